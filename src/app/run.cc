@@ -1,0 +1,35 @@
+#include "app/run.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "app/console.h"
+#include "app/image_file.h"
+#include "app/wav_file.h"
+#include "tape/decode_recording.h"
+
+namespace cassdec {
+
+int RunConversion(int argc, char** argv) {
+  PrepareHost();
+  if (argc < 2) {
+    PrintLine("Usage: cassdec file.wav");
+    PrintLine("");
+    return 1;
+  }
+  const std::string input = argv[1];
+  if (!IsExistingFile(input)) Fail(WithPath("File %s not found", input));
+
+  SampleBuffer samples = LoadWavSamples(input);
+  const auto bits = std::make_unique<BitStream>();
+  const auto image = std::make_unique<TapeImage>();
+  const TapeText text = StandardOutputIsTerminal() ? TapeText::MaskControls : TapeText::Raw;
+  if (Failure failure = DecodeRecording(std::move(samples), *bits, *image, text, PrintLine)) {
+    Fail(*failure);
+  }
+  WriteImageFile(input, *image);
+  return 0;
+}
+
+}  // namespace cassdec

@@ -1,0 +1,56 @@
+#include "tape/body.h"
+
+#include "tape/byte_reader.h"
+#include "tape/header.h"
+
+namespace cassdec {
+namespace {
+
+// A byte of a stream is read only where its bits and two more are decoded.
+bool StreamGoesOn(const BitStream& bits, std::int32_t cursor) { return cursor < bits.N - 9; }
+
+// Another block can follow only where a start byte can still be found.
+bool BlockCanFollow(const BitStream& bits, std::int32_t cursor) { return cursor <= bits.N - 17; }
+
+void AppendStream(const BitStream& bits, std::int32_t& cursor, TapeImage& image) {
+  for (; StreamGoesOn(bits, cursor); cursor += 8) Append(image, ReadByteAt(bits, cursor));
+}
+
+// Moves the cursor past the next start byte.
+bool SkipStartByte(const BitStream& bits, std::int32_t& cursor) {
+  const StartSearch start = FindStartByte(bits, cursor);
+  if (start.Found) cursor = start.Position + 8;
+  return start.Found;
+}
+
+Failure AppendBlocks(const BitStream& bits, std::int32_t& cursor, TapeImage& image) {
+  while (BlockCanFollow(bits, cursor)) {
+    if (!SkipStartByte(bits, cursor)) return DataStartNotFound;
+    // A block is read whole, even where it runs past the decoded bits.
+    for (std::int32_t i = 0; i < DataBlockSize; ++i, cursor += 8) {
+      Append(image, ReadByteAt(bits, cursor));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Failure ExtractBody(const BitStream& bits, std::int32_t& cursor, TapeImage& image) {
+  if (NoHeader(image)) {
+    AppendStream(bits, cursor, image);
+    return std::nullopt;
+  }
+  switch (ProgramType(image)) {
+    case TypeBlocks:
+      return AppendBlocks(bits, cursor, image);
+    case TypeStream:
+      if (!SkipStartByte(bits, cursor)) return DataStartNotFound;
+      AppendStream(bits, cursor, image);
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace cassdec

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "signal/bit_stream.h"
+#include "signal/failure.h"
+#include "tape/tape_image.h"
+
+namespace cassdec {
+
+inline constexpr std::int32_t DataBlockSize = 256;
+inline constexpr std::string_view DataStartNotFound = "Data start byte not found";
+
+// Reads the program body from `cursor`, the first bit after the header
+// block, and appends it to the image in the layout the header selects:
+// plain data without a signature, 256-byte blocks each behind a start byte
+// for type 'B', one stream behind one start byte for type 'O', and nothing
+// for any other type.
+Failure ExtractBody(const BitStream& bits, std::int32_t& cursor, TapeImage& image);
+
+}  // namespace cassdec

@@ -1,0 +1,26 @@
+#include "tape/byte_reader.h"
+
+namespace cassdec {
+namespace {
+
+std::uint8_t EntryAt(const BitStream& bits, std::int32_t q) {
+  return q >= 0 && q < bits.N ? bits.Bits[static_cast<std::size_t>(q)] : 0;
+}
+
+}  // namespace
+
+std::uint8_t ReadByteAt(const BitStream& bits, std::int32_t p) {
+  unsigned value = 0;
+  for (int k = 0; k < 8; ++k) value |= unsigned{EntryAt(bits, p + k)} << k;
+  return static_cast<std::uint8_t>(value);
+}
+
+StartSearch FindStartByte(const BitStream& bits, std::int32_t from) {
+  const std::int32_t last = bits.N - 17;
+  for (std::int32_t p = from; p <= last; ++p) {
+    if (ReadByteAt(bits, p) == StartByte) return {p, true};
+  }
+  return {last, false};
+}
+
+}  // namespace cassdec

@@ -1,0 +1,52 @@
+#include "temp_dir.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace cassdec::test {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "cassdec-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  Root = pattern;
+  // Open to every user, so that a child run without privileges can work here.
+  std::filesystem::permissions(Root, std::filesystem::perms::all);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Root, ignored)) {
+    if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+    }
+  }
+  std::filesystem::remove_all(Root, ignored);
+}
+
+void TempDir::Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+  std::ofstream out(Root / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + name);
+}
+
+std::vector<std::uint8_t> TempDir::Read(const std::string& name) const {
+  std::ifstream in(Root / name, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + name);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> TempDir::List() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Root)) {
+    names.push_back(std::filesystem::relative(entry.path(), Root).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace cassdec::test

@@ -1,0 +1,110 @@
+// cassgen: writes a tape recording as a WAV file, from a body and a header.
+//
+//   cassgen [options] OUT.wav
+//     --layout B|O|DATA   body layout (default B)
+//     --type C            header type byte (default: the layout's letter)
+//     --name NAME         program name, up to ten characters
+//     --start N           program start for the header
+//     --body FILE         the body's bytes, or
+//     --body-size N       N pseudo-random body bytes
+//     --tail-bits N       zero bits after the body (default 8)
+//     --hiss-seconds S    dead-zone hiss appended after the tape
+//
+// In the DATA layout the first 256 bytes of the body stand in the header's place.
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tapegen/tape.h"
+#include "tapegen/wav.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: cassgen [--layout B|O|DATA] [--type C] [--name NAME] [--start N]\n"
+               "               [--body FILE | --body-size N] [--tail-bits N] [--hiss-seconds S] OUT.wav\n";
+  return 2;
+}
+
+std::vector<std::uint8_t> PseudoRandomBytes(std::size_t n) {
+  std::vector<std::uint8_t> bytes(n);
+  std::uint32_t state = 2463534242u;
+  for (auto& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<std::uint8_t>(state);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string layout = "B", type, name = "CASSGEN", bodyFile, out;
+  long start = 0, bodySize = 0, tailBits = 8;
+  double hissSeconds = 0;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      const bool hasValue = i + 1 < argc;
+      if (arg == "--layout" && hasValue) layout = argv[++i];
+      else if (arg == "--type" && hasValue) type = argv[++i];
+      else if (arg == "--name" && hasValue) name = argv[++i];
+      else if (arg == "--start" && hasValue) start = std::stol(argv[++i], nullptr, 0);
+      else if (arg == "--body" && hasValue) bodyFile = argv[++i];
+      else if (arg == "--body-size" && hasValue) bodySize = std::stol(argv[++i]);
+      else if (arg == "--tail-bits" && hasValue) tailBits = std::stol(argv[++i]);
+      else if (arg == "--hiss-seconds" && hasValue) hissSeconds = std::stod(argv[++i]);
+      else if (out.empty() && arg[0] != '-') out = arg;
+      else return Usage();
+    }
+  } catch (const std::exception&) {
+    return Usage();
+  }
+  if (out.empty() || (layout != "B" && layout != "O" && layout != "DATA") || type.size() > 1) return Usage();
+
+  std::vector<std::uint8_t> body;
+  if (!bodyFile.empty()) {
+    std::ifstream in(bodyFile, std::ios::binary);
+    if (!in) {
+      std::cerr << "cassgen: cannot read " << bodyFile << "\n";
+      return 1;
+    }
+    body.assign(std::istreambuf_iterator<char>(in), {});
+  } else {
+    body = PseudoRandomBytes(static_cast<std::size_t>(bodySize));
+  }
+
+  tapegen::Tape tape;
+  tape.TailBits = static_cast<int>(tailBits);
+  if (layout == "DATA") {
+    tape.BodyLayout = tapegen::Layout::Data;
+    body.resize(std::max<std::size_t>(body.size(), 256));
+    tape.Header.assign(body.begin(), body.begin() + 256);
+    tape.Body.assign(body.begin() + 256, body.end());
+  } else {
+    tape.BodyLayout = layout == "B" ? tapegen::Layout::Blocks : tapegen::Layout::Stream;
+    const char letter = type.empty() ? layout[0] : type[0];
+    tape.Header = tapegen::HeaderBlock(letter, name, static_cast<std::uint16_t>(start),
+                                       static_cast<std::uint16_t>(body.size()));
+    tape.Body = body;
+  }
+  tapegen::Signal signal = tapegen::RenderTape(tape);
+  signal.Hiss(static_cast<std::int64_t>(hissSeconds * 44100));
+  const std::vector<std::uint8_t> wav = tapegen::WavFile(signal.Samples);
+
+  std::ofstream file(out, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+  file.close();
+  if (!file) {
+    std::cerr << "cassgen: cannot write " << out << "\n";
+    return 1;
+  }
+  return 0;
+}
