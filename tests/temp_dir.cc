@@ -34,16 +34,18 @@ void TempDir::Write(const std::string& name, const std::vector<std::uint8_t>& by
   if (!out) throw std::runtime_error("cannot write " + name);
 }
 
-std::vector<std::uint8_t> TempDir::Read(const std::string& name) const {
-  std::ifstream in(Root / name, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + name);
+std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
   return {std::istreambuf_iterator<char>(in), {}};
 }
+
+std::vector<std::uint8_t> TempDir::Read(const std::string& name) const { return ReadFile(Root / name); }
 
 std::vector<std::string> TempDir::List() const {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(Root)) {
-    names.push_back(std::filesystem::relative(entry.path(), Root).string());
+    names.push_back(entry.path().lexically_relative(Root).string());
   }
   std::sort(names.begin(), names.end());
   return names;

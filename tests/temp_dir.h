@@ -9,6 +9,8 @@
 
 namespace cassdec::test {
 
+std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path);
+
 struct TempDir {
   TempDir();
   ~TempDir();

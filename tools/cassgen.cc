@@ -31,18 +31,6 @@ int Usage() {
   return 2;
 }
 
-std::vector<std::uint8_t> PseudoRandomBytes(std::size_t n) {
-  std::vector<std::uint8_t> bytes(n);
-  std::uint32_t state = 2463534242u;
-  for (auto& byte : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    byte = static_cast<std::uint8_t>(state);
-  }
-  return bytes;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,7 +66,7 @@ int main(int argc, char** argv) {
     }
     body.assign(std::istreambuf_iterator<char>(in), {});
   } else {
-    body = PseudoRandomBytes(static_cast<std::size_t>(bodySize));
+    body = tapegen::PseudoRandomBytes(static_cast<std::size_t>(bodySize));
   }
 
   tapegen::Tape tape;

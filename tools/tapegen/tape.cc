@@ -40,6 +40,18 @@ std::vector<std::uint8_t> HeaderBlock(char type, std::string_view name, std::uin
   return block;
 }
 
+std::vector<std::uint8_t> PseudoRandomBytes(std::size_t n) {
+  std::vector<std::uint8_t> bytes(n);
+  std::uint32_t state = 2463534242u;  // xorshift32
+  for (auto& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<std::uint8_t>(state);
+  }
+  return bytes;
+}
+
 std::vector<std::uint8_t> ExpectedImage(const Tape& tape) {
   std::vector<std::uint8_t> image = tape.Header;
   const std::vector<std::uint8_t> body = PaddedBody(tape);

@@ -31,6 +31,9 @@ struct Tape {
   int TailBits = 8;     // zero bits after the body
 };
 
+// `n` bytes of a fixed pseudo-random sequence, for bodies of any size.
+std::vector<std::uint8_t> PseudoRandomBytes(std::size_t n);
+
 // The image the decoder should give for `tape`: header, then body.
 std::vector<std::uint8_t> ExpectedImage(const Tape& tape);
 

@@ -1,0 +1,127 @@
+// Where the image goes and how an existing file there is treated.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "child.h"
+#include "tapegen/tape.h"
+#include "temp_dir.h"
+
+namespace cassdec::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const tapegen::Tape OneBlock{.Header = tapegen::HeaderBlock('B', "ONE"), .Body = tapegen::PseudoRandomBytes(256)};
+const std::vector<std::uint8_t> OldImage = {'o', 'l', 'd'};
+
+std::string LastLine(const std::string& text) {
+  const std::size_t end = text.size() - 1;
+  return text.substr(text.rfind('\n', end - 1) + 1);
+}
+
+fs::perms Permissions(const fs::path& path) { return fs::status(path).permissions(); }
+
+TEST(OutputFile, NewImageGetsTheUsualPermissions) {
+  TempDir dir;
+  dir.Write("t.wav", tapegen::TapeWav(OneBlock));
+  const mode_t mask = umask(0);
+  umask(mask);
+  ASSERT_EQ(RunCassdec(dir.Path(""), {"t.wav"}).ExitStatus, 0);
+  EXPECT_EQ(static_cast<mode_t>(Permissions(dir.Root / "t.bin")), 0666 & ~mask);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"t.bin", "t.wav"}));
+}
+
+TEST(OutputFile, ReplacesAnExistingImageKeepingItsPermissions) {
+  TempDir dir;
+  dir.Write("t.wav", tapegen::TapeWav(OneBlock));
+  dir.Write("t.bin", OldImage);
+  fs::permissions(dir.Root / "t.bin", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const ChildResult run = RunCassdec(dir.Path(""), {"t.wav"});
+  EXPECT_EQ(run.ExitStatus, 0);
+  EXPECT_EQ(dir.Read("t.bin"), tapegen::ExpectedImage(OneBlock));
+  EXPECT_EQ(Permissions(dir.Root / "t.bin"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"t.bin", "t.wav"}));
+}
+
+TEST(OutputFile, WritesThroughALinkToItsTarget) {
+  TempDir dir;
+  fs::create_directory(dir.Root / "store");
+  dir.Write("t.wav", tapegen::TapeWav(OneBlock));
+  dir.Write("store/image", OldImage);
+  fs::create_symlink("store/image", dir.Root / "t.bin");
+  ASSERT_EQ(RunCassdec(dir.Path(""), {"t.wav"}).ExitStatus, 0);
+  EXPECT_TRUE(fs::is_symlink(dir.Root / "t.bin"));
+  EXPECT_EQ(dir.Read("store/image"), tapegen::ExpectedImage(OneBlock));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"store", "store/image", "t.bin", "t.wav"}));
+}
+
+TEST(OutputFile, RefusesToWriteOverItsInput) {
+  struct Case {
+    std::string Input;
+    std::string Link;  // made to point at t.bin when not empty
+  };
+  for (const Case& c : {Case{"t.bin", ""}, Case{"t", "t"}, Case{"t.wav", "t.wav"}}) {
+    SCOPED_TRACE(c.Input);
+    TempDir dir;
+    dir.Write("t.bin", tapegen::TapeWav(OneBlock));
+    if (!c.Link.empty()) fs::create_symlink("t.bin", dir.Root / c.Link);
+    const ChildResult run = RunCassdec(dir.Path(""), {c.Input});
+    EXPECT_EQ(LastLine(run.Stdout), "Output file t.bin is the input file\n");
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(dir.Read("t.bin"), tapegen::TapeWav(OneBlock));
+  }
+}
+
+TEST(OutputFile, UnableToOpenForWriting) {
+  struct Case {
+    const char* Name;
+    std::string Input;
+    std::function<void(const TempDir&)> Prepare;
+  };
+  const std::vector<Case> cases = {
+      {"output is a directory", "t.wav", [](const TempDir& dir) { fs::create_directory(dir.Root / "t.bin"); }},
+      {"directory not writable", "ro/t.wav",
+       [](const TempDir& dir) {
+         fs::permissions(dir.Root / "ro", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                              fs::perms::others_read | fs::perms::others_exec);
+       }},
+      {"existing image not writable", "t.wav",
+       [](const TempDir& dir) {
+         dir.Write("t.bin", OldImage);
+         fs::permissions(dir.Root / "t.bin", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    fs::create_directory(dir.Root / "ro");
+    dir.Write("t.wav", tapegen::TapeWav(OneBlock));
+    dir.Write("ro/t.wav", tapegen::TapeWav(OneBlock));
+    c.Prepare(dir);
+    const std::vector<std::string> before = dir.List();
+    const ChildResult run = RunCassdec(dir.Path(""), {c.Input}, {.Unprivileged = true});
+    const std::string output = c.Input.substr(0, c.Input.size() - 4) + ".bin";
+    EXPECT_EQ(LastLine(run.Stdout), "Unable to open " + output + " for writing\n");
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(dir.List(), before);
+    if (fs::is_regular_file(dir.Root / output)) {
+      EXPECT_EQ(dir.Read(output), OldImage);
+    }
+  }
+}
+
+TEST(OutputFile, AFailedWriteLeavesTheOldImage) {
+  TempDir dir;
+  dir.Write("t.wav", tapegen::TapeWav(OneBlock));
+  dir.Write("t.bin", OldImage);
+  const ChildResult run = RunCassdec(dir.Path(""), {"t.wav"}, {.FileSizeLimit = 100});
+  EXPECT_EQ(run.Stderr, "cassdec: Disk full\n");
+  EXPECT_EQ(run.ExitStatus, 1);
+  EXPECT_EQ(run.Signal, 0);
+  EXPECT_EQ(dir.Read("t.bin"), OldImage);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"t.bin", "t.wav"}));
+}
+
+}  // namespace
+}  // namespace cassdec::test
