@@ -105,8 +105,10 @@ ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& a
   ChildResult result;
   Drain(readOut, errPipe[0], result.Stdout, result.Stderr);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.MaxResidentKb = usage.ru_maxrss;
   if (WIFEXITED(status)) result.ExitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
   return result;

@@ -20,6 +20,7 @@ struct ChildResult {
   std::string Stderr;
   int ExitStatus = -1;  // -1 when ended by a signal
   int Signal = 0;
+  long MaxResidentKb = 0;  // peak resident memory of the child
 };
 
 ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& args, ChildOptions options = {});

@@ -149,6 +149,7 @@ TEST(Cli, FileTooLargeForItsSizeIsRefusedBeforeReading) {
   EXPECT_EQ(run.Stdout, "File huge.wav is too large\n");
   EXPECT_EQ(run.Stderr, "");
   EXPECT_EQ(run.ExitStatus, 1);
+  EXPECT_LT(run.MaxResidentKb, 512 * 1024) << "the file was loaded";
 }
 
 TEST(Cli, ConsoleWriteFailuresAreReported) {

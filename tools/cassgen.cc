@@ -9,6 +9,8 @@
 //     --body-size N       N pseudo-random body bytes
 //     --tail-bits N       zero bits after the body (default 8)
 //     --hiss-seconds S    dead-zone hiss appended after the tape
+//     --cycles ZH,ZL,OH,OL  high and low samples of a 0 cycle and a 1 cycle
+//                         (default 8,8,16,16)
 //
 // In the DATA layout the first 256 bytes of the body stand in the header's place.
 
@@ -27,7 +29,8 @@ namespace {
 
 int Usage() {
   std::cerr << "usage: cassgen [--layout B|O|DATA] [--type C] [--name NAME] [--start N]\n"
-               "               [--body FILE | --body-size N] [--tail-bits N] [--hiss-seconds S] OUT.wav\n";
+               "               [--body FILE | --body-size N] [--tail-bits N] [--hiss-seconds S]\n"
+               "               [--cycles ZH,ZL,OH,OL] OUT.wav\n";
   return 2;
 }
 
@@ -37,6 +40,7 @@ int main(int argc, char** argv) {
   std::string layout = "B", type, name = "CASSGEN", bodyFile, out;
   long start = 0, bodySize = 0, tailBits = 8;
   double hissSeconds = 0;
+  tapegen::CycleLengths lengths;
   try {
     for (int i = 1; i < argc; ++i) {
       const std::string arg = argv[i];
@@ -49,6 +53,11 @@ int main(int argc, char** argv) {
       else if (arg == "--body-size" && hasValue) bodySize = std::stol(argv[++i]);
       else if (arg == "--tail-bits" && hasValue) tailBits = std::stol(argv[++i]);
       else if (arg == "--hiss-seconds" && hasValue) hissSeconds = std::stod(argv[++i]);
+      else if (arg == "--cycles" && hasValue) {
+        int z0 = 0, z1 = 0, o0 = 0, o1 = 0;
+        if (std::sscanf(argv[++i], "%d,%d,%d,%d", &z0, &z1, &o0, &o1) != 4) return Usage();
+        lengths = {.One = {o0, o1}, .Zero = {z0, z1}};
+      }
       else if (out.empty() && arg[0] != '-') out = arg;
       else return Usage();
     }
@@ -71,6 +80,7 @@ int main(int argc, char** argv) {
 
   tapegen::Tape tape;
   tape.TailBits = static_cast<int>(tailBits);
+  tape.Lengths = lengths;
   if (layout == "DATA") {
     tape.BodyLayout = tapegen::Layout::Data;
     body.resize(std::max<std::size_t>(body.size(), 256));
