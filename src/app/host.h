@@ -41,6 +41,10 @@ bool IsExistingFile(const std::string& path);
 // Whether both paths name one file, links followed.
 bool IsSameFile(const std::string& a, const std::string& b);
 
+// Asks for the buffer to be backed by large pages before it is first
+// touched, where the host offers them: fewer page faults while it is filled.
+void AdviseLargeBuffer(std::span<std::uint8_t> buffer);
+
 // Input files, read as bytes.
 bool OpenForReading(const std::string& path, int& fd);
 IoStatus ReadExactly(int fd, std::span<std::uint8_t> into);

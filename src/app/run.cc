@@ -22,8 +22,8 @@ int RunConversion(int argc, char** argv) {
   if (!IsExistingFile(input)) Fail(WithPath("File %s not found", input));
 
   SampleBuffer samples = LoadWavSamples(input);
-  const auto bits = std::make_unique<BitStream>();
-  const auto image = std::make_unique<TapeImage>();
+  const auto bits = std::make_unique_for_overwrite<BitStream>();
+  const auto image = std::make_unique_for_overwrite<TapeImage>();
   const TapeText text = StandardOutputIsTerminal() ? TapeText::MaskControls : TapeText::Raw;
   if (Failure failure = DecodeRecording(std::move(samples), *bits, *image, text, PrintLine)) {
     Fail(*failure);

@@ -30,7 +30,9 @@ SampleBuffer LoadWavSamples(const std::string& path) {
   } catch (const std::bad_alloc&) {
     ReportIoFailure(IoOutOfMemory);
   }
-  Check(ReadExactly(fd, std::span(samples.Bytes.get(), static_cast<std::size_t>(size))));
+  const std::span<std::uint8_t> buffer(samples.Bytes.get(), static_cast<std::size_t>(size));
+  AdviseLargeBuffer(buffer);
+  Check(ReadExactly(fd, buffer));
   Check(CloseFile(fd));
   return samples;
 }

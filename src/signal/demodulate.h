@@ -8,9 +8,26 @@
 
 namespace cassdec {
 
-inline constexpr std::uint8_t LevelLow = 0;
-inline constexpr std::uint8_t LevelMid = 128;
-inline constexpr std::uint8_t LevelHigh = 255;
+// The level a raw sample slices to: 130 and above high, 126 and below low,
+// and the dead zone 127 to 129 mid.
+enum class Level : std::uint8_t { Low, Mid, High };
+
+constexpr Level SliceSample(std::uint8_t v) {
+  if (v >= 130) return Level::High;
+  if (v <= 126) return Level::Low;
+  return Level::Mid;
+}
+
+// Level bits of 32 samples: bit i is set when sample i is 130 or more
+// (High), or 127 or more (NotLow).
+struct LevelBits {
+  std::uint32_t High = 0;
+  std::uint32_t NotLow = 0;
+};
+
+LevelBits LevelBitsOf32(const std::uint8_t* samples);
+// The same, one sample at a time.
+LevelBits LevelBitsOf32Plain(const std::uint8_t* samples);
 
 // A cycle longer than this many samples is a 1, otherwise a 0.
 inline constexpr std::int32_t CycleThreshold = 24;
@@ -18,20 +35,18 @@ inline constexpr std::int32_t CycleThreshold = 24;
 inline constexpr std::string_view RecordingTooLong =
     "Recording too long: decoding stopped at 524288 bits";
 
-// Slices every sample to LevelLow (0..126), LevelMid (127..129) or
-// LevelHigh (130..255), in place.
-void SliceLevels(SampleBuffer& samples);
-
-// Measures one cycle of sliced samples from `cursor`: skips mid samples,
-// counts the first run, skips mid samples, counts the opposite run. Leaves
-// the cursor on the first sample after the cycle, at most at Size.
+// Measures one cycle from `cursor`: skips mid samples, counts the run on one
+// side, skips mid samples, counts the run on the other side. Leaves the
+// cursor on the first sample after the cycle, at most at Size.
 std::int32_t MeasureCycle(const SampleBuffer& samples, std::int32_t& cursor);
 
 enum class DemodulationEnd { EndOfSamples, BitStreamFull };
 
-// Slices the samples and stores one bit per complete cycle into `bits`. The
-// cycle that runs into the end of the samples is dropped. Stops when one more
-// bit would pass the capacity. The samples are released on return.
+// Stores one bit per complete cycle of the samples (from the first one after
+// the WAV header) into `bits`, a 1 for a cycle longer than the threshold. The
+// cycle that runs into the end of the samples is dropped, and the sample that
+// ends a cycle is not measured again. Stops when one more bit would pass the
+// capacity. The samples are released on return.
 DemodulationEnd DemodulateBits(SampleBuffer samples, BitStream& bits);
 
 }  // namespace cassdec

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "signal/wav_header.h"
@@ -16,10 +17,33 @@ using tapegen::Signal;
 
 SampleBuffer BufferOf(const Signal& signal) { return CopyToSampleBuffer(tapegen::WavFile(signal.Samples)); }
 
-SampleBuffer SlicedBufferOf(const Signal& signal) {
-  SampleBuffer samples = BufferOf(signal);
-  SliceLevels(samples);
-  return samples;
+// The plain rule, one sample at a time: slice, then measure each cycle.
+std::vector<std::uint8_t> PlainDemodulate(const std::vector<std::uint8_t>& file) {
+  const auto size = static_cast<std::int32_t>(file.size());
+  std::vector<Level> s(file.size());
+  for (std::size_t i = 0; i < file.size(); ++i) s[i] = SliceSample(file[i]);
+  std::vector<std::uint8_t> bits;
+  std::int32_t cursor = WavHeaderSize;
+  auto run = [&](Level level) {
+    std::int32_t n = 0;
+    for (; cursor < size && s[static_cast<std::size_t>(cursor)] == level; ++cursor) ++n;
+    return n;
+  };
+  while (cursor < size) {
+    run(Level::Mid);
+    std::int32_t count = 0;
+    if (cursor < size) {
+      const Level first = s[static_cast<std::size_t>(cursor)];
+      count = run(first);
+      run(Level::Mid);
+      count += run(first == Level::High ? Level::Low : Level::High);
+    }
+    if (cursor >= size) break;
+    if (bits.size() == std::size_t{BitCapacity}) break;
+    bits.push_back(count > CycleThreshold ? 1 : 0);
+    ++cursor;
+  }
+  return bits;
 }
 
 struct Decoded {
@@ -33,17 +57,30 @@ Decoded Demodulate(const Signal& signal) {
   return {std::vector<std::uint8_t>(bits->Bits.begin(), bits->Bits.begin() + bits->N), end};
 }
 
-TEST(SliceLevels, ThreeLevelsWithADeadZoneAroundTheCentre) {
-  const SampleBuffer samples = SlicedBufferOf(Signal().Raw({0, 125, 126, 127, 128, 129, 130, 131, 255}));
-  const std::vector<std::uint8_t> levels(samples.Bytes.get() + WavHeaderSize, samples.Bytes.get() + samples.Size);
-  EXPECT_EQ(levels, (std::vector<std::uint8_t>{0, 0, 0, 128, 128, 128, 255, 255, 255}));
+TEST(SliceSample, ThreeLevelsWithADeadZoneAroundTheCentre) {
+  const std::vector<std::pair<std::uint8_t, Level>> cases = {
+      {0, Level::Low},   {125, Level::Low},  {126, Level::Low},   {127, Level::Mid},  {128, Level::Mid},
+      {129, Level::Mid}, {130, Level::High}, {131, Level::High}, {255, Level::High},
+  };
+  for (const auto& [value, level] : cases) EXPECT_EQ(SliceSample(value), level) << int{value};
 }
 
-TEST(SliceLevels, LeavesTheHeaderAlone) {
-  const std::vector<std::uint8_t> file = tapegen::WavFile({100, 200});
-  SampleBuffer samples = CopyToSampleBuffer(file);
-  SliceLevels(samples);
-  EXPECT_TRUE(std::equal(file.begin(), file.begin() + WavHeaderSize, samples.Bytes.get()));
+TEST(LevelBitsOf32, MatchesThePlainRuleForEveryValueInEveryLane) {
+  std::vector<std::uint8_t> bytes(256 + 32);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  for (std::size_t at = 0; at <= 256; ++at) {
+    const LevelBits fast = LevelBitsOf32(bytes.data() + at);
+    const LevelBits plain = LevelBitsOf32Plain(bytes.data() + at);
+    ASSERT_EQ(fast.High, plain.High) << at;
+    ASSERT_EQ(fast.NotLow, plain.NotLow) << at;
+  }
+  // And the plain rule is the slicing rule.
+  for (int v = 0; v < 256; ++v) {
+    std::vector<std::uint8_t> one(32, static_cast<std::uint8_t>(v));
+    const LevelBits bits = LevelBitsOf32Plain(one.data());
+    EXPECT_EQ(bits.High != 0, SliceSample(static_cast<std::uint8_t>(v)) == Level::High) << v;
+    EXPECT_EQ(bits.NotLow == 0, SliceSample(static_cast<std::uint8_t>(v)) == Level::Low) << v;
+  }
 }
 
 struct CycleCase {
@@ -63,7 +100,7 @@ TEST(MeasureCycle, CountsTheTwoOppositeRunsOnly) {
   };
   for (const CycleCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const SampleBuffer samples = SlicedBufferOf(c.Samples);
+    const SampleBuffer samples = BufferOf(c.Samples);
     std::int32_t cursor = WavHeaderSize;
     std::vector<std::int32_t> counts;
     for (std::size_t i = 0; i < c.Counts.size(); ++i) {
@@ -78,7 +115,7 @@ TEST(MeasureCycle, CountsTheTwoOppositeRunsOnly) {
 }
 
 TEST(MeasureCycle, StopsAtTheEnd) {
-  const SampleBuffer samples = SlicedBufferOf(Signal().High(3).Mid(2));
+  const SampleBuffer samples = BufferOf(Signal().High(3).Mid(2));
   std::int32_t cursor = WavHeaderSize;
   EXPECT_EQ(MeasureCycle(samples, cursor), 3);
   EXPECT_EQ(cursor, samples.Size);
@@ -124,6 +161,46 @@ TEST(DemodulateBits, StopsWhenTheBitStreamIsFull) {
   const Decoded stopped = Demodulate(over);
   EXPECT_EQ(stopped.End, DemodulationEnd::BitStreamFull);
   EXPECT_EQ(stopped.Bits, exact.Bits);
+}
+
+TEST(DemodulateBits, TonesOfEveryShapeMatchThePlainRule) {
+  // Cycles shorter and longer than the 32-sample refill and the 63-sample
+  // window, with and without mid samples between the runs, ending on every
+  // sample of the last cycle.
+  for (int high = 1; high <= 70; high += (high < 40 ? 1 : 7)) {
+    for (int low = 1; low <= 70; low += (low < 40 ? 1 : 7)) {
+      for (int mids : {0, 1}) {
+        Signal signal;
+        for (int i = 0; i < 6; ++i) signal.High(high).Mid(mids).Low(low).Mid(mids * (i % 2));
+        for (int cut = 0; cut < high + low; cut += 5) {
+          std::vector<std::uint8_t> samples = signal.Samples;
+          samples.resize(samples.size() - static_cast<std::size_t>(cut));
+          const std::vector<std::uint8_t> file = tapegen::WavFile(samples);
+          SCOPED_TRACE(testing::Message() << high << " high, " << low << " low, " << mids << " mid, cut " << cut);
+          ASSERT_EQ(Demodulate(Signal{samples}).Bits, PlainDemodulate(file));
+        }
+      }
+    }
+  }
+}
+
+TEST(DemodulateBits, MatchesThePlainRule) {
+  // Runs of every length around the block size, raw values of every kind,
+  // and recordings that end on any sample.
+  std::mt19937 random(3);
+  for (int i = 0; i < 300; ++i) {
+    Signal signal;
+    const int runs = static_cast<int>(random() % 400);
+    for (int r = 0; r < runs; ++r) {
+      const int length = static_cast<int>(random() % 8 == 0 ? random() % 200 : 1 + random() % 30);
+      const std::uint8_t value = static_cast<std::uint8_t>(
+          random() % 4 == 0 ? random() : std::vector<int>{20, 126, 127, 129, 130, 250}[random() % 6]);
+      signal.Run(value, length);
+    }
+    const std::vector<std::uint8_t> file = tapegen::WavFile(signal.Samples);
+    SCOPED_TRACE(testing::Message() << "recording " << i << ", " << file.size() << " bytes");
+    ASSERT_EQ(Demodulate(signal).Bits, PlainDemodulate(file));
+  }
 }
 
 }  // namespace

@@ -9,9 +9,10 @@ namespace cassdec {
 inline constexpr std::int32_t TapeCapacity = 65536;
 
 // The decoded tape: the 256-byte header block, then the body. LastIndex is
-// the index of the last byte stored, -1 while the image is empty.
+// the index of the last byte stored, -1 while the image is empty; bytes past
+// it are never read.
 struct TapeImage {
-  std::array<std::uint8_t, TapeCapacity> Bytes{};
+  std::array<std::uint8_t, TapeCapacity> Bytes;
   std::int32_t LastIndex = -1;
 };
 
