@@ -1,14 +1,14 @@
 #include "tapegen/wav.h"
 
-#include <string_view>
+#include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace tapegen {
 namespace {
 
-void PutTag(std::vector<std::uint8_t>& out, std::string_view tag) { out.insert(out.end(), tag.begin(), tag.end()); }
-
-void PutLittleEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+void Put(std::array<std::uint8_t, 44>& header, std::size_t at, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) header[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 }  // namespace
@@ -16,22 +16,22 @@ void PutLittleEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int by
 std::vector<std::uint8_t> WavFile(const std::vector<std::uint8_t>& samples, WavFormat format) {
   const auto dataSize = static_cast<std::uint32_t>(samples.size());
   const std::uint32_t blockAlign = format.Channels * format.BitsPerSample / 8u;
-  std::vector<std::uint8_t> out;
-  out.reserve(44 + samples.size());
-  PutTag(out, "RIFF");
-  PutLittleEndian(out, 36 + dataSize, 4);
-  PutTag(out, "WAVE");
-  PutTag(out, "fmt ");
-  PutLittleEndian(out, 16, 4);
-  PutLittleEndian(out, 1, 2);  // PCM
-  PutLittleEndian(out, format.Channels, 2);
-  PutLittleEndian(out, format.Rate, 4);
-  PutLittleEndian(out, format.Rate * blockAlign, 4);
-  PutLittleEndian(out, blockAlign, 2);
-  PutLittleEndian(out, format.BitsPerSample, 2);
-  PutTag(out, "data");
-  PutLittleEndian(out, dataSize, 4);
-  out.insert(out.end(), samples.begin(), samples.end());
+  std::array<std::uint8_t, 44> header{};
+  std::memcpy(&header[0], "RIFF", 4);
+  Put(header, 4, 36 + dataSize, 4);
+  std::memcpy(&header[8], "WAVEfmt ", 8);
+  Put(header, 16, 16, 4);
+  Put(header, 20, 1, 2);  // PCM
+  Put(header, 22, format.Channels, 2);
+  Put(header, 24, format.Rate, 4);
+  Put(header, 28, format.Rate * blockAlign, 4);
+  Put(header, 32, blockAlign, 2);
+  Put(header, 34, format.BitsPerSample, 2);
+  std::memcpy(&header[36], "data", 4);
+  Put(header, 40, dataSize, 4);
+  std::vector<std::uint8_t> out(header.size() + samples.size());
+  std::copy(header.begin(), header.end(), out.begin());
+  std::copy(samples.begin(), samples.end(), out.begin() + header.size());
   return out;
 }
 

@@ -11,8 +11,8 @@ struct WavFormat {
   std::uint16_t BitsPerSample = 8;
 };
 
-// A canonical 44-byte PCM WAV header announcing `format` and `dataSize`
-// bytes of samples, followed by the samples.
+// A canonical 44-byte PCM WAV header announcing `format` and the number
+// of sample bytes, followed by the samples.
 std::vector<std::uint8_t> WavFile(const std::vector<std::uint8_t>& samples, WavFormat format = {});
 
 }  // namespace tapegen
