@@ -18,8 +18,9 @@ using namespace cassdec;
 
 // A 'B' program of 200 blocks, as a whole WAV file.
 const std::vector<std::uint8_t>& FullTape() {
-  static const std::vector<std::uint8_t> wav = tapegen::TapeWav(
-      {.Header = tapegen::HeaderBlock('B', "BENCH"), .Body = tapegen::PseudoRandomBytes(200 * 256)});
+  static const std::vector<std::uint8_t> wav =
+      tapegen::TapeWav({.Header = tapegen::HeaderBlock('B', "BENCH"),
+                        .Body = tapegen::PseudoRandomBytes(std::size_t{200} * 256)});
   return wav;
 }
 

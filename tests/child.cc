@@ -80,7 +80,8 @@ ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& a
     dup2(devNull, STDIN_FILENO);
     if (options.FileSizeLimit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{static_cast<rlim_t>(options.FileSizeLimit), static_cast<rlim_t>(options.FileSizeLimit)};
+      const rlimit limit{static_cast<rlim_t>(options.FileSizeLimit),
+                         static_cast<rlim_t>(options.FileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (options.Unprivileged && geteuid() == 0 && (setgid(Nobody) != 0 || setuid(Nobody) != 0)) _exit(126);

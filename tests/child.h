@@ -11,7 +11,7 @@ enum class Stdout { Pipe, DevFull, ClosedPipe, Terminal };
 
 struct ChildOptions {
   Stdout Output = Stdout::Pipe;
-  long FileSizeLimit = -1;  // bytes; SIGXFSZ is ignored so that writes fail instead
+  long FileSizeLimit = -1;    // bytes; SIGXFSZ is ignored so that writes fail instead
   bool Unprivileged = false;  // as root, run as "nobody" so that permissions apply
 };
 
@@ -23,6 +23,7 @@ struct ChildResult {
   long MaxResidentKb = 0;  // peak resident memory of the child
 };
 
-ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& args, ChildOptions options = {});
+ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& args,
+                       ChildOptions options = {});
 
 }  // namespace cassdec::test

@@ -18,7 +18,8 @@ using tapegen::Signal;
 const std::string Dashes = "--------------------------";
 
 std::vector<std::uint8_t> SmallTape() {
-  return tapegen::TapeWav({.Header = tapegen::HeaderBlock('B', "SMALL"), .Body = std::vector<std::uint8_t>(256, 0x42)});
+  return tapegen::TapeWav(
+      {.Header = tapegen::HeaderBlock('B', "SMALL"), .Body = std::vector<std::uint8_t>(256, 0x42)});
 }
 
 TEST(Cli, NoArgumentPrintsUsageAndABlankLine) {
@@ -52,8 +53,8 @@ TEST(Cli, FurtherArgumentsAreIgnored) {
 }
 
 TEST(Cli, RejectsOtherFormats) {
-  for (const tapegen::WavFormat format : {tapegen::WavFormat{2, 44100, 8}, tapegen::WavFormat{1, 22050, 8},
-                                          tapegen::WavFormat{1, 44100, 16}}) {
+  for (const tapegen::WavFormat format :
+       {tapegen::WavFormat{2, 44100, 8}, tapegen::WavFormat{1, 22050, 8}, tapegen::WavFormat{1, 44100, 16}}) {
     SCOPED_TRACE(testing::Message() << format.Channels << " channels, " << format.Rate << " Hz, "
                                     << format.BitsPerSample << " bits");
     TempDir dir;
@@ -132,7 +133,8 @@ TEST(Cli, ExtraChunkBeforeTheDataIsReadAsSamples) {
       {.Header = tapegen::HeaderBlock('B', "SMALL"), .Body = std::vector<std::uint8_t>(256, 0x42)});
   while ((signal.Samples.size() & 0x808080) != 0) signal.Mid(1);
   std::vector<std::uint8_t> file = tapegen::WavFile(signal.Samples);
-  const std::vector<std::uint8_t> chunk = {'L', 'I', 'S', 'T', 8, 0, 0, 0, 200, 200, 200, 200, 200, 200, 200, 200};
+  const std::vector<std::uint8_t> chunk = {'L', 'I', 'S', 'T', 8,   0,   0,   0,
+                                           200, 200, 200, 200, 200, 200, 200, 200};
   file.insert(file.begin() + 36, chunk.begin(), chunk.end());
   dir.Write("t.wav", file);
   const ChildResult run = RunCassdec(dir.Path(""), {"t.wav"});
@@ -157,9 +159,10 @@ TEST(Cli, ConsoleWriteFailuresAreReported) {
     Stdout Output;
     std::string Stderr;
   };
-  for (const Case& c : {Case{Stdout::DevFull, "cassdec: Disk full\n"},
-                        Case{Stdout::ClosedPipe, "cassdec: I/O error 32\n"}}) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"t.wav"}}) {
+  for (const Case& c :
+       {Case{Stdout::DevFull, "cassdec: Disk full\n"}, Case{Stdout::ClosedPipe, "cassdec: I/O error 32\n"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"t.wav"}}) {
       SCOPED_TRACE(c.Stderr);
       TempDir dir;
       dir.Write("t.wav", SmallTape());
@@ -174,7 +177,8 @@ TEST(Cli, ConsoleWriteFailuresAreReported) {
 
 TEST(Cli, RecordingLongerThanTheBitStreamIsCut) {
   TempDir dir;
-  tapegen::Tape tape{.Header = tapegen::HeaderBlock('O', "LONG"), .Body = std::vector<std::uint8_t>(66000, 0x55),
+  tapegen::Tape tape{.Header = tapegen::HeaderBlock('O', "LONG"),
+                     .Body = std::vector<std::uint8_t>(66000, 0x55),
                      .BodyLayout = tapegen::Layout::Stream};
   dir.Write("t.wav", tapegen::TapeWav(tape));
   const ChildResult run = RunCassdec(dir.Path(""), {"t.wav"});

@@ -42,15 +42,18 @@ TEST(Conversion, RoundTripsEachLayout) {
     std::string Report;
   };
   const std::vector<Case> cases = {
-      {{.Header = HeaderBlock('B', "BASIC"), .Body = tapegen::PseudoRandomBytes(3 * 256)},
+      {{.Header = HeaderBlock('B', "BASIC"), .Body = tapegen::PseudoRandomBytes(768)},
        "\n" + Dashes + "\nProgram type:   B\nProgram name:   BASIC     \n" + Dashes + "\n\n"},
-      {{.Header = HeaderBlock('O', "MACHINE", 0x1A2F, 0x0400), .Body = tapegen::PseudoRandomBytes(1024),
+      {{.Header = HeaderBlock('O', "MACHINE", 0x1A2F, 0x0400),
+        .Body = tapegen::PseudoRandomBytes(1024),
         .BodyLayout = Layout::Stream},
        "\n" + Dashes + "\nProgram type:   O\nProgram name:   MACHINE   \nProgram start:  1A2F\n" +
            "Program length: 0400\n" + Dashes + "\n\n"},
-      {{.Header = DataHeader(0x34, 0x12), .Body = tapegen::PseudoRandomBytes(700), .BodyLayout = Layout::Data},
-       "Bad header signature or no header\n\n" + Dashes + "\nProgram type:   DATA\nProgram length: 1234\n" + Dashes +
-           "\n\n"},
+      {{.Header = DataHeader(0x34, 0x12),
+        .Body = tapegen::PseudoRandomBytes(700),
+        .BodyLayout = Layout::Data},
+       "Bad header signature or no header\n\n" + Dashes + "\nProgram type:   DATA\nProgram length: 1234\n" +
+           Dashes + "\n\n"},
       {{.Header = HeaderBlock('X', "OTHER"), .Body = {}, .BodyLayout = Layout::Stream},
        "\n" + Dashes + "\nProgram type:   X\nProgram name:   OTHER     \n" + Dashes + "\n\n"},
   };
@@ -66,8 +69,8 @@ TEST(Conversion, RoundTripsEachLayout) {
 
 TEST(Conversion, ImageHoldsEveryByteStored) {
   for (const std::size_t blocks : {0u, 1u, 2u}) {
-    const Converted converted =
-        Convert(tapegen::TapeWav({.Header = HeaderBlock('B', "SIZE"), .Body = std::vector<std::uint8_t>(blocks * 256, 9)}));
+    const Converted converted = Convert(tapegen::TapeWav(
+        {.Header = HeaderBlock('B', "SIZE"), .Body = std::vector<std::uint8_t>(blocks * 256, 9)}));
     EXPECT_EQ(converted.Image.size(), 256 + blocks * 256);
   }
 }
@@ -79,17 +82,20 @@ TEST(Conversion, RawTapeBytesThroughAPipeMaskedOnATerminal) {
   const Tape tape{.Header = header, .Body = {}, .BodyLayout = Layout::Stream};
 
   const Converted piped = Convert(tapegen::TapeWav(tape));
-  EXPECT_EQ(piped.Run.Stdout, "\n" + Dashes + "\nProgram type:   \x1B\nProgram name:   " + name + "\n" + Dashes + "\n\n");
+  EXPECT_EQ(piped.Run.Stdout,
+            "\n" + Dashes + "\nProgram type:   \x1B\nProgram name:   " + name + "\n" + Dashes + "\n\n");
 
   const Converted shown = Convert(tapegen::TapeWav(tape), {.Output = Stdout::Terminal});
-  EXPECT_EQ(shown.Run.Stdout, "\n" + Dashes + "\nProgram type:   .\nProgram name:   A..[2J.\xFF..\n" + Dashes + "\n\n");
+  EXPECT_EQ(shown.Run.Stdout,
+            "\n" + Dashes + "\nProgram type:   .\nProgram name:   A..[2J.\xFF..\n" + Dashes + "\n\n");
   EXPECT_EQ(shown.Image, piped.Image);
 }
 
 TEST(Conversion, BlocksEndOnAShortTailAndFailOnALongOne) {
   for (const int tail : {9, 10, 16, 17, 30}) {
     SCOPED_TRACE(testing::Message() << tail << " tail bits");
-    const Tape tape{.Header = HeaderBlock('B', "TAIL"), .Body = tapegen::PseudoRandomBytes(512), .TailBits = tail};
+    const Tape tape{
+        .Header = HeaderBlock('B', "TAIL"), .Body = tapegen::PseudoRandomBytes(512), .TailBits = tail};
     const Converted converted = Convert(tapegen::TapeWav(tape));
     if (tail <= 16) {
       EXPECT_EQ(converted.Run.ExitStatus, 0);
@@ -105,8 +111,8 @@ TEST(Conversion, BlocksEndOnAShortTailAndFailOnALongOne) {
 TEST(Conversion, StreamWithoutItsStartByteFails) {
   for (const int leader : {0, 9, 16, 17, 200}) {
     SCOPED_TRACE(testing::Message() << leader << " bits after the header");
-    const Tape headerOnly{.Header = HeaderBlock('O', "NOSTART"), .Body = {}, .BodyLayout = Layout::Data,
-                          .TailBits = leader};
+    const Tape headerOnly{
+        .Header = HeaderBlock('O', "NOSTART"), .Body = {}, .BodyLayout = Layout::Data, .TailBits = leader};
     const Converted converted = Convert(tapegen::TapeWav(headerOnly));
     EXPECT_EQ(converted.Run.ExitStatus, 1);
     EXPECT_TRUE(converted.Run.Stdout.ends_with(Dashes + "\n\nData start byte not found\n"));

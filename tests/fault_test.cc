@@ -20,7 +20,8 @@ const std::vector<std::string> FailureLines = {
 };
 
 std::vector<std::uint8_t> ValidRecording() {
-  return tapegen::TapeWav({.Header = tapegen::HeaderBlock('B', "VALID"), .Body = tapegen::PseudoRandomBytes(512)});
+  return tapegen::TapeWav(
+      {.Header = tapegen::HeaderBlock('B', "VALID"), .Body = tapegen::PseudoRandomBytes(512)});
 }
 
 bool EndsWithFailureLine(const std::string& out) {
@@ -70,7 +71,8 @@ TEST(Faults, RandomBytesBehindAValidFormatHeader) {
     std::vector<std::uint8_t> samples(random() % 60000);
     // Some recordings of any byte, some of short runs that read as cycles.
     for (std::size_t k = 0; k < samples.size(); ++k) {
-      samples[k] = i % 2 == 0 ? static_cast<std::uint8_t>(random()) : ((k / (2 + random() % 20)) % 2 != 0 ? 200 : 50);
+      samples[k] =
+          i % 2 == 0 ? static_cast<std::uint8_t>(random()) : ((k / (2 + random() % 20)) % 2 != 0 ? 200 : 50);
     }
     SCOPED_TRACE(testing::Message() << "recording " << i << ", " << samples.size() << " samples");
     ExpectOrderlyEnd(tapegen::WavFile(samples));

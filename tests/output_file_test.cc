@@ -12,7 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const tapegen::Tape OneBlock{.Header = tapegen::HeaderBlock('B', "ONE"), .Body = tapegen::PseudoRandomBytes(256)};
+const tapegen::Tape OneBlock{.Header = tapegen::HeaderBlock('B', "ONE"),
+                             .Body = tapegen::PseudoRandomBytes(256)};
 const std::vector<std::uint8_t> OldImage = {'o', 'l', 'd'};
 
 std::string LastLine(const std::string& text) {
@@ -40,7 +41,8 @@ TEST(OutputFile, ReplacesAnExistingImageKeepingItsPermissions) {
   const ChildResult run = RunCassdec(dir.Path(""), {"t.wav"});
   EXPECT_EQ(run.ExitStatus, 0);
   EXPECT_EQ(dir.Read("t.bin"), tapegen::ExpectedImage(OneBlock));
-  EXPECT_EQ(Permissions(dir.Root / "t.bin"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(Permissions(dir.Root / "t.bin"),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"t.bin", "t.wav"}));
 }
 
@@ -80,16 +82,19 @@ TEST(OutputFile, UnableToOpenForWriting) {
     std::function<void(const TempDir&)> Prepare;
   };
   const std::vector<Case> cases = {
-      {"output is a directory", "t.wav", [](const TempDir& dir) { fs::create_directory(dir.Root / "t.bin"); }},
+      {"output is a directory", "t.wav",
+       [](const TempDir& dir) { fs::create_directory(dir.Root / "t.bin"); }},
       {"directory not writable", "ro/t.wav",
        [](const TempDir& dir) {
-         fs::permissions(dir.Root / "ro", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                              fs::perms::others_read | fs::perms::others_exec);
+         fs::permissions(dir.Root / "ro", fs::perms::owner_all | fs::perms::group_read |
+                                              fs::perms::group_exec | fs::perms::others_read |
+                                              fs::perms::others_exec);
        }},
       {"existing image not writable", "t.wav",
        [](const TempDir& dir) {
          dir.Write("t.bin", OldImage);
-         fs::permissions(dir.Root / "t.bin", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         fs::permissions(dir.Root / "t.bin",
+                         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
        }},
   };
   for (const Case& c : cases) {

@@ -45,21 +45,30 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
       const std::string arg = argv[i];
       const bool hasValue = i + 1 < argc;
-      if (arg == "--layout" && hasValue) layout = argv[++i];
-      else if (arg == "--type" && hasValue) type = argv[++i];
-      else if (arg == "--name" && hasValue) name = argv[++i];
-      else if (arg == "--start" && hasValue) start = std::stol(argv[++i], nullptr, 0);
-      else if (arg == "--body" && hasValue) bodyFile = argv[++i];
-      else if (arg == "--body-size" && hasValue) bodySize = std::stol(argv[++i]);
-      else if (arg == "--tail-bits" && hasValue) tailBits = std::stol(argv[++i]);
-      else if (arg == "--hiss-seconds" && hasValue) hissSeconds = std::stod(argv[++i]);
+      if (arg == "--layout" && hasValue)
+        layout = argv[++i];
+      else if (arg == "--type" && hasValue)
+        type = argv[++i];
+      else if (arg == "--name" && hasValue)
+        name = argv[++i];
+      else if (arg == "--start" && hasValue)
+        start = std::stol(argv[++i], nullptr, 0);
+      else if (arg == "--body" && hasValue)
+        bodyFile = argv[++i];
+      else if (arg == "--body-size" && hasValue)
+        bodySize = std::stol(argv[++i]);
+      else if (arg == "--tail-bits" && hasValue)
+        tailBits = std::stol(argv[++i]);
+      else if (arg == "--hiss-seconds" && hasValue)
+        hissSeconds = std::stod(argv[++i]);
       else if (arg == "--cycles" && hasValue) {
         int z0 = 0, z1 = 0, o0 = 0, o1 = 0;
         if (std::sscanf(argv[++i], "%d,%d,%d,%d", &z0, &z1, &o0, &o1) != 4) return Usage();
         lengths = {.One = {o0, o1}, .Zero = {z0, z1}};
-      }
-      else if (out.empty() && arg[0] != '-') out = arg;
-      else return Usage();
+      } else if (out.empty() && arg[0] != '-')
+        out = arg;
+      else
+        return Usage();
     }
   } catch (const std::exception&) {
     return Usage();

@@ -9,14 +9,22 @@ namespace {
 
 TEST(IoFailureText, NamesTheFailureByItsMeaning) {
   const std::vector<std::pair<IoStatus, std::string>> cases = {
-      {IoShortRead, "Read beyond end of file"}, {IoShortWrite, "Disk full"},
-      {IoOutOfMemory, "Out of memory"},         {ENOSPC, "Disk full"},
-      {EDQUOT, "Disk full"},                    {ENOENT, "File not found"},
-      {ENAMETOOLONG, "Invalid filename"},       {ENOTDIR, "Invalid filename"},
-      {ELOOP, "Invalid filename"},              {EMFILE, "Too many open files"},
-      {ENFILE, "Too many open files"},          {EACCES, "File access denied"},
-      {EPERM, "File access denied"},            {EROFS, "File access denied"},
-      {EPIPE, "I/O error " + std::to_string(EPIPE)}, {EIO, "I/O error " + std::to_string(EIO)},
+      {IoShortRead, "Read beyond end of file"},
+      {IoShortWrite, "Disk full"},
+      {IoOutOfMemory, "Out of memory"},
+      {ENOSPC, "Disk full"},
+      {EDQUOT, "Disk full"},
+      {ENOENT, "File not found"},
+      {ENAMETOOLONG, "Invalid filename"},
+      {ENOTDIR, "Invalid filename"},
+      {ELOOP, "Invalid filename"},
+      {EMFILE, "Too many open files"},
+      {ENFILE, "Too many open files"},
+      {EACCES, "File access denied"},
+      {EPERM, "File access denied"},
+      {EROFS, "File access denied"},
+      {EPIPE, "I/O error " + std::to_string(EPIPE)},
+      {EIO, "I/O error " + std::to_string(EIO)},
   };
   for (const auto& [status, text] : cases) EXPECT_EQ(IoFailureText(status), text) << status;
 }

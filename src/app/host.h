@@ -14,8 +14,8 @@ namespace cassdec {
 // the negative codes below.
 using IoStatus = int;
 inline constexpr IoStatus IoOk = 0;
-inline constexpr IoStatus IoShortRead = -1;    // fewer bytes than asked: end of file
-inline constexpr IoStatus IoShortWrite = -2;   // fewer bytes stored than asked
+inline constexpr IoStatus IoShortRead = -1;   // fewer bytes than asked: end of file
+inline constexpr IoStatus IoShortWrite = -2;  // fewer bytes stored than asked
 inline constexpr IoStatus IoOutOfMemory = -3;
 
 // Line terminator and path separators of the host's text files and paths.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include "app/host.h"
 
@@ -29,7 +30,8 @@ std::string ResolveLinks(std::string path) {
     const ssize_t n = readlink(path.c_str(), target.data(), target.size());
     if (n <= 0) return path;
     target.resize(static_cast<std::size_t>(n));
-    path = target.front() == '/' ? target : DirectoryOf(path) + "/" + target;
+    if (target.front() != '/') target.insert(0, DirectoryOf(path) + "/");
+    path = std::move(target);
   }
   return path;
 }
@@ -56,11 +58,14 @@ bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 void AdviseLargeBuffer(std::span<std::uint8_t> buffer) {
 #ifdef MADV_HUGEPAGE
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto begin = (reinterpret_cast<std::uintptr_t>(buffer.data()) + page - 1) / page * page;
-  const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.size()) / page * page;
-  // Only advice: a host without large pages just fills the buffer as usual.
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  // The advice covers the whole pages inside the buffer. It is only advice:
+  // a host without large pages fills the buffer as usual.
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t misalign = reinterpret_cast<std::uintptr_t>(buffer.data()) % page;
+  const std::size_t skip = misalign == 0 ? 0 : page - misalign;
+  if (buffer.size() > skip + page) {
+    madvise(buffer.data() + skip, (buffer.size() - skip) / page * page, MADV_HUGEPAGE);
+  }
 #else
   (void)buffer;
 #endif
@@ -72,7 +77,8 @@ bool IsExistingFile(const std::string& path) {
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }

@@ -35,10 +35,12 @@ LevelBits LevelBitsOf32(const std::uint8_t* samples) {
   // The sign bit of v - 2 (saturating) is set exactly for v >= 130, that of
   // v + 1 (saturating) exactly for v >= 127.
   LevelBits bits;
-  for (int half = 0; half < 2; ++half) {
+  for (std::ptrdiff_t half = 0; half < 2; ++half) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 16 * half));
-    bits.High |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_subs_epu8(v, _mm_set1_epi8(2)))) << (16 * half);
-    bits.NotLow |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_adds_epu8(v, _mm_set1_epi8(1)))) << (16 * half);
+    bits.High |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_subs_epu8(v, _mm_set1_epi8(2))))
+                 << (16 * half);
+    bits.NotLow |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_adds_epu8(v, _mm_set1_epi8(1))))
+                   << (16 * half);
   }
   return bits;
 #else
@@ -59,7 +61,7 @@ constexpr std::int32_t ScanWidth = 32;
 template <Level L>
 std::uint32_t OthersAt(const std::uint8_t* p) {
   std::uint32_t others = 0;
-  for (int half = 0; half < 2; ++half) {
+  for (std::ptrdiff_t half = 0; half < 2; ++half) {
     const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half)),
                                     _mm_set1_epi8(static_cast<char>(0x80)));
     __m128i out;

@@ -32,8 +32,7 @@ LevelBits LevelBitsOf32Plain(const std::uint8_t* samples);
 // A cycle longer than this many samples is a 1, otherwise a 0.
 inline constexpr std::int32_t CycleThreshold = 24;
 
-inline constexpr std::string_view RecordingTooLong =
-    "Recording too long: decoding stopped at 524288 bits";
+inline constexpr std::string_view RecordingTooLong = "Recording too long: decoding stopped at 524288 bits";
 
 // Measures one cycle from `cursor`: skips mid samples, counts the run on one
 // side, skips mid samples, counts the run on the other side. Leaves the

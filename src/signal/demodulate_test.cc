@@ -59,7 +59,7 @@ Decoded Demodulate(const Signal& signal) {
 
 TEST(SliceSample, ThreeLevelsWithADeadZoneAroundTheCentre) {
   const std::vector<std::pair<std::uint8_t, Level>> cases = {
-      {0, Level::Low},   {125, Level::Low},  {126, Level::Low},   {127, Level::Mid},  {128, Level::Mid},
+      {0, Level::Low},   {125, Level::Low},  {126, Level::Low},  {127, Level::Mid},  {128, Level::Mid},
       {129, Level::Mid}, {130, Level::High}, {131, Level::High}, {255, Level::High},
   };
   for (const auto& [value, level] : cases) EXPECT_EQ(SliceSample(value), level) << int{value};
@@ -95,7 +95,10 @@ TEST(MeasureCycle, CountsTheTwoOppositeRunsOnly) {
       {"13 high, 13 low", Signal().High(13).Low(13).High(13).Low(13).Mid(1), {26, 25}, 26},
       {"13 high, 12 low", Signal().High(13).Low(12).High(13).Low(12).Mid(1), {25, 24}, 25},
       {"low first", Signal().Low(12).High(12).Low(12).High(12).Mid(1), {24, 23}, 24},
-      {"mid samples before and between runs", Signal().Mid(2).High(10).Mid(3).Low(15).High(2).Low(1), {25, 2}, 30},
+      {"mid samples before and between runs",
+       Signal().Mid(2).High(10).Mid(3).Low(15).High(2).Low(1),
+       {25, 2},
+       30},
       {"a mid sample ends a run", Signal().High(5).Mid(1).High(5).Low(4), {5, 8}, 6},
   };
   for (const CycleCase& c : cases) {
@@ -176,7 +179,8 @@ TEST(DemodulateBits, TonesOfEveryShapeMatchThePlainRule) {
           std::vector<std::uint8_t> samples = signal.Samples;
           samples.resize(samples.size() - static_cast<std::size_t>(cut));
           const std::vector<std::uint8_t> file = tapegen::WavFile(samples);
-          SCOPED_TRACE(testing::Message() << high << " high, " << low << " low, " << mids << " mid, cut " << cut);
+          SCOPED_TRACE(testing::Message()
+                       << high << " high, " << low << " low, " << mids << " mid, cut " << cut);
           ASSERT_EQ(Demodulate(Signal{samples}).Bits, PlainDemodulate(file));
         }
       }

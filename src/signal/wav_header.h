@@ -12,8 +12,7 @@ inline constexpr std::int32_t WavHeaderSize = 44;
 // The largest file whose size fits the signed 32-bit Size of the buffer.
 inline constexpr std::int64_t MaxWavFileSize = INT32_MAX;
 
-inline constexpr std::string_view InvalidWavFormat =
-    "Invalid WAV format: should be 44100 Hz, 8-bit, mono";
+inline constexpr std::string_view InvalidWavFormat = "Invalid WAV format: should be 44100 Hz, 8-bit, mono";
 
 // True when the header announces 1 channel, 44,100 Hz and 8 bits per sample.
 // No other field, tag or chunk size is examined.

@@ -39,14 +39,23 @@ TEST(ExtractBody, EachLayoutGivesHeaderAndBody) {
   const std::vector<Tape> tapes = {
       {.Header = HeaderBlock('B', "TWO"), .Body = Counting(512), .BodyLayout = Layout::Blocks},
       {.Header = HeaderBlock('O', "STREAM", 0x400, 3), .Body = Counting(1000), .BodyLayout = Layout::Stream},
-      {.Header = {data.begin(), data.begin() + 256}, .Body = {data.begin() + 256, data.end()}, .BodyLayout = Layout::Data},
+      {.Header = {data.begin(), data.begin() + 256},
+       .Body = {data.begin() + 256, data.end()},
+       .BodyLayout = Layout::Data},
       // The signature decides: a type letter without it is plain data too.
-      {.Header = [] { auto h = HeaderBlock('B', "X"); h[2] = 0; return h; }(), .Body = Counting(300),
+      {.Header =
+           [] {
+             auto h = HeaderBlock('B', "X");
+             h[2] = 0;
+             return h;
+           }(),
+       .Body = Counting(300),
        .BodyLayout = Layout::Data},
       {.Header = HeaderBlock('X', "NOBODY"), .Body = {}, .BodyLayout = Layout::Stream},
   };
   for (const Tape& tape : tapes) {
-    SCOPED_TRACE(testing::Message() << "type " << tape.Header[4] << ", " << tape.Body.size() << " body bytes");
+    SCOPED_TRACE(testing::Message() << "type " << tape.Header[4] << ", " << tape.Body.size()
+                                    << " body bytes");
     const Extracted extracted = Extract(tapegen::TapeBits(tape));
     EXPECT_EQ(extracted.Outcome, std::nullopt);
     EXPECT_EQ(extracted.Image, tapegen::ExpectedImage(tape));
@@ -80,7 +89,7 @@ TEST(ExtractBody, BlocksEndWhenNoStartByteCanFollow) {
 TEST(ExtractBody, BlockCutShortIsReadWhole) {
   const Tape tape{.Header = HeaderBlock('B', "CUT"), .Body = Counting(256)};
   std::vector<std::uint8_t> values = tapegen::TapeBits(tape);
-  values.resize(values.size() - 8 - 100 * 8);  // the tail and the last 100 bytes
+  values.resize(values.size() - 8 - std::size_t{800});  // the tail and the last 100 bytes
   const Extracted extracted = Extract(values);
   EXPECT_EQ(extracted.Outcome, std::nullopt);
   std::vector<std::uint8_t> expected = tapegen::ExpectedImage(tape);
@@ -90,8 +99,10 @@ TEST(ExtractBody, BlockCutShortIsReadWhole) {
 
 TEST(ExtractBody, StreamGoesOnWhileTenBitsRemain) {
   // A stream byte needs its eight bits and two more; the header's length is not used.
-  const Tape tape{.Header = HeaderBlock('O', "LONG", 0, 1), .Body = Counting(40), .BodyLayout = Layout::Stream};
-  for (const auto& [tail, bodyBytes] : std::vector<std::pair<int, std::size_t>>{{0, 39}, {1, 39}, {2, 40}, {9, 40}, {10, 41}}) {
+  const Tape tape{
+      .Header = HeaderBlock('O', "LONG", 0, 1), .Body = Counting(40), .BodyLayout = Layout::Stream};
+  for (const auto& [tail, bodyBytes] :
+       std::vector<std::pair<int, std::size_t>>{{0, 39}, {1, 39}, {2, 40}, {9, 40}, {10, 41}}) {
     SCOPED_TRACE(testing::Message() << tail << " tail bits");
     Tape cut = tape;
     cut.TailBits = tail;
@@ -104,7 +115,7 @@ TEST(ExtractBody, StreamGoesOnWhileTenBitsRemain) {
 TEST(ExtractBody, StreamNeedsItsStartByte) {
   const Tape tape{.Header = HeaderBlock('O', "NOSTART"), .BodyLayout = Layout::Stream};
   std::vector<std::uint8_t> header = tapegen::TapeBits(tape);
-  header.resize(static_cast<std::size_t>(tape.LeaderBits) + 8 + 256 * 8);
+  header.resize(static_cast<std::size_t>(tape.LeaderBits) + 8 + std::size_t{2048});
   for (const std::size_t rest : {0u, 9u, 16u, 17u, 500u}) {
     SCOPED_TRACE(testing::Message() << rest << " bits after the header");
     std::vector<std::uint8_t> values = header;

@@ -12,7 +12,8 @@ namespace {
 std::unique_ptr<BitStream> ZerosWithStartByteAt(std::int32_t n, std::int32_t at) {
   auto bits = std::make_unique<BitStream>();
   bits->N = n;
-  for (std::int32_t k = 0; k < 8; ++k) bits->Bits[static_cast<std::size_t>(at + k)] = (StartByte >> k) & 1;
+  for (std::int32_t k = 0; k < 8; ++k)
+    bits->Bits[static_cast<std::size_t>(at) + static_cast<std::size_t>(k)] = (StartByte >> k) & 1;
   return bits;
 }
 
@@ -39,13 +40,12 @@ TEST(FindStartByte, FindsAStartByteUpToNMinus17) {
     bool Found;
   };
   const std::vector<Case> cases = {
-      {1000, 500, 0, true},
-      {1000, 982, 0, true},    // N - 18
-      {1000, 983, 0, true},    // N - 17: the last place a start byte can begin
-      {1000, 984, 0, false},   // N - 16
-      {1000, 995, 995, false}, // a search that begins past the bound
-      {1000, 500, 501, false}, // behind the cursor
-      {16, 0, 0, false},       // fewer than 17 bits
+      {1000, 500, 0, true},    {1000, 982, 0, true},  // N - 18
+      {1000, 983, 0, true},                           // N - 17: the last place a start byte can begin
+      {1000, 984, 0, false},                          // N - 16
+      {1000, 995, 995, false},                        // a search that begins past the bound
+      {1000, 500, 501, false},                        // behind the cursor
+      {16, 0, 0, false},                              // fewer than 17 bits
       {17, 0, 0, true},
   };
   for (const Case& c : cases) {
@@ -60,7 +60,7 @@ TEST(FindStartByte, FindsAStartByteUpToNMinus17) {
 
 TEST(FindStartByte, ReportsTheFirstStartByte) {
   auto bits = ZerosWithStartByteAt(1000, 300);
-  for (std::int32_t k = 0; k < 8; ++k) bits->Bits[static_cast<std::size_t>(600 + k)] = (StartByte >> k) & 1;
+  for (std::int32_t k = 0; k < 8; ++k) bits->Bits[600 + static_cast<std::size_t>(k)] = (StartByte >> k) & 1;
   EXPECT_EQ(FindStartByte(*bits, 0).Position, 300);
   EXPECT_EQ(FindStartByte(*bits, 301).Position, 600);
 }

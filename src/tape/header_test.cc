@@ -29,7 +29,8 @@ TEST(DecodeHeader, ABlockCutShortIsReadWholeAsZeros) {
   EXPECT_EQ(image->Bytes[0], 0x1B);
   EXPECT_EQ(image->Bytes[1], 0x01);
   EXPECT_EQ(image->LastIndex, 255);
-  EXPECT_TRUE(std::all_of(image->Bytes.begin() + 2, image->Bytes.begin() + 256, [](auto b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(image->Bytes.begin() + 2, image->Bytes.begin() + 256, [](auto b) { return b == 0; }));
   EXPECT_TRUE(NoHeader(*image));
 }
 
@@ -38,7 +39,8 @@ TEST(DecodeHeader, FailsWithoutAStartByte) {
   std::int32_t cursor = 0;
   // Fewer than 17 bits cannot hold a start byte and a byte after it.
   for (const std::vector<std::uint8_t>& values :
-       {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0},
+       {std::vector<std::uint8_t>{},
+        std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0},
         std::vector<std::uint8_t>(5000, 1)}) {
     EXPECT_EQ(DecodeHeader(*BitStreamOf(values), cursor, *image), HeaderStartNotFound);
   }

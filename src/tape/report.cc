@@ -23,7 +23,8 @@ std::string TapeBytes(const TapeImage& image, std::int32_t offset, std::int32_t 
 std::string Hex4(std::uint16_t value) {
   constexpr std::string_view digits = "0123456789ABCDEF";
   std::string out(4, '0');
-  for (int i = 3; i >= 0; --i, value = static_cast<std::uint16_t>(value >> 4)) out[static_cast<std::size_t>(i)] = digits[value & 0xF];
+  for (int i = 3; i >= 0; --i, value = static_cast<std::uint16_t>(value >> 4))
+    out[static_cast<std::size_t>(i)] = digits[value & 0xF];
   return out;
 }
 

@@ -45,7 +45,8 @@ TEST(PrintHeaderReport, StartAndLengthForTypeOOnly) {
 TEST(PrintHeaderReport, DataWhenTheSignatureIsMissing) {
   std::vector<std::uint8_t> header = tapegen::HeaderBlock('O', "GAME");
   header[3] = 0x1A;
-  EXPECT_EQ(Report(header), "\n" + Dashes + "\nProgram type:   DATA\nProgram length: 1B1B\n" + Dashes + "\n\n");
+  EXPECT_EQ(Report(header),
+            "\n" + Dashes + "\nProgram type:   DATA\nProgram length: 1B1B\n" + Dashes + "\n\n");
   EXPECT_EQ(Report(std::vector<std::uint8_t>(256, 0)),
             "\n" + Dashes + "\nProgram type:   DATA\nProgram length: 0000\n" + Dashes + "\n\n");
 }
@@ -54,7 +55,8 @@ TEST(PrintHeaderReport, TapeBytesRawOrMaskedForATerminal) {
   std::vector<std::uint8_t> header = tapegen::HeaderBlock('\t', "");
   const std::string name("A\0\x1B[2J\x7F\x9F\xA0\xFF", 10);
   std::copy(name.begin(), name.end(), header.begin() + 5);
-  EXPECT_EQ(Report(header), "\n" + Dashes + "\nProgram type:   \t\nProgram name:   " + name + "\n" + Dashes + "\n\n");
+  EXPECT_EQ(Report(header),
+            "\n" + Dashes + "\nProgram type:   \t\nProgram name:   " + name + "\n" + Dashes + "\n\n");
   EXPECT_EQ(Report(header, TapeText::MaskControls),
             "\n" + Dashes + "\nProgram type:   .\nProgram name:   A..[2J..\xA0\xFF\n" + Dashes + "\n\n");
 }

@@ -25,7 +25,7 @@ inline void Append(TapeImage& image, std::uint8_t byte) {
 
 // Every byte stored, header first: what the image file holds.
 inline std::span<const std::uint8_t> StoredBytes(const TapeImage& image) {
-  return std::span(image.Bytes).first(static_cast<std::size_t>(image.LastIndex + 1));
+  return std::span(image.Bytes).first(static_cast<std::size_t>(image.LastIndex) + 1);
 }
 
 }  // namespace cassdec

@@ -32,7 +32,8 @@ std::vector<std::uint8_t> HeaderBlock(char type, std::string_view name, std::uin
   std::vector<std::uint8_t> block(BlockSize, 0);
   std::fill_n(block.begin(), 4, 0x1B);
   block[4] = static_cast<std::uint8_t>(type);
-  for (std::size_t i = 0; i < 10; ++i) block[5 + i] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ';
+  for (std::size_t i = 0; i < 10; ++i)
+    block[5 + i] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ';
   block[16] = static_cast<std::uint8_t>(start);
   block[17] = static_cast<std::uint8_t>(start >> 8);
   block[18] = static_cast<std::uint8_t>(length);

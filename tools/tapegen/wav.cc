@@ -8,7 +8,8 @@ namespace tapegen {
 namespace {
 
 void Put(std::array<std::uint8_t, 44>& header, std::size_t at, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) header[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < bytes; ++i)
+    header[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 }  // namespace
