@@ -1,18 +1,22 @@
 #include "temp_dir.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace cassdec::test {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "cassdec-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  Root = pattern;
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; Root.empty(); ++attempt) {
+    if (attempt == 100) throw std::runtime_error("cannot make a temporary directory");
+    const auto candidate =
+        std::filesystem::temp_directory_path() / ("cassdec-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) Root = candidate;
+  }
   // Open to every user, so that a child run without privileges can work here.
   std::filesystem::permissions(Root, std::filesystem::perms::all);
 }

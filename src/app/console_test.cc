@@ -8,16 +8,14 @@ namespace cassdec {
 namespace {
 
 TEST(IoFailureText, NamesTheFailureByItsMeaning) {
-  const std::vector<std::pair<IoStatus, std::string>> cases = {
+  std::vector<std::pair<IoStatus, std::string>> cases = {
       {IoShortRead, "Read beyond end of file"},
       {IoShortWrite, "Disk full"},
       {IoOutOfMemory, "Out of memory"},
       {ENOSPC, "Disk full"},
-      {EDQUOT, "Disk full"},
       {ENOENT, "File not found"},
       {ENAMETOOLONG, "Invalid filename"},
       {ENOTDIR, "Invalid filename"},
-      {ELOOP, "Invalid filename"},
       {EMFILE, "Too many open files"},
       {ENFILE, "Too many open files"},
       {EACCES, "File access denied"},
@@ -26,6 +24,12 @@ TEST(IoFailureText, NamesTheFailureByItsMeaning) {
       {EPIPE, "I/O error " + std::to_string(EPIPE)},
       {EIO, "I/O error " + std::to_string(EIO)},
   };
+#ifdef EDQUOT
+  cases.emplace_back(EDQUOT, "Disk full");
+#endif
+#ifdef ELOOP
+  cases.emplace_back(ELOOP, "Invalid filename");
+#endif
   for (const auto& [status, text] : cases) EXPECT_EQ(IoFailureText(status), text) << status;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the program needs of the operating system. Everything specific to a
-// platform lives behind these declarations, in host_posix.cc.
+// platform lives behind these declarations, in host_posix.cc and
+// host_windows.cc.
 
 #include <cstdint>
 #include <span>
