@@ -52,41 +52,22 @@ namespace {
 
 bool IsMid(std::uint8_t v) { return static_cast<std::uint8_t>(v - 127) <= 2; }
 
-#ifdef CASSDEC_SSE2
-constexpr std::int32_t ScanWidth = 32;
-
-// Bit i is set where sample p + i is not of level L, for the 32 samples from
-// p. With the sign bit flipped, unsigned thresholds become signed compares:
-// v >= 130 is v' > 1, and v <= 126 is v' < -1.
+// Bit i is set where sample p + i is not of level L, for the 32 samples from p.
 template <Level L>
 std::uint32_t OthersAt(const std::uint8_t* p) {
-  std::uint32_t others = 0;
-  for (std::ptrdiff_t half = 0; half < 2; ++half) {
-    const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half)),
-                                    _mm_set1_epi8(static_cast<char>(0x80)));
-    __m128i out;
-    if constexpr (L == Level::High) {
-      out = _mm_cmplt_epi8(v, _mm_set1_epi8(2));
-    } else if constexpr (L == Level::Low) {
-      out = _mm_cmpgt_epi8(v, _mm_set1_epi8(-2));
-    } else {
-      out = _mm_or_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(1)), _mm_cmplt_epi8(v, _mm_set1_epi8(-1)));
-    }
-    others |= static_cast<std::uint32_t>(_mm_movemask_epi8(out)) << (16 * half);
-  }
-  return others;
+  const LevelBits bits = LevelBitsOf32(p);
+  if constexpr (L == Level::High) return ~bits.High;
+  if constexpr (L == Level::Low) return bits.NotLow;
+  return bits.High | ~bits.NotLow;
 }
-#endif
 
 // The first position from `from` whose sample is not of level L, at most
-// Size. Whole windows are scanned at once, the last samples one at a time.
+// Size: 32 samples at a time, the last ones one at a time.
 template <Level L>
 std::int32_t RunEnd(Samples s, std::int32_t from) {
-#ifdef CASSDEC_SSE2
-  for (; from <= s.Size - ScanWidth; from += ScanWidth) {
+  for (; from <= s.Size - 32; from += 32) {
     if (const std::uint32_t others = OthersAt<L>(s.Bytes + from)) return from + std::countr_zero(others);
   }
-#endif
   while (from < s.Size && SliceSample(s.Bytes[from]) == L) ++from;
   return from;
 }
