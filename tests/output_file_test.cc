@@ -33,6 +33,16 @@ TEST(OutputFile, NewImageGetsTheUsualPermissions) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"t.bin", "t.wav"}));
 }
 
+TEST(OutputFile, NameAtTheLengthLimit) {
+  TempDir dir;
+  const std::string stem(251, 'n');  // the image's name is 255 bytes long
+  dir.Write(stem + ".wav", tapegen::TapeWav(OneBlock));
+  const ChildResult run = RunCassdec(dir.Path(""), {stem + ".wav"});
+  EXPECT_EQ(run.ExitStatus, 0) << run.Stdout;
+  EXPECT_EQ(dir.Read(stem + ".bin"), tapegen::ExpectedImage(OneBlock));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{stem + ".bin", stem + ".wav"}));
+}
+
 TEST(OutputFile, ReplacesAnExistingImageKeepingItsPermissions) {
   TempDir dir;
   dir.Write("t.wav", tapegen::TapeWav(OneBlock));

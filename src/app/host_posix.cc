@@ -117,7 +117,8 @@ bool CreatePendingFile(const std::string& path, PendingFile& file) {
   if (exists && (S_ISDIR(st.st_mode) || access(file.Target.c_str(), W_OK) != 0)) return false;
   const std::size_t slash = file.Target.rfind('/');
   const std::string base = slash == std::string::npos ? file.Target : file.Target.substr(slash + 1);
-  const std::string prefix = DirectoryOf(file.Target) + "/." + base + ".";
+  // Part of the name only, so that the temporary's stays within the limit of a name.
+  const std::string prefix = DirectoryOf(file.Target) + "/." + base.substr(0, 200) + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
     file.Temporary = prefix + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
     // Mode 0666 less the umask, as for any new file; a replaced file keeps its own bits.

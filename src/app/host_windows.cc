@@ -122,7 +122,9 @@ bool CreatePendingFile(const std::string& path, PendingFile& file) {
   file.Target = path;
   if (IsDirectory(path)) return false;
   if (IsExistingFile(path) && _access(path.c_str(), 2) != 0) return false;  // read-only
-  const std::string prefix = DirectoryPrefix(path) + "." + path.substr(DirectoryPrefix(path).size()) + ".";
+  // Part of the name only, so that the temporary's stays within the limit of a name.
+  const std::string directory = DirectoryPrefix(path);
+  const std::string prefix = directory + "." + path.substr(directory.size(), 200) + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
     file.Temporary = prefix + std::to_string(_getpid()) + "-" + std::to_string(attempt) + ".tmp";
     file.Fd = _open(file.Temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
