@@ -65,8 +65,10 @@ struct PendingFile {
 // created there (its directory not writable, the path a directory, or an
 // existing file not writable).
 bool CreatePendingFile(const std::string& path, PendingFile& file);
-// Writes all bytes, flushes them to the device and closes the file.
-IoStatus FinishPendingFile(PendingFile& file, std::span<const std::uint8_t> bytes);
+// Writes the bytes in one write; IoShortWrite when fewer were stored.
+IoStatus WriteBytes(int fd, std::span<const std::uint8_t> bytes);
+// Flushes what was written to fd through to the device.
+IoStatus FlushToDevice(int fd);
 // Moves the finished file over its target.
 IoStatus CommitPendingFile(PendingFile& file);
 // Closes and removes the temporary file, leaving the target as it was.

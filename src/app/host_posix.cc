@@ -36,7 +36,9 @@ std::string ResolveLinks(std::string path) {
   return path;
 }
 
-IoStatus WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+}  // namespace
+
+IoStatus WriteBytes(int fd, std::span<const std::uint8_t> bytes) {
   while (true) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
@@ -45,13 +47,11 @@ IoStatus WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   }
 }
 
-}  // namespace
-
 void PrepareHost() { signal(SIGPIPE, SIG_IGN); }
 
 IoStatus WriteStandard(StandardStream stream, std::string_view bytes) {
   const int fd = stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
-  return WriteAll(fd, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  return WriteBytes(fd, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
@@ -134,14 +134,7 @@ bool CreatePendingFile(const std::string& path, PendingFile& file) {
   return true;
 }
 
-IoStatus FinishPendingFile(PendingFile& file, std::span<const std::uint8_t> bytes) {
-  IoStatus status = WriteAll(file.Fd, bytes);
-  if (status == IoOk && fsync(file.Fd) != 0) status = LastError();
-  const int fd = file.Fd;
-  file.Fd = -1;
-  if (close(fd) != 0 && status == IoOk) status = LastError();
-  return status;
-}
+IoStatus FlushToDevice(int fd) { return fsync(fd) == 0 ? IoOk : LastError(); }
 
 IoStatus CommitPendingFile(PendingFile& file) {
   return rename(file.Temporary.c_str(), file.Target.c_str()) == 0 ? IoOk : LastError();

@@ -40,11 +40,15 @@ IoStatus FromWin32(DWORD error) {
   }
 }
 
-IoStatus WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+}  // namespace
+
+IoStatus WriteBytes(int fd, std::span<const std::uint8_t> bytes) {
   const int n = _write(fd, bytes.data(), static_cast<unsigned>(bytes.size()));
   if (n < 0) return LastError();
   return static_cast<std::size_t>(n) == bytes.size() ? IoOk : IoShortWrite;
 }
+
+namespace {
 
 // The directory part of a path, with its separator, or "" for none.
 std::string DirectoryPrefix(const std::string& path) {
@@ -65,8 +69,8 @@ void PrepareHost() {
 }
 
 IoStatus WriteStandard(StandardStream stream, std::string_view bytes) {
-  return WriteAll(stream == StandardStream::Output ? 1 : 2,
-                  std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  return WriteBytes(stream == StandardStream::Output ? 1 : 2,
+                    std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 bool StandardOutputIsTerminal() { return _isatty(1) != 0; }
@@ -134,14 +138,7 @@ bool CreatePendingFile(const std::string& path, PendingFile& file) {
   return false;
 }
 
-IoStatus FinishPendingFile(PendingFile& file, std::span<const std::uint8_t> bytes) {
-  IoStatus status = WriteAll(file.Fd, bytes);
-  if (status == IoOk && _commit(file.Fd) != 0) status = LastError();
-  const int fd = file.Fd;
-  file.Fd = -1;
-  if (_close(fd) != 0 && status == IoOk) status = LastError();
-  return status;
-}
+IoStatus FlushToDevice(int fd) { return _commit(fd) == 0 ? IoOk : LastError(); }
 
 IoStatus CommitPendingFile(PendingFile& file) {
   if (MoveFileExA(file.Temporary.c_str(), file.Target.c_str(),

@@ -4,6 +4,18 @@
 #include "app/output_path.h"
 
 namespace cassdec {
+namespace {
+
+// Writes the bytes, flushes them to the device and closes the file.
+IoStatus FinishPendingFile(PendingFile& file, std::span<const std::uint8_t> bytes) {
+  IoStatus status = WriteBytes(file.Fd, bytes);
+  if (status == IoOk) status = FlushToDevice(file.Fd);
+  const IoStatus closed = CloseFile(file.Fd);
+  file.Fd = -1;
+  return status != IoOk ? status : closed;
+}
+
+}  // namespace
 
 void WriteImageFile(const std::string& input, const TapeImage& image) {
   const std::string output = OutputPath(input, PathSeparators);
