@@ -1,34 +1,75 @@
 #include "child.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
+
+#include "temp_dir.h"
+
+extern char** environ;
 
 namespace cassdec::test {
 namespace {
-
-constexpr uid_t Nobody = 65534;
 
 void Require(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + " failed");
 }
 
-// Reads both descriptors until each reports end of file (or EIO, a closed pty).
-void Drain(int out, int err, std::string& outText, std::string& errText) {
+// A copy of the program that every user may run, for children without
+// privileges: the build tree may sit where only its owner can enter.
+class SharedProgram {
+ public:
+  SharedProgram() : dir_(std::make_unique<TempDir>()) {
+    namespace fs = std::filesystem;
+    const fs::path copy = dir_->Root / "cassdec";
+    fs::copy_file(CASSDEC_PATH, copy);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir_->Root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    path_ = copy.string();
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::unique_ptr<TempDir> dir_;
+  std::string path_;
+};
+
+const std::string& ProgramPath(bool unprivileged) {
+  static const std::string built = CASSDEC_PATH;
+  if (!unprivileged || !RunningAsRoot()) return built;
+  static const SharedProgram shared;
+  return shared.Path();
+}
+
+// Reads both descriptors until each reports end of file (or EIO, a closed
+// pty); false when the deadline passed first.
+bool Drain(int out, int err, std::string& outText, std::string& errText, int timeoutSeconds) {
   pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   std::string* texts[2] = {&outText, &errText};
   int open = 2;
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    const int ready = poll(fds, 2, timeoutSeconds * 1000);
+    if (ready == 0) {
+      for (const pollfd& fd : fds) {
+        if (fd.fd >= 0) close(fd.fd);
+      }
+      return false;
+    }
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -45,11 +86,23 @@ void Drain(int out, int err, std::string& outText, std::string& errText) {
       }
     }
   }
+  return true;
 }
 
 }  // namespace
 
-ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& args, ChildOptions options) {
+bool RunningAsRoot() { return geteuid() == 0; }
+
+std::vector<std::string> FaultInjection(const std::string& fault, bool counterRandom) {
+  std::vector<std::string> entries = {"LD_PRELOAD=" FAULT_SHIM_PATH, "CASSDEC_FAULT=" + fault,
+                                      // A sanitizer runtime wants to be loaded first; here it comes second.
+                                      "ASAN_OPTIONS=verify_asan_link_order=0"};
+  if (counterRandom) entries.emplace_back("CASSDEC_FAULT_RANDOM=counter");
+  return entries;
+}
+
+ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& args,
+                       const ChildOptions& options) {
   int outPipe[2] = {-1, -1};
   int errPipe[2];
   Require(pipe(errPipe) == 0, "pipe");
@@ -64,9 +117,13 @@ ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& a
     Require(pipe(outPipe) == 0, "pipe");
   }
 
-  std::vector<char*> argv{const_cast<char*>(CASSDEC_PATH)};
+  std::vector<char*> argv{const_cast<char*>(ProgramPath(options.Unprivileged).c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (const std::string& entry : options.Environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
 
   const pid_t pid = fork();
   Require(pid >= 0, "fork");
@@ -78,15 +135,19 @@ ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& a
     dup2(errPipe[1], STDERR_FILENO);
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, STDIN_FILENO);
+    signal(SIGXFSZ, SIG_DFL);
+    if (options.Umask >= 0) umask(static_cast<mode_t>(options.Umask));
     if (options.FileSizeLimit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{static_cast<rlim_t>(options.FileSizeLimit),
                          static_cast<rlim_t>(options.FileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (options.Unprivileged && geteuid() == 0 && (setgid(Nobody) != 0 || setuid(Nobody) != 0)) _exit(126);
+    if (options.Unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(NobodyGid) != 0 || setuid(NobodyUid) != 0)) {
+      _exit(126);
+    }
     if (chdir(dir.c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
 
@@ -104,9 +165,20 @@ ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& a
     }
   }
   ChildResult result;
-  Drain(readOut, errPipe[0], result.Stdout, result.Stderr);
   int status = 0;
   rusage usage{};
+  if (options.WhenStopped) {
+    while (waitpid(pid, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+    if (WIFSTOPPED(status)) {
+      options.WhenStopped(pid);
+      kill(pid, SIGCONT);
+    }
+  }
+  if (!Drain(readOut, errPipe[0], result.Stdout, result.Stderr, options.TimeoutSeconds)) {
+    kill(pid, SIGKILL);
+    result.Stderr += "[killed after " + std::to_string(options.TimeoutSeconds) + " s]";
+  }
   while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   result.MaxResidentKb = usage.ru_maxrss;

@@ -2,6 +2,9 @@
 
 // Test support: runs the built cassdec as a child process.
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,10 +12,23 @@ namespace cassdec::test {
 
 enum class Stdout { Pipe, DevFull, ClosedPipe, Terminal };
 
+#ifndef _WIN32
+// The account that plays another user of the machine when the tests run as root.
+inline constexpr uid_t NobodyUid = 65534;
+inline constexpr gid_t NobodyGid = 65534;
+#endif
+bool RunningAsRoot();
+
 struct ChildOptions {
   Stdout Output = Stdout::Pipe;
-  long FileSizeLimit = -1;    // bytes; SIGXFSZ is ignored so that writes fail instead
-  bool Unprivileged = false;  // as root, run as "nobody" so that permissions apply
+  long FileSizeLimit = -1;               // bytes; the program itself must keep SIGXFSZ from ending it
+  bool Unprivileged = false;             // as root, run as "nobody" so that permissions apply
+  int Umask = -1;                        // the child's umask; the caller's when negative
+  std::vector<std::string> Environment;  // NAME=VALUE added to the caller's
+  // Called once the child stops itself (SIGSTOP), with its pid; the child is
+  // continued afterwards.
+  std::function<void(int pid)> WhenStopped;
+  int TimeoutSeconds = 60;  // then the child is killed
 };
 
 struct ChildResult {
@@ -24,6 +40,11 @@ struct ChildResult {
 };
 
 ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& args,
-                       ChildOptions options = {});
+                       const ChildOptions& options = {});
+
+// Environment entries that load the fault-injection library into the child:
+// `fault` names what fails ("fsync", "close", "stop-at-write"); with
+// `counterRandom`, random bytes count up from zero so names are predictable.
+std::vector<std::string> FaultInjection(const std::string& fault, bool counterRandom = false);
 
 }  // namespace cassdec::test

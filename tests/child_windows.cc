@@ -35,7 +35,8 @@ std::string ReadAll(HANDLE h) {
 
 }  // namespace
 
-ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& args, ChildOptions options) {
+ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& args,
+                       const ChildOptions& options) {
   if (options.Output != Stdout::Pipe || options.FileSizeLimit >= 0 || options.Unprivileged) {
     throw std::runtime_error("only piped runs are supported on Windows");
   }

@@ -22,7 +22,7 @@ struct Converted {
   std::vector<std::uint8_t> Image;  // empty when no image was written
 };
 
-Converted Convert(const std::vector<std::uint8_t>& wav, ChildOptions options = {}) {
+Converted Convert(const std::vector<std::uint8_t>& wav, const ChildOptions& options = {}) {
   TempDir dir;
   dir.Write("t.wav", wav);
   Converted converted{RunCassdec(dir.Path(""), {"t.wav"}, options), dir.List(), {}};

@@ -1,6 +1,7 @@
 // Where the image goes and how an existing file there is treated.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "child.h"
@@ -24,13 +25,14 @@ std::string LastLine(const std::string& text) {
 fs::perms Permissions(const fs::path& path) { return fs::status(path).permissions(); }
 
 TEST(OutputFile, NewImageGetsTheUsualPermissions) {
-  TempDir dir;
-  dir.Write("t.wav", tapegen::TapeWav(OneBlock));
-  const mode_t mask = umask(0);
-  umask(mask);
-  ASSERT_EQ(RunCassdec(dir.Path(""), {"t.wav"}).ExitStatus, 0);
-  EXPECT_EQ(static_cast<mode_t>(Permissions(dir.Root / "t.bin")), 0666 & ~mask);
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"t.bin", "t.wav"}));
+  for (const int mask : {0, 002, 022, 077}) {
+    SCOPED_TRACE(mask);
+    TempDir dir;
+    dir.Write("t.wav", tapegen::TapeWav(OneBlock));
+    ASSERT_EQ(RunCassdec(dir.Path(""), {"t.wav"}, {.Umask = mask}).ExitStatus, 0);
+    EXPECT_EQ(static_cast<int>(Permissions(dir.Root / "t.bin")), 0666 & ~mask);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"t.bin", "t.wav"}));
+  }
 }
 
 TEST(OutputFile, NameAtTheLengthLimit) {
@@ -57,15 +59,73 @@ TEST(OutputFile, ReplacesAnExistingImageKeepingItsPermissions) {
 }
 
 TEST(OutputFile, WritesThroughALinkToItsTarget) {
+  // A relative link is resolved against the directory that holds it.
+  for (const std::string sub : {"", "sub/"}) {
+    SCOPED_TRACE(sub);
+    TempDir dir;
+    if (!sub.empty()) dir.MakeDirectory("sub");
+    dir.MakeDirectory(sub + "store");
+    dir.Write(sub + "t.wav", tapegen::TapeWav(OneBlock));
+    dir.Write(sub + "store/image", OldImage);
+    fs::create_symlink("store/image", dir.Root / (sub + "t.bin"));
+    ASSERT_EQ(RunCassdec(dir.Path(""), {sub + "t.wav"}).ExitStatus, 0);
+    EXPECT_TRUE(fs::is_symlink(dir.Root / (sub + "t.bin")));
+    EXPECT_EQ(dir.Read(sub + "store/image"), tapegen::ExpectedImage(OneBlock));
+  }
+}
+
+TEST(OutputFile, WritesBesideAStaleTemporary) {
   TempDir dir;
-  fs::create_directory(dir.Root / "store");
   dir.Write("t.wav", tapegen::TapeWav(OneBlock));
-  dir.Write("store/image", OldImage);
-  fs::create_symlink("store/image", dir.Root / "t.bin");
-  ASSERT_EQ(RunCassdec(dir.Path(""), {"t.wav"}).ExitStatus, 0);
-  EXPECT_TRUE(fs::is_symlink(dir.Root / "t.bin"));
-  EXPECT_EQ(dir.Read("store/image"), tapegen::ExpectedImage(OneBlock));
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"store", "store/image", "t.bin", "t.wav"}));
+  // The name the first try gets when the random bytes are all zeros.
+  const std::string stale = ".cassdec-000000000000.tmp";
+  dir.Write(stale, OldImage);
+  const ChildResult run =
+      RunCassdec(dir.Path(""), {"t.wav"}, {.Environment = FaultInjection("none", /*counterRandom=*/true)});
+  EXPECT_EQ(run.ExitStatus, 0) << run.Stdout << run.Stderr;
+  EXPECT_EQ(dir.Read("t.bin"), tapegen::ExpectedImage(OneBlock));
+  EXPECT_EQ(dir.Read(stale), OldImage);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{stale, "t.bin", "t.wav"}));
+}
+
+TEST(OutputFile, TheTemporaryIsPrivateWhileItIsWritten) {
+  TempDir dir;
+  dir.Write("t.wav", tapegen::TapeWav(OneBlock));
+  dir.Write("t.bin", OldImage, fs::perms(0644));
+  std::vector<std::string> seen;
+  fs::perms mode{};
+  const ChildResult run =
+      RunCassdec(dir.Path(""), {"t.wav"},
+                 {.Umask = 0, .Environment = FaultInjection("stop-at-write"), .WhenStopped = [&](pid_t) {
+                    seen = dir.List();
+                    for (const std::string& name : seen) {
+                      if (name.ends_with(".tmp")) mode = Permissions(dir.Root / name);
+                    }
+                  }});
+  ASSERT_EQ(seen.size(), 3u) << "the program did not stop at its write";
+  EXPECT_EQ(mode, fs::perms(0600));
+  EXPECT_EQ(run.ExitStatus, 0);
+  EXPECT_EQ(Permissions(dir.Root / "t.bin"), fs::perms(0644));
+}
+
+TEST(OutputFile, ATerminatingSignalRemovesTheTemporary) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    dir.Write("t.wav", tapegen::TapeWav(OneBlock));
+    dir.Write("t.bin", OldImage);
+    std::size_t entries = 0;
+    const ChildResult run =
+        RunCassdec(dir.Path(""), {"t.wav"},
+                   {.Environment = FaultInjection("stop-at-write"), .WhenStopped = [&](pid_t pid) {
+                      entries = dir.List().size();
+                      kill(pid, signal);
+                    }});
+    EXPECT_EQ(entries, 3u) << "the program did not stop at its write";
+    EXPECT_EQ(run.Signal, signal);
+    EXPECT_EQ(dir.Read("t.bin"), OldImage);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"t.bin", "t.wav"}));
+  }
 }
 
 TEST(OutputFile, RefusesToWriteOverItsInput) {
@@ -92,14 +152,9 @@ TEST(OutputFile, UnableToOpenForWriting) {
     std::function<void(const TempDir&)> Prepare;
   };
   const std::vector<Case> cases = {
-      {"output is a directory", "t.wav",
-       [](const TempDir& dir) { fs::create_directory(dir.Root / "t.bin"); }},
+      {"output is a directory", "t.wav", [](const TempDir& dir) { dir.MakeDirectory("t.bin"); }},
       {"directory not writable", "ro/t.wav",
-       [](const TempDir& dir) {
-         fs::permissions(dir.Root / "ro", fs::perms::owner_all | fs::perms::group_read |
-                                              fs::perms::group_exec | fs::perms::others_read |
-                                              fs::perms::others_exec);
-       }},
+       [](const TempDir& dir) { fs::permissions(dir.Root / "ro", fs::perms(0555)); }},
       {"existing image not writable", "t.wav",
        [](const TempDir& dir) {
          dir.Write("t.bin", OldImage);
@@ -110,7 +165,7 @@ TEST(OutputFile, UnableToOpenForWriting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TempDir dir;
-    fs::create_directory(dir.Root / "ro");
+    dir.MakeDirectory("ro");
     dir.Write("t.wav", tapegen::TapeWav(OneBlock));
     dir.Write("ro/t.wav", tapegen::TapeWav(OneBlock));
     c.Prepare(dir);
@@ -127,15 +182,29 @@ TEST(OutputFile, UnableToOpenForWriting) {
 }
 
 TEST(OutputFile, AFailedWriteLeavesTheOldImage) {
-  TempDir dir;
-  dir.Write("t.wav", tapegen::TapeWav(OneBlock));
-  dir.Write("t.bin", OldImage);
-  const ChildResult run = RunCassdec(dir.Path(""), {"t.wav"}, {.FileSizeLimit = 100});
-  EXPECT_EQ(run.Stderr, "cassdec: Disk full\n");
-  EXPECT_EQ(run.ExitStatus, 1);
-  EXPECT_EQ(run.Signal, 0);
-  EXPECT_EQ(dir.Read("t.bin"), OldImage);
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"t.bin", "t.wav"}));
+  struct Case {
+    const char* Name;
+    ChildOptions Options;
+    std::string Stderr;
+  };
+  const std::vector<Case> cases = {
+      {"file size limit inside the image", {.FileSizeLimit = 100}, "cassdec: Disk full\n"},
+      {"file size limit 0", {.FileSizeLimit = 0}, "cassdec: I/O error 27\n"},
+      {"flush fails", {.Environment = FaultInjection("fsync")}, "cassdec: I/O error 5\n"},
+      {"close fails", {.Environment = FaultInjection("close")}, "cassdec: I/O error 5\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    dir.Write("t.wav", tapegen::TapeWav(OneBlock));
+    dir.Write("t.bin", OldImage);
+    const ChildResult run = RunCassdec(dir.Path(""), {"t.wav"}, c.Options);
+    EXPECT_EQ(run.Stderr, c.Stderr);
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Signal, 0);
+    EXPECT_EQ(dir.Read("t.bin"), OldImage);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"t.bin", "t.wav"}));
+  }
 }
 
 }  // namespace

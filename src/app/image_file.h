@@ -2,12 +2,14 @@
 
 #include <string>
 
+#include "host/host.h"
 #include "tape/tape_image.h"
 
 namespace cassdec {
 
 // Writes every byte of the image to the input path with ".bin" for its
-// extension, replacing that file as a whole; ends the run when it cannot.
-void WriteImageFile(const std::string& input, const TapeImage& image);
+// extension, replacing that file as a whole; ends the run when it cannot,
+// and refuses to replace the input file `read`.
+void WriteImageFile(const std::string& input, const FileIdentity& read, const TapeImage& image);
 
 }  // namespace cassdec

@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "app/console.h"
 #include "app/image_file.h"
 #include "app/wav_file.h"
+#include "host/console.h"
 #include "tape/decode_recording.h"
 
 namespace cassdec {
@@ -21,14 +21,15 @@ int RunConversion(int argc, char** argv) {
   const std::string input = argv[1];
   if (!IsExistingFile(input)) Fail(WithPath("File %s not found", input));
 
-  SampleBuffer samples = LoadWavSamples(input);
+  FileIdentity read;
+  SampleBuffer samples = LoadWavSamples(input, read);
   const auto bits = std::make_unique_for_overwrite<BitStream>();
   const auto image = std::make_unique_for_overwrite<TapeImage>();
   const TapeText text = StandardOutputIsTerminal() ? TapeText::MaskControls : TapeText::Raw;
   if (Failure failure = DecodeRecording(std::move(samples), *bits, *image, text, PrintLine)) {
     Fail(*failure);
   }
-  WriteImageFile(input, *image);
+  WriteImageFile(input, read, *image);
   return 0;
 }
 

@@ -3,14 +3,14 @@
 #include <array>
 #include <new>
 
-#include "app/console.h"
+#include "host/console.h"
 #include "signal/wav_header.h"
 
 namespace cassdec {
 
-SampleBuffer LoadWavSamples(const std::string& path) {
+SampleBuffer LoadWavSamples(const std::string& path, FileIdentity& identity) {
   int fd = -1;
-  if (!OpenForReading(path, fd)) Fail(WithPath("Unable to open %s for reading", path));
+  if (!OpenForReading(path, fd, identity)) Fail(WithPath("Unable to open %s for reading", path));
   std::array<std::uint8_t, WavHeaderSize> header{};
   Check(ReadExactly(fd, header));
   if (!HasSupportedFormat(header)) {

@@ -1,4 +1,4 @@
-#include "app/output_path.h"
+#include "host/output_path.h"
 
 namespace cassdec {
 

@@ -1,4 +1,4 @@
-#include "app/console.h"
+#include "host/console.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,9 @@
 // reports failures through errno like the POSIX calls, and Win32 for file
 // identity and the atomic replacement of the image.
 
+#define _CRT_RAND_S  // rand_s, from the system's random source
+#include <stdlib.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
@@ -13,7 +16,7 @@
 #include <climits>
 #include <string>
 
-#include "app/host.h"
+#include "host/host.h"
 
 namespace cassdec {
 namespace {
@@ -56,6 +59,34 @@ std::string DirectoryPrefix(const std::string& path) {
   return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 
+bool IdentityOf(HANDLE handle, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(handle, &info) == 0) return false;
+  identity = {info.dwVolumeSerialNumber,
+              (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return true;
+}
+
+// A short name that another user cannot guess ahead of the run.
+std::string TemporaryName() {
+  unsigned int high = 0, low = 0;
+  if (rand_s(&high) != 0 || rand_s(&low) != 0) {
+    high = static_cast<unsigned>(GetTickCount());
+    low = static_cast<unsigned>(_getpid());
+  }
+  std::uint64_t random = (static_cast<std::uint64_t>(high) << 32) | low;
+  constexpr std::string_view digits = "0123456789abcdefghijklmnopqrstuv";
+  std::string name = ".cassdec-";
+  for (int i = 0; i < 12; ++i, random >>= 5) name += digits[random & 31];
+  return name + ".tmp";
+}
+
+bool IsRegularFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 bool IsDirectory(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -82,24 +113,18 @@ bool IsExistingFile(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool IsSameFile(const std::string& a, const std::string& b) {
-  auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-    const HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const bool ok = GetFileInformationByHandle(h, &info) != 0;
-    CloseHandle(h);
-    return ok;
-  };
-  BY_HANDLE_FILE_INFORMATION ia{}, ib{};
-  return identity(a, ia) && identity(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
-}
-
-bool OpenForReading(const std::string& path, int& fd) {
+bool OpenForReading(const std::string& path, int& fd, FileIdentity& identity) {
+  fd = -1;
+  if (!IsRegularFile(path)) return false;
   fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
-  return fd >= 0;
+  if (fd < 0) return false;
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (GetFileType(handle) != FILE_TYPE_DISK || !IdentityOf(handle, identity)) {
+    _close(fd);
+    fd = -1;
+    return false;
+  }
+  return true;
 }
 
 IoStatus ReadExactly(int fd, std::span<std::uint8_t> into) {
@@ -122,27 +147,41 @@ IoStatus Rewind(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0 ? IoOk : LastEr
 
 IoStatus CloseFile(int fd) { return _close(fd) == 0 ? IoOk : LastError(); }
 
-bool CreatePendingFile(const std::string& path, PendingFile& file) {
-  file.Target = path;
-  if (IsDirectory(path)) return false;
-  if (IsExistingFile(path) && _access(path.c_str(), 2) != 0) return false;  // read-only
-  // Part of the name only, so that the temporary's stays within the limit of a name.
-  const std::string directory = DirectoryPrefix(path);
-  const std::string prefix = directory + "." + path.substr(directory.size(), 200) + ".";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    file.Temporary = prefix + std::to_string(_getpid()) + "-" + std::to_string(attempt) + ".tmp";
-    file.Fd = _open(file.Temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (file.Fd >= 0) return true;
-    if (errno != EEXIST) return false;
+PendingOutcome CreatePendingFile(const std::string& path, const FileIdentity& input, PendingFile& file) {
+  file.Directory = DirectoryPrefix(path);
+  file.Name = path.substr(file.Directory.size());
+  if (IsDirectory(path)) return PendingOutcome::Refused;
+  if (IsExistingFile(path)) {
+    FileIdentity identity;
+    const HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const bool known = h != INVALID_HANDLE_VALUE && IdentityOf(h, identity);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (known && identity == input) return PendingOutcome::IsInput;
+    if (!IsRegularFile(path) || _access(path.c_str(), 2) != 0) return PendingOutcome::Refused;
   }
-  return false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    file.Temporary = TemporaryName();
+    file.Fd = _open((file.Directory + file.Temporary).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                    _S_IREAD | _S_IWRITE);
+    if (file.Fd >= 0) return PendingOutcome::Created;
+    if (errno != EEXIST) break;
+  }
+  return PendingOutcome::Refused;
 }
 
-IoStatus FlushToDevice(int fd) { return _commit(fd) == 0 ? IoOk : LastError(); }
+IoStatus FinishPendingFile(PendingFile& file) {
+  const IoStatus status = _commit(file.Fd) == 0 ? IoOk : LastError();
+  const IoStatus closed = _close(file.Fd) == 0 ? IoOk : LastError();
+  file.Fd = -1;
+  return status != IoOk ? status : closed;
+}
 
 IoStatus CommitPendingFile(PendingFile& file) {
-  if (MoveFileExA(file.Temporary.c_str(), file.Target.c_str(),
+  if (MoveFileExA((file.Directory + file.Temporary).c_str(), (file.Directory + file.Name).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    file.Temporary.clear();
     return IoOk;
   }
   return FromWin32(GetLastError());
@@ -151,7 +190,8 @@ IoStatus CommitPendingFile(PendingFile& file) {
 void DiscardPendingFile(PendingFile& file) {
   if (file.Fd >= 0) _close(file.Fd);
   file.Fd = -1;
-  _unlink(file.Temporary.c_str());
+  if (!file.Temporary.empty()) _unlink((file.Directory + file.Temporary).c_str());
+  file.Temporary.clear();
 }
 
 }  // namespace cassdec

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the program needs of the operating system. Everything specific to a
+// What the programs need of the operating system. Everything specific to a
 // platform lives behind these declarations, in host_posix.cc and
 // host_windows.cc.
 
@@ -29,7 +29,7 @@ inline constexpr std::string_view PathSeparators = "/";
 #endif
 
 // Sets the process up so that I/O failures come back as statuses: a closed
-// pipe gives an error instead of a signal.
+// pipe or a file size limit gives an error instead of a signal.
 void PrepareHost();
 
 enum class StandardStream { Output, Error };
@@ -39,39 +39,52 @@ bool StandardOutputIsTerminal();
 // Whether `path` names something that exists and is not a directory.
 bool IsExistingFile(const std::string& path);
 
-// Whether both paths name one file, links followed.
-bool IsSameFile(const std::string& a, const std::string& b);
+// Which file an open descriptor reads, to tell it from the output.
+struct FileIdentity {
+  std::uint64_t Device = 0;
+  std::uint64_t Index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
 
 // Asks for the buffer to be backed by large pages before it is first
 // touched, where the host offers them: fewer page faults while it is filled.
 void AdviseLargeBuffer(std::span<std::uint8_t> buffer);
 
-// Input files, read as bytes.
-bool OpenForReading(const std::string& path, int& fd);
+// Opens a regular file for reading, without blocking on anything else (a
+// FIFO, a device); false when it cannot be opened or is no regular file.
+bool OpenForReading(const std::string& path, int& fd, FileIdentity& identity);
 IoStatus ReadExactly(int fd, std::span<std::uint8_t> into);
 IoStatus QuerySize(int fd, std::int64_t& size);
 IoStatus Rewind(int fd);
 IoStatus CloseFile(int fd);
 
 // A new file written beside the one it will replace, so that the path shows
-// either its old content or the complete new one, never a part.
+// either its old content or the complete new one, never a part. The
+// temporary is private to the process until it is complete.
 struct PendingFile {
-  std::string Target;  // the path to replace, links resolved
-  std::string Temporary;
+  std::string Directory;  // where the target is, links resolved
+  std::string Name;       // the target's name in Directory
+  std::string Temporary;  // the temporary's name in Directory
+  int DirectoryFd = -1;
   int Fd = -1;
+  std::uint32_t Mode = 0;  // permission bits the file gets once complete
 };
 
-// Creates the temporary file for `path`; false when the output cannot be
-// created there (its directory not writable, the path a directory, or an
-// existing file not writable).
-bool CreatePendingFile(const std::string& path, PendingFile& file);
+enum class PendingOutcome {
+  Created,
+  Refused,  // the path cannot be written: a directory, a special file, no permission, an untrusted link
+  IsInput,  // the path leads to the file that was read
+};
+
+// Creates the temporary file for `path`.
+PendingOutcome CreatePendingFile(const std::string& path, const FileIdentity& input, PendingFile& file);
 // Writes the bytes in one write; IoShortWrite when fewer were stored.
 IoStatus WriteBytes(int fd, std::span<const std::uint8_t> bytes);
-// Flushes what was written to fd through to the device.
-IoStatus FlushToDevice(int fd);
-// Moves the finished file over its target.
+// Flushes the temporary to the device, gives it its final mode and closes it.
+IoStatus FinishPendingFile(PendingFile& file);
+// Moves the finished file over its target and makes the move durable.
 IoStatus CommitPendingFile(PendingFile& file);
-// Closes and removes the temporary file, leaving the target as it was.
+// Removes the temporary file, leaving the target as it was.
 void DiscardPendingFile(PendingFile& file);
 
 }  // namespace cassdec

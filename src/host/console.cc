@@ -1,0 +1,118 @@
+#include "host/console.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace cassdec {
+
+void PrintLine(std::string_view text) {
+  std::string line(text);
+  line += LineTerminator;
+  Check(WriteStandard(StandardStream::Output, line));
+}
+
+void Fail(std::string_view text) {
+  PrintLine(text);
+  std::exit(1);
+}
+
+namespace {
+std::string_view ProgramName = "cassdec";
+}  // namespace
+
+void SetProgramName(std::string_view name) { ProgramName = name; }
+
+void ReportIoFailure(IoStatus status) {
+  std::string line = std::string(ProgramName) + ": " + IoFailureText(status);
+  line += LineTerminator;
+  WriteStandard(StandardStream::Error, line);  // nowhere left to report a failure of this one
+  std::exit(1);
+}
+
+void Check(IoStatus status) {
+  if (status != IoOk) ReportIoFailure(status);
+}
+
+std::string IoFailureText(IoStatus status) {
+  switch (status) {
+    case IoShortRead:
+      return "Read beyond end of file";
+    case IoShortWrite:
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return "Disk full";
+    case IoOutOfMemory:
+    case ENOMEM:
+      return "Out of memory";
+    case ENOENT:
+      return "File not found";
+    case ENAMETOOLONG:
+    case ENOTDIR:
+#ifdef ELOOP
+    case ELOOP:
+#endif
+      return "Invalid filename";
+    case EMFILE:
+    case ENFILE:
+      return "Too many open files";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return "File access denied";
+    default:
+      return "I/O error " + std::to_string(status);
+  }
+}
+
+std::string WithPath(std::string_view format, std::string_view path) {
+  static const bool terminal = StandardOutputIsTerminal();
+  std::string text(format);
+  if (const std::size_t at = text.find("%s"); at != std::string::npos) {
+    text.replace(at, 2, terminal ? MaskTerminalControls(path) : std::string(path));
+  }
+  return text;
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `text` and
+// the character it encodes, or 0 when there is none.
+std::size_t Utf8Sequence(std::string_view text, char32_t& character) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (length == 0 || lead > 0xF4 || text.size() < length) return 0;
+  character = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    character = (character << 6) | (next & 0x3F);
+  }
+  const char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (character < smallest || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string MaskTerminalControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text[0]);
+    char32_t character = 0;
+    std::size_t length = byte >= 0x80 ? Utf8Sequence(text, character) : 0;
+    if (length > 0 && character > 0x9F) {
+      out.append(text.substr(0, length));
+    } else {
+      if (length == 0) length = 1;
+      const bool control = byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F) || length > 1;
+      out += control ? '.' : static_cast<char>(byte);
+    }
+    text.remove_prefix(length);
+  }
+  return out;
+}
+
+}  // namespace cassdec

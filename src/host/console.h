@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+
+namespace cassdec {
+
+// Writes one line to standard output and flushes it.
+void PrintLine(std::string_view text);
+
+// Prints `text` and ends the process with exit status 1.
+[[noreturn]] void Fail(std::string_view text);
+
+// The name that starts the report of an I/O failure; "cassdec" unless set.
+void SetProgramName(std::string_view name);
+
+// The one report of an unexpected I/O failure: "PROGRAM: TEXT" on standard
+// error, then exit status 1.
+[[noreturn]] void ReportIoFailure(IoStatus status);
+
+// Reports `status` unless it is IoOk.
+void Check(IoStatus status);
+
+// The text that names an I/O failure in the report.
+std::string IoFailureText(IoStatus status);
+
+// `format` with its %s replaced by `path`: byte for byte, except that on a
+// terminal the path's control characters are shown as '.'.
+std::string WithPath(std::string_view format, std::string_view path);
+
+// `text` with every byte or character that could drive a terminal shown as
+// '.': C0 controls, DEL, and C1 controls whether sent as single bytes or
+// encoded in UTF-8. Other UTF-8 characters stay as they are.
+std::string MaskTerminalControls(std::string_view text);
+
+}  // namespace cassdec

@@ -1,0 +1,80 @@
+// Fault injection for the end-to-end tests, loaded into the program with
+// LD_PRELOAD. CASSDEC_FAULT names what happens to a regular file open for
+// writing only (the image's temporary):
+//   fsync          fsync fails with EIO
+//   close          close closes it and then reports EIO
+//   stop-at-write  the process stops itself (SIGSTOP) before the write
+// With CASSDEC_FAULT_RANDOM=counter, getrandom fills each buffer with the
+// number of its call (0, 1, 2 ...), so the names made from it are known.
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool FaultIs(const char* name) {
+  const char* fault = getenv("CASSDEC_FAULT");
+  return fault != nullptr && std::strcmp(fault, name) == 0;
+}
+
+bool IsWrittenFile(int fd) {
+  struct stat st {};
+  const int flags = fcntl(fd, F_GETFL);
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && (flags & O_ACCMODE) == O_WRONLY;
+}
+
+template <typename Function>
+Function Next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+int fsync(int fd) {
+  static const auto next = Next<int (*)(int)>("fsync");
+  if (IsWrittenFile(fd)) {
+    if (FaultIs("fsync")) {
+      errno = EIO;
+      return -1;
+    }
+  }
+  return next(fd);
+}
+
+ssize_t write(int fd, const void* buf, size_t n) {
+  static const auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  if (FaultIs("stop-at-write") && IsWrittenFile(fd)) raise(SIGSTOP);
+  return next(fd, buf, n);
+}
+
+int close(int fd) {
+  static const auto next = Next<int (*)(int)>("close");
+  const bool fail = FaultIs("close") && IsWrittenFile(fd);
+  const int result = next(fd);
+  if (fail && result == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return result;
+}
+
+ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
+  static const auto next = Next<ssize_t (*)(void*, size_t, unsigned int)>("getrandom");
+  const char* mode = getenv("CASSDEC_FAULT_RANDOM");
+  if (mode == nullptr || std::strcmp(mode, "counter") != 0) return next(buffer, length, flags);
+  static unsigned char calls = 0;
+  std::memset(buffer, calls++, length);
+  return static_cast<ssize_t>(length);
+}
+
+}  // extern "C"
