@@ -19,8 +19,6 @@ int RunConversion(int argc, char** argv) {
     return 1;
   }
   const std::string input = argv[1];
-  if (!IsExistingFile(input)) Fail(WithPath("File %s not found", input));
-
   FileIdentity read;
   SampleBuffer samples = LoadWavSamples(input, read);
   const auto bits = std::make_unique_for_overwrite<BitStream>();

@@ -1,40 +1,29 @@
 #include "app/wav_file.h"
 
-#include <array>
-#include <new>
-
 #include "host/console.h"
+#include "host/recording_file.h"
 #include "signal/wav_header.h"
 
 namespace cassdec {
 
 SampleBuffer LoadWavSamples(const std::string& path, FileIdentity& identity) {
-  int fd = -1;
-  if (!OpenForReading(path, fd, identity)) Fail(WithPath("Unable to open %s for reading", path));
-  std::array<std::uint8_t, WavHeaderSize> header{};
-  Check(ReadExactly(fd, header));
-  if (!HasSupportedFormat(header)) {
-    Check(CloseFile(fd));
-    Fail(InvalidWavFormat);
+  LoadedRecording recording = LoadRecording(path);
+  switch (recording.Status) {
+    case LoadStatus::Loaded:
+      break;
+    case LoadStatus::NotFound:
+      Fail(WithPath("File %s not found", path));
+    case LoadStatus::CannotOpen:
+      Fail(WithPath("Unable to open %s for reading", path));
+    case LoadStatus::InvalidFormat:
+      Fail(InvalidWavFormat);
+    case LoadStatus::TooLarge:
+      Fail(WithPath("File %s is too large", path));
+    case LoadStatus::IoFailure:
+      ReportIoFailure(recording.Io);
   }
-  std::int64_t size = 0;
-  Check(QuerySize(fd, size));
-  if (size > MaxWavFileSize) {
-    Check(CloseFile(fd));
-    Fail(WithPath("File %s is too large", path));
-  }
-  Check(Rewind(fd));
-  SampleBuffer samples;
-  try {
-    samples = AllocateSampleBuffer(static_cast<std::int32_t>(size));
-  } catch (const std::bad_alloc&) {
-    ReportIoFailure(IoOutOfMemory);
-  }
-  const std::span<std::uint8_t> buffer(samples.Bytes.get(), static_cast<std::size_t>(size));
-  AdviseLargeBuffer(buffer);
-  Check(ReadExactly(fd, buffer));
-  Check(CloseFile(fd));
-  return samples;
+  identity = recording.Identity;
+  return std::move(recording.Samples);
 }
 
 }  // namespace cassdec

@@ -7,8 +7,9 @@
 
 namespace cassdec {
 
-// Opens the input, checks its format and loads the whole file; ends the run
-// with a message when it cannot. `identity` tells which file was read.
+// Checks that the input exists, opens it, checks its format and loads the
+// whole file; ends the run with a message when it cannot. `identity` tells
+// which file was read.
 SampleBuffer LoadWavSamples(const std::string& path, FileIdentity& identity);
 
 }  // namespace cassdec

@@ -66,13 +66,15 @@ std::string IoFailureText(IoStatus status) {
   }
 }
 
+std::string Substitute(std::string_view format, std::string_view path) {
+  std::string text(format);
+  if (const std::size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, path);
+  return text;
+}
+
 std::string WithPath(std::string_view format, std::string_view path) {
   static const bool terminal = StandardOutputIsTerminal();
-  std::string text(format);
-  if (const std::size_t at = text.find("%s"); at != std::string::npos) {
-    text.replace(at, 2, terminal ? MaskTerminalControls(path) : std::string(path));
-  }
-  return text;
+  return Substitute(format, terminal ? MaskTerminalControls(path) : std::string(path));
 }
 
 namespace {

@@ -26,6 +26,9 @@ void Check(IoStatus status);
 // The text that names an I/O failure in the report.
 std::string IoFailureText(IoStatus status);
 
+// `format` with its %s replaced by `path`, byte for byte.
+std::string Substitute(std::string_view format, std::string_view path);
+
 // `format` with its %s replaced by `path`: byte for byte, except that on a
 // terminal the path's control characters are shown as '.'.
 std::string WithPath(std::string_view format, std::string_view path);

@@ -78,6 +78,8 @@ enum class PendingOutcome {
 
 // Creates the temporary file for `path`.
 PendingOutcome CreatePendingFile(const std::string& path, const FileIdentity& input, PendingFile& file);
+// What CreatePendingFile would answer for `path`, creating nothing.
+PendingOutcome ProbePendingFile(const std::string& path, const FileIdentity& input);
 // Writes the bytes in one write; IoShortWrite when fewer were stored.
 IoStatus WriteBytes(int fd, std::span<const std::uint8_t> bytes);
 // Flushes the temporary to the device, gives it its final mode and closes it.

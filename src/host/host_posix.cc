@@ -278,6 +278,18 @@ PendingOutcome CreatePendingFile(const std::string& path, const FileIdentity& in
   return PendingOutcome::Created;
 }
 
+PendingOutcome ProbePendingFile(const std::string& path, const FileIdentity& input) {
+  PendingFile file;
+  struct stat existing {};
+  bool exists = false;
+  PendingOutcome outcome = FindTarget(path, input, file, existing, exists);
+  if (outcome == PendingOutcome::Created) {
+    if (faccessat(file.DirectoryFd, ".", W_OK | X_OK, AT_EACCESS) != 0) outcome = PendingOutcome::Refused;
+    close(file.DirectoryFd);
+  }
+  return outcome;
+}
+
 IoStatus FinishPendingFile(PendingFile& file) {
   IoStatus status = fchmod(file.Fd, file.Mode) == 0 ? IoOk : LastError();
   if (status == IoOk && fsync(file.Fd) != 0) status = LastError();

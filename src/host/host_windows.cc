@@ -147,7 +147,10 @@ IoStatus Rewind(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0 ? IoOk : LastEr
 
 IoStatus CloseFile(int fd) { return _close(fd) == 0 ? IoOk : LastError(); }
 
-PendingOutcome CreatePendingFile(const std::string& path, const FileIdentity& input, PendingFile& file) {
+namespace {
+
+// The checks of the target that come before the temporary is made.
+PendingOutcome CheckTarget(const std::string& path, const FileIdentity& input, PendingFile& file) {
   file.Directory = DirectoryPrefix(path);
   file.Name = path.substr(file.Directory.size());
   if (IsDirectory(path)) return PendingOutcome::Refused;
@@ -161,6 +164,15 @@ PendingOutcome CreatePendingFile(const std::string& path, const FileIdentity& in
     if (known && identity == input) return PendingOutcome::IsInput;
     if (!IsRegularFile(path) || _access(path.c_str(), 2) != 0) return PendingOutcome::Refused;
   }
+  return PendingOutcome::Created;
+}
+
+}  // namespace
+
+PendingOutcome CreatePendingFile(const std::string& path, const FileIdentity& input, PendingFile& file) {
+  if (const PendingOutcome outcome = CheckTarget(path, input, file); outcome != PendingOutcome::Created) {
+    return outcome;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     file.Temporary = TemporaryName();
     file.Fd = _open((file.Directory + file.Temporary).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
@@ -169,6 +181,14 @@ PendingOutcome CreatePendingFile(const std::string& path, const FileIdentity& in
     if (errno != EEXIST) break;
   }
   return PendingOutcome::Refused;
+}
+
+PendingOutcome ProbePendingFile(const std::string& path, const FileIdentity& input) {
+  PendingFile file;
+  const PendingOutcome outcome = CheckTarget(path, input, file);
+  if (outcome != PendingOutcome::Created) return outcome;
+  const std::string directory = file.Directory.empty() ? "." : file.Directory;
+  return _access(directory.c_str(), 2) == 0 ? outcome : PendingOutcome::Refused;
 }
 
 IoStatus FinishPendingFile(PendingFile& file) {

@@ -151,8 +151,10 @@ std::int32_t MeasureCycle(const SampleBuffer& samples, std::int32_t& cursor) {
   return MeasureCycleOf({samples.Bytes.get(), samples.Size}, cursor);
 }
 
-DemodulationEnd DemodulateBits(SampleBuffer samples, BitStream& bits) {
-  const Samples s{samples.Bytes.get(), samples.Size};
+namespace {
+
+template <bool Traced>
+DemodulationEnd Demodulate(Samples s, BitStream& bits, CycleTrace* trace) {
   std::int32_t n = 0;  // kept local: stores to the bytes of Bits may alias bits.N
   DemodulationEnd end = DemodulationEnd::EndOfSamples;
   std::int32_t cursor = WavHeaderSize;
@@ -163,6 +165,7 @@ DemodulationEnd DemodulateBits(SampleBuffer samples, BitStream& bits) {
       Refill(window, s.Bytes + cursor + window.Valid);
     }
     std::int32_t count = 0;
+    const std::int32_t start = cursor;
     if (int cycleEnd = 0; MeasurePlainCycle(window, cycleEnd)) {
       count = cycleEnd;
       cursor += cycleEnd;
@@ -178,10 +181,24 @@ DemodulationEnd DemodulateBits(SampleBuffer samples, BitStream& bits) {
       break;
     }
     bits.Bits[static_cast<std::size_t>(n++)] = count > CycleThreshold ? 1 : 0;
+    if constexpr (Traced) {
+      trace->Start.push_back(start);
+      trace->Count.push_back(count);
+    }
     ++cursor;  // the sample that ended the cycle is not measured again
   }
   bits.N = n;
   return end;
+}
+
+}  // namespace
+
+DemodulationEnd DemodulateBits(SampleBuffer samples, BitStream& bits, CycleTrace* trace) {
+  const Samples s{samples.Bytes.get(), samples.Size};
+  if (trace == nullptr) return Demodulate<false>(s, bits, nullptr);
+  trace->Start.clear();
+  trace->Count.clear();
+  return Demodulate<true>(s, bits, trace);
 }
 
 }  // namespace cassdec

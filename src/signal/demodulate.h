@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "signal/bit_stream.h"
 #include "signal/sample_buffer.h"
@@ -41,11 +42,20 @@ std::int32_t MeasureCycle(const SampleBuffer& samples, std::int32_t& cursor);
 
 enum class DemodulationEnd { EndOfSamples, BitStreamFull };
 
+// Where each decoded bit came from: for bit i, the sample index at which the
+// measuring of its cycle began (mid samples before the first run included)
+// and the cycle's count.
+struct CycleTrace {
+  std::vector<std::int32_t> Start;
+  std::vector<std::int32_t> Count;
+};
+
 // Stores one bit per complete cycle of the samples (from the first one after
 // the WAV header) into `bits`, a 1 for a cycle longer than the threshold. The
 // cycle that runs into the end of the samples is dropped, and the sample that
 // ends a cycle is not measured again. Stops when one more bit would pass the
-// capacity. The samples are released on return.
-DemodulationEnd DemodulateBits(SampleBuffer samples, BitStream& bits);
+// capacity. The samples are released on return. With a `trace`, each bit's
+// cycle is recorded there too.
+DemodulationEnd DemodulateBits(SampleBuffer samples, BitStream& bits, CycleTrace* trace = nullptr);
 
 }  // namespace cassdec

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "signal/bit_stream.h"
 #include "signal/failure.h"
@@ -17,6 +18,14 @@ inline constexpr std::string_view DataStartNotFound = "Data start byte not found
 // plain data without a signature, 256-byte blocks each behind a start byte
 // for type 'B', one stream behind one start byte for type 'O', and nothing
 // for any other type.
-Failure ExtractBody(const BitStream& bits, std::int32_t& cursor, TapeImage& image);
+//
+// With `sections`, each block or stream read is recorded there: the bit
+// position of its first byte and its number of bytes.
+struct BodySection {
+  std::int32_t Bit = 0;
+  std::int32_t Bytes = 0;
+};
+Failure ExtractBody(const BitStream& bits, std::int32_t& cursor, TapeImage& image,
+                    std::vector<BodySection>* sections = nullptr);
 
 }  // namespace cassdec

@@ -1,21 +1,28 @@
 #include "tape/decode_recording.h"
 
-#include "signal/demodulate.h"
-#include "tape/body.h"
 #include "tape/header.h"
 
 namespace cassdec {
 
 Failure DecodeRecording(SampleBuffer samples, BitStream& bits, TapeImage& image, TapeText text,
-                        const LineSink& print) {
-  if (DemodulateBits(std::move(samples), bits) == DemodulationEnd::BitStreamFull) {
-    print(RecordingTooLong);
-  }
+                        const LineSink& print, RecordingTrace* trace) {
+  const DemodulationEnd end =
+      DemodulateBits(std::move(samples), bits, trace != nullptr ? &trace->Cycles : nullptr);
+  if (end == DemodulationEnd::BitStreamFull) print(RecordingTooLong);
   std::int32_t cursor = 0;
-  if (Failure failure = DecodeHeader(bits, cursor, image)) return failure;
-  if (NoHeader(image)) print(BadHeaderSignature);
-  PrintHeaderReport(image, text, print);
-  return ExtractBody(bits, cursor, image);
+  Failure failure = DecodeHeader(bits, cursor, image);
+  if (!failure) {
+    if (trace != nullptr) trace->HeaderStart = cursor - 8 * (HeaderBlockSize + 1);
+    if (NoHeader(image)) print(BadHeaderSignature);
+    PrintHeaderReport(image, text, print);
+    failure = ExtractBody(bits, cursor, image, trace != nullptr ? &trace->Sections : nullptr);
+  }
+  if (trace != nullptr) {
+    if (failure == HeaderStartNotFound) trace->HeaderStart = -1;
+    trace->End = end;
+    trace->Cursor = cursor;
+  }
+  return failure;
 }
 
 }  // namespace cassdec

@@ -1,0 +1,163 @@
+#include "info/analysis.h"
+
+#include <array>
+#include <cstdio>
+
+#include "signal/demodulate.h"
+#include "signal/wav_header.h"
+#include "tape/header.h"
+
+namespace cassdec::info {
+namespace {
+
+// Counts of each sample value, four tables so that runs of one value do
+// not wait on one counter.
+std::array<std::int64_t, 256> ValueCounts(const std::uint8_t* p, std::int64_t n) {
+  std::array<std::array<std::uint32_t, 256>, 4> counts{};
+  std::array<std::int64_t, 256> total{};
+  while (n > 0) {
+    // Flushed often enough that a 32-bit counter cannot overflow.
+    const std::int64_t chunk = std::min<std::int64_t>(n, std::int64_t{1} << 30);
+    std::int64_t i = 0;
+    for (; i + 4 <= chunk; i += 4) {
+      ++counts[0][p[i]];
+      ++counts[1][p[i + 1]];
+      ++counts[2][p[i + 2]];
+      ++counts[3][p[i + 3]];
+    }
+    for (; i < chunk; ++i) ++counts[0][p[i]];
+    for (const auto& table : counts) {
+      for (std::size_t v = 0; v < 256; ++v) total[v] += table[v];
+    }
+    counts = {};
+    p += chunk;
+    n -= chunk;
+  }
+  return total;
+}
+
+SignalSummary Summarise(const SampleBuffer& samples) {
+  SignalSummary s;
+  if (samples.Size <= WavHeaderSize) return s;
+  s.Samples = samples.Size - WavHeaderSize;
+  const std::array<std::int64_t, 256> counts = ValueCounts(samples.Bytes.get() + WavHeaderSize, s.Samples);
+  double sum = 0;
+  for (int v = 0; v < 256; ++v) {
+    const std::int64_t c = counts[static_cast<std::size_t>(v)];
+    const Level level = SliceSample(static_cast<std::uint8_t>(v));
+    (level == Level::High ? s.High : level == Level::Low ? s.Low : s.Mid) += c;
+    sum += static_cast<double>(c) * v;
+  }
+  s.Clipped = counts[0] + counts[255];
+  s.MeanLevel = sum / static_cast<double>(s.Samples);
+  return s;
+}
+
+CycleSummary SummariseCycles(const CycleTrace& trace) {
+  CycleSummary c;
+  for (const std::int32_t count : trace.Count) ++c.Histogram[count];
+  c.Cycles = static_cast<std::int64_t>(trace.Count.size());
+  std::int64_t shortBest = 0, longBest = 0;
+  for (const auto& [count, cycles] : c.Histogram) {
+    const bool isLong = count > CycleThreshold;
+    if (isLong) c.Long += cycles;
+    if (count >= NearThresholdLow && count <= NearThresholdHigh) c.NearThreshold += cycles;
+    std::int64_t& best = isLong ? longBest : shortBest;
+    if (cycles > best) {
+      best = cycles;
+      (isLong ? c.LongPeak : c.ShortPeak) = count;
+    }
+  }
+  return c;
+}
+
+DecodingEnd EndOf(const Failure& failure, const TapeImage& image) {
+  if (failure == HeaderStartNotFound) return DecodingEnd::NoHeaderStart;
+  if (failure) return DecodingEnd::NoDataStart;
+  if (NoHeader(image) || ProgramType(image) == TypeStream) return DecodingEnd::BodyBound;
+  return ProgramType(image) == TypeBlocks ? DecodingEnd::NoFurtherBlock : DecodingEnd::NoBody;
+}
+
+std::string Percent(std::int64_t part, std::int64_t whole) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%", whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
+  return text;
+}
+
+}  // namespace
+
+void AnalyseSamples(SampleBuffer samples, Analysis& a) {
+  a.FileSize = samples.Size;
+  a.Wav = DescribeWav(std::span(samples.Bytes.get(), static_cast<std::size_t>(samples.Size)), samples.Size);
+  a.Accepted = true;
+  a.Signal = Summarise(samples);
+  a.Bits = std::make_unique<BitStream>();
+  a.Image = std::make_unique<TapeImage>();
+  const Failure failure = DecodeRecording(std::move(samples), *a.Bits, *a.Image, TapeText::Raw,
+                                          [&a](std::string_view line) { a.Stdout.emplace_back(line); }, &a.Trace);
+  if (failure) a.Stdout.emplace_back(*failure);
+  a.Cycles = SummariseCycles(a.Trace.Cycles);
+  a.End = EndOf(failure, *a.Image);
+  a.ExitStatus = failure ? 1 : 0;
+}
+
+std::vector<std::string> HintsFor(const Analysis& a) {
+  std::vector<std::string> hints;
+  if (!a.Decoded()) return hints;
+  const SignalSummary& s = a.Signal;
+  const CycleSummary& c = a.Cycles;
+  if (s.Samples > 0 && s.Mid * 10 >= s.Samples * 9) {
+    hints.push_back(Percent(s.Mid, s.Samples) +
+                    " of the samples lie in the dead zone (127 to 129): the recording is silent or too quiet. "
+                    "Raise its level, for example with sox's gain -n.");
+  }
+  if (s.Samples > 0 && s.Clipped * 50 >= s.Samples) {
+    hints.push_back(Percent(s.Clipped, s.Samples) +
+                    " of the samples are clipped at 0 or 255: record again at a lower level.");
+  }
+  if (const std::int64_t sides = s.High + s.Low; sides >= 1000 && (s.High * 4 >= sides * 3 || s.High * 4 <= sides)) {
+    hints.push_back(std::string("Most samples outside the dead zone lie ") + (s.High * 2 > sides ? "above" : "below") +
+                    " the centre: the signal is off-centre. Remove the offset, for example with sox's highpass 10.");
+  }
+  if (c.Cycles >= 100 && c.NearThreshold * 10 >= c.Cycles) {
+    hints.push_back(Percent(c.NearThreshold, c.Cycles) +
+                    " of the cycles count 23 to 26 samples, within two of the threshold: a small speed error "
+                    "flips their bits. If the deck ran fast or slow, correct the speed, for example with sox's "
+                    "speed.");
+  }
+  if (c.Cycles >= 100 && c.Long == 0) {
+    hints.push_back("No cycle counts more than 24 samples, so there are no ones: the recording may be too fast.");
+  } else if (c.Cycles >= 100 && c.Long == c.Cycles) {
+    hints.push_back("No cycle counts 24 samples or fewer, so there are no zeros: the recording may be too slow.");
+  }
+  if (a.End == DecodingEnd::NoHeaderStart && a.Bits->N >= 17) {
+    hints.push_back("The recording holds " + std::to_string(a.Bits->N) +
+                    " bits but no start byte: it may not be a tape of this kind, or its speed or level is off.");
+  }
+  return hints;
+}
+
+std::int32_t SampleOfBit(const Analysis& a, std::int32_t bit) {
+  const std::vector<std::int32_t>& starts = a.Trace.Cycles.Start;
+  return bit >= 0 && static_cast<std::size_t>(bit) < starts.size() ? starts[static_cast<std::size_t>(bit)] : -1;
+}
+
+std::vector<std::int32_t> BitsOfImageBytes(const Analysis& a) {
+  std::vector<std::int32_t> bits;
+  if (!a.HeaderRead()) return bits;
+  for (std::int32_t i = 0; i < HeaderBlockSize; ++i) bits.push_back(a.Trace.HeaderStart + 8 * (i + 1));
+  for (const BodySection& section : a.Trace.Sections) {
+    for (std::int32_t i = 0; i < section.Bytes; ++i) bits.push_back(section.Bit + 8 * i);
+  }
+  return bits;
+}
+
+std::string TimeOf(std::int64_t sample) {
+  const std::int64_t ms = sample * 1000 / static_cast<std::int64_t>(SampleRate);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
+                static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+  return text;
+}
+
+}  // namespace cassdec::info

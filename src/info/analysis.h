@@ -1,0 +1,102 @@
+#pragma once
+
+// What cassinfo finds out about one recording: the file, the signal, the
+// cycles, the tape, and what cassdec would do with it. Everything here is
+// computed from the core's own stages; this adds only the bookkeeping of
+// where each part came from.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "signal/bit_stream.h"
+#include "signal/sample_buffer.h"
+#include "signal/wav_chunks.h"
+#include "tape/decode_recording.h"
+#include "tape/tape_image.h"
+
+namespace cassdec::info {
+
+inline constexpr double SampleRate = 44100.0;
+
+// How the samples slice, and their levels.
+struct SignalSummary {
+  std::int64_t Samples = 0;
+  std::int64_t High = 0;
+  std::int64_t Mid = 0;
+  std::int64_t Low = 0;
+  std::int64_t Clipped = 0;  // at 0 or 255
+  double MeanLevel = 0;
+};
+
+// The cycles that became bits, by the count compared with the threshold.
+struct CycleSummary {
+  std::map<std::int32_t, std::int64_t> Histogram;  // count -> cycles
+  std::int64_t Cycles = 0;
+  std::int64_t Long = 0;       // counts above the threshold: ones
+  std::int32_t ShortPeak = -1;  // the most frequent count at or below the threshold; -1 for none
+  std::int32_t LongPeak = -1;   // the most frequent count above it
+  std::int64_t NearThreshold = 0;  // counts within two samples of it (23 to 26)
+};
+
+inline constexpr std::int32_t NearThresholdLow = 23;
+inline constexpr std::int32_t NearThresholdHigh = 26;
+
+// Why decoding stopped where it did.
+enum class DecodingEnd {
+  NotRun,          // the file was not decoded
+  NoHeaderStart,   // no start byte before the search bound
+  NoDataStart,     // a body's start byte is missing
+  BodyBound,       // a stream ran to ten bits before the end
+  NoFurtherBlock,  // no block can follow the last one
+  NoBody,          // a type with no body
+};
+
+struct Analysis {
+  std::string Path;
+  std::int64_t FileSize = -1;
+  std::optional<WavDescription> Wav;  // once the header could be read
+  bool Accepted = false;              // cassdec takes the format
+  std::string Error;                  // why the file could not be analysed; empty when it was
+
+  SignalSummary Signal;
+  CycleSummary Cycles;
+  RecordingTrace Trace;
+  std::unique_ptr<BitStream> Bits;
+  std::unique_ptr<TapeImage> Image;
+  DecodingEnd End = DecodingEnd::NotRun;
+
+  // What cassdec would print on standard output and on standard error
+  // (lines without terminators), its exit status and the image's size.
+  std::vector<std::string> Stdout;
+  std::vector<std::string> Stderr;
+  int ExitStatus = 1;
+  std::optional<std::int32_t> ImageBytes;
+
+  std::vector<std::string> Hints;
+
+  bool Decoded() const { return End != DecodingEnd::NotRun; }
+  // Whether the header block was read: a start byte was found.
+  bool HeaderRead() const { return Decoded() && End != DecodingEnd::NoHeaderStart; }
+};
+
+// Describes, slices, demodulates and decodes a whole file already loaded
+// and accepted, as cassdec would, filling everything up to the output stage.
+void AnalyseSamples(SampleBuffer samples, Analysis& analysis);
+
+// The hints that the measurements call for.
+std::vector<std::string> HintsFor(const Analysis& analysis);
+
+// The sample index at which bit `bit` was measured, or -1 past the bits.
+std::int32_t SampleOfBit(const Analysis& analysis, std::int32_t bit);
+
+// The bit position of each byte of the image, in order.
+std::vector<std::int32_t> BitsOfImageBytes(const Analysis& analysis);
+
+// The time of a sample as mm:ss.mmm.
+std::string TimeOf(std::int64_t sample);
+
+}  // namespace cassdec::info

@@ -1,0 +1,67 @@
+#include "info/inspect.h"
+
+#include "host/console.h"
+#include "host/output_path.h"
+#include "host/recording_file.h"
+#include "signal/wav_header.h"
+
+namespace cassdec::info {
+namespace {
+
+// A failure that cassdec reports with one line on standard output.
+void Refused(Analysis& a, std::string message) {
+  a.Stdout.push_back(message);
+  a.Error = std::move(message);
+}
+
+}  // namespace
+
+Analysis Inspect(const std::string& path) {
+  Analysis a;
+  a.Path = path;
+  LoadedRecording recording = LoadRecording(path, KeepHead::Yes);
+  a.FileSize = recording.Size;
+  switch (recording.Status) {
+    case LoadStatus::Loaded:
+      break;
+    case LoadStatus::NotFound:
+      Refused(a, Substitute("File %s not found", path));
+      return a;
+    case LoadStatus::CannotOpen:
+      Refused(a, Substitute("Unable to open %s for reading", path));
+      return a;
+    case LoadStatus::InvalidFormat:
+      a.Wav = DescribeWav(recording.Head, recording.Size);
+      Refused(a, std::string(InvalidWavFormat));
+      return a;
+    case LoadStatus::TooLarge:
+      a.Wav = DescribeWav(recording.Head, recording.Size);
+      Refused(a, Substitute("File %s is too large", path));
+      return a;
+    case LoadStatus::IoFailure:
+      a.Stderr.push_back("cassdec: " + IoFailureText(recording.Io));
+      a.Error = IoFailureText(recording.Io);
+      if (recording.Io == IoShortRead) a.Error += " (the file is shorter than a 44-byte WAV header)";
+      return a;
+  }
+  AnalyseSamples(std::move(recording.Samples), a);
+  a.Hints = HintsFor(a);
+  if (a.ExitStatus != 0) return a;
+  const std::string output = OutputPath(path, PathSeparators);
+  switch (ProbePendingFile(output, recording.Identity)) {
+    case PendingOutcome::Created:
+      a.ImageBytes = a.Image->LastIndex + 1;
+      break;
+    case PendingOutcome::IsInput:
+      a.Stdout.push_back(Substitute("Output file %s is the input file", output));
+      a.ExitStatus = 1;
+      break;
+    case PendingOutcome::Refused:
+      a.Stdout.push_back(Substitute("Unable to open %s for writing", output));
+      a.ExitStatus = 1;
+      break;
+  }
+  return a;
+}
+
+}  // namespace cassdec::info

@@ -1,0 +1,160 @@
+#include "info/json_report.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "signal/demodulate.h"
+#include "tape/header.h"
+
+namespace cassdec::info {
+namespace {
+
+using nlohmann::json;
+
+// Whether `text` is well-formed UTF-8.
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4                  ? 4
+                                                                               : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if ((length == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (length == 4 && (c < 0x10000 || c > 0x10FFFF))) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+json Lines(const std::vector<std::string>& lines) {
+  json list = json::array();
+  for (const std::string& line : lines) list.push_back(BytesAsCodePoints(line));
+  return list;
+}
+
+std::string Hex(const std::uint8_t* bytes, std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; i < size; ++i) {
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
+    text += digits;
+  }
+  return text;
+}
+
+json Position(const Analysis& a, std::int32_t bit) {
+  const std::int32_t sample = SampleOfBit(a, bit);
+  return {{"bit", bit},
+          {"sample", sample >= 0 ? json(sample) : json(nullptr)},
+          {"seconds", sample >= 0 ? json(static_cast<double>(sample) / SampleRate) : json(nullptr)}};
+}
+
+json Header(const Analysis& a) {
+  if (!a.HeaderRead()) return nullptr;
+  const TapeImage& image = *a.Image;
+  if (NoHeader(image)) return {{"signature", false}, {"length", Word16At(image, 0)}};
+  const auto* name = &image.Bytes[ProgramNameOffset];
+  return {{"signature", true},
+          {"type", BytesAsCodePoints({reinterpret_cast<const char*>(&image.Bytes[ProgramTypeOffset]), 1})},
+          {"name", BytesAsCodePoints({reinterpret_cast<const char*>(name), ProgramNameSize})},
+          {"name_hex", Hex(name, ProgramNameSize)},
+          {"start", Word16At(image, ProgramStartOffset)},
+          {"length", Word16At(image, ProgramLengthOffset)}};
+}
+
+const char* EndName(DecodingEnd end) {
+  switch (end) {
+    case DecodingEnd::NotRun:
+      return "not_run";
+    case DecodingEnd::NoHeaderStart:
+      return "no_header_start_byte";
+    case DecodingEnd::NoDataStart:
+      return "no_data_start_byte";
+    case DecodingEnd::BodyBound:
+      return "body_bound";
+    case DecodingEnd::NoFurtherBlock:
+      return "no_further_block";
+    case DecodingEnd::NoBody:
+      return "no_body";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string BytesAsCodePoints(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      text += c;
+    } else {
+      text += static_cast<char>(0xC0 | (b >> 6));
+      text += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+  return text;
+}
+
+std::string JsonReport(const Analysis& a) {
+  json o;
+  // A name that is UTF-8 stays readable; any other is given byte by byte.
+  o["file"] = IsUtf8(a.Path) ? a.Path : BytesAsCodePoints(a.Path);
+  if (!a.Error.empty()) o["error"] = BytesAsCodePoints(a.Error);
+  o["size"] = a.FileSize >= 0 ? json(a.FileSize) : json(nullptr);
+  o["accepted"] = a.Accepted;
+  if (a.Wav) {
+    const WavDescription& w = *a.Wav;
+    o["format"] = {{"tag", w.FormatTag}, {"channels", w.Channels}, {"rate", w.Rate}, {"bits", w.BitsPerSample},
+                   {"riff", w.Riff}};
+    o["data_chunk"] = w.DataOffset >= 0 ? json{{"offset", w.DataOffset}, {"bytes", w.DataSize}} : json(nullptr);
+  } else {
+    o["format"] = nullptr;
+    o["data_chunk"] = nullptr;
+  }
+  if (a.Decoded()) {
+    const SignalSummary& s = a.Signal;
+    o["samples"] = s.Samples;
+    o["levels"] = {{"high", s.High}, {"mid", s.Mid}, {"low", s.Low}, {"clipped", s.Clipped}, {"mean", s.MeanLevel}};
+    o["cycles"] = a.Cycles.Cycles;
+    json histogram = json::object();
+    for (const auto& [count, cycles] : a.Cycles.Histogram) histogram[std::to_string(count)] = cycles;
+    o["histogram"] = histogram;
+    o["near_threshold"] = a.Cycles.NearThreshold;
+    o["bits"] = a.Bits->N;
+    o["capacity_reached"] = a.Trace.End == DemodulationEnd::BitStreamFull;
+    o["start_byte"] = a.HeaderRead() ? Position(a, a.Trace.HeaderStart) : json(nullptr);
+    o["header"] = Header(a);
+    json blocks = json::array();
+    for (const BodySection& section : a.Trace.Sections) {
+      json block = Position(a, section.Bit);
+      block["bytes"] = section.Bytes;
+      blocks.push_back(block);
+    }
+    o["blocks"] = blocks;
+    o["ended"] = {{"bit", a.Trace.Cursor}, {"reason", EndName(a.End)}};
+  } else {
+    for (const char* key : {"samples", "levels", "cycles", "histogram", "near_threshold", "bits", "start_byte",
+                            "header"}) {
+      o[key] = nullptr;
+    }
+    o["capacity_reached"] = false;
+    o["blocks"] = json::array();
+    o["ended"] = nullptr;
+  }
+  o["result"] = {{"exit_status", a.ExitStatus},
+                 {"stdout", Lines(a.Stdout)},
+                 {"stderr", Lines(a.Stderr)},
+                 {"image_bytes", a.ImageBytes ? json(*a.ImageBytes) : json(nullptr)}};
+  o["hints"] = a.Hints;
+  return o.dump(-1, ' ', true);
+}
+
+}  // namespace cassdec::info

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "info/analysis.h"
+
+namespace cassdec::info {
+
+// The analysis as one line of JSON. Tape bytes and cassdec's output lines
+// are not text: each byte becomes the code point of the same value (0xC9 is
+// U+00C9). All non-ASCII characters are escaped, so the line is ASCII.
+std::string JsonReport(const Analysis& analysis);
+
+// Bytes as a string of the code points of their values.
+std::string BytesAsCodePoints(std::string_view bytes);
+
+}  // namespace cassdec::info

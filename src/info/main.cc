@@ -1,0 +1,152 @@
+// cassinfo: shows what is on a recording, where, and why it does or does
+// not convert; never writes an image.
+
+#include <getopt.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/console.h"
+#include "info/inspect.h"
+#include "info/json_report.h"
+#include "info/listing.h"
+#include "info/text_report.h"
+
+namespace cassdec::info {
+namespace {
+
+constexpr std::string_view Help =
+    "Usage: cassinfo [OPTION]... FILE...\n"
+    "Shows what is on each cassette tape recording (a WAV file), where, and\n"
+    "why cassdec does or does not convert it. Writes no image.\n"
+    "\n"
+    "  --json               one JSON object per file, one per line\n"
+    "  --list=cycles|bits|bytes\n"
+    "                       a tab-separated listing with sample positions\n"
+    "      --help           show this help and exit\n"
+    "      --version        show the version and exit\n"
+    "\n"
+    "Exit status: 0 when every file would convert, 1 when any would not or\n"
+    "could not be read, 2 for a usage error.";
+
+enum class Output { Report, Json, List };
+
+struct Options {
+  Output Mode = Output::Report;
+  ListingKind Kind = ListingKind::Cycles;
+  std::vector<std::string> Files;
+};
+
+[[noreturn]] void UsageError(const std::string& message) {
+  std::string text = "cassinfo: " + message;
+  text += LineTerminator;
+  text += "Try 'cassinfo --help' for more information.";
+  text += LineTerminator;
+  WriteStandard(StandardStream::Error, text);  // nowhere left to report a failure of this one
+  std::exit(2);
+}
+
+void PrintText(std::string_view text) {
+  std::string lines;
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    lines.append(text.substr(at, end - at));
+    lines += LineTerminator;
+    at = end + 1;
+  }
+  Check(WriteStandard(StandardStream::Output, lines));
+}
+
+Options ParseOptions(int argc, char** argv) {
+  enum { OptJson = 1, OptList, OptHelp, OptVersion };
+  static const option longOptions[] = {{"json", no_argument, nullptr, OptJson},
+                                       {"list", required_argument, nullptr, OptList},
+                                       {"help", no_argument, nullptr, OptHelp},
+                                       {"version", no_argument, nullptr, OptVersion},
+                                       {nullptr, 0, nullptr, 0}};
+  Options options;
+  bool chosen = false;
+  opterr = 0;
+  for (int c; (c = getopt_long(argc, argv, "", longOptions, nullptr)) != -1;) {
+    switch (c) {
+      case OptHelp:
+        PrintText(Help);
+        std::exit(0);
+      case OptVersion:
+        PrintText("cassinfo " CASSDEC_VERSION);
+        std::exit(0);
+      case OptJson:
+      case OptList:
+        if (chosen) UsageError("--json and --list exclude each other");
+        chosen = true;
+        options.Mode = c == OptJson ? Output::Json : Output::List;
+        if (c == OptList) {
+          const std::string what = optarg;
+          if (what == "cycles") {
+            options.Kind = ListingKind::Cycles;
+          } else if (what == "bits") {
+            options.Kind = ListingKind::Bits;
+          } else if (what == "bytes") {
+            options.Kind = ListingKind::Bytes;
+          } else {
+            UsageError("--list takes cycles, bits or bytes, not '" + MaskTerminalControls(what) + "'");
+          }
+        }
+        break;
+      default:
+        UsageError(optopt == OptList ? "--list needs cycles, bits or bytes"
+                                     : "unknown option '" + MaskTerminalControls(argv[optind - 1]) + "'");
+    }
+  }
+  for (int i = optind; i < argc; ++i) options.Files.emplace_back(argv[i]);
+  if (options.Files.empty()) UsageError("no file named");
+  return options;
+}
+
+void PrintLines(const std::vector<std::string>& lines) {
+  static const bool terminal = StandardOutputIsTerminal();
+  std::string text;
+  for (const std::string& line : lines) {
+    text += terminal ? MaskTerminalControls(line) : line;
+    text += LineTerminator;
+  }
+  Check(WriteStandard(StandardStream::Output, text));
+}
+
+int Run(int argc, char** argv) {
+  SetProgramName("cassinfo");
+  PrepareHost();
+  const Options options = ParseOptions(argc, argv);
+  int status = 0;
+  for (std::size_t i = 0; i < options.Files.size(); ++i) {
+    const Analysis analysis = Inspect(options.Files[i]);
+    if (analysis.ExitStatus != 0) status = 1;
+    if (!analysis.Error.empty()) {
+      std::string line = "cassinfo: " + analysis.Path + ": " + analysis.Error;
+      if (StandardOutputIsTerminal()) line = MaskTerminalControls(line);
+      line += LineTerminator;
+      Check(WriteStandard(StandardStream::Error, line));
+    }
+    switch (options.Mode) {
+      case Output::Report:
+        if (i > 0) PrintLines({""});
+        PrintLines(TextReport(analysis));
+        break;
+      case Output::Json:
+        PrintLines({JsonReport(analysis)});
+        break;
+      case Output::List:
+        if (options.Files.size() > 1) PrintLines({"# " + analysis.Path});
+        PrintLines(Listing(analysis, options.Kind));
+        break;
+    }
+  }
+  return status;
+}
+
+}  // namespace
+}  // namespace cassdec::info
+
+int main(int argc, char** argv) { return cassdec::info::Run(argc, argv); }

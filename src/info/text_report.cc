@@ -1,0 +1,231 @@
+#include "info/text_report.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/host.h"
+#include "host/output_path.h"
+#include "info/shell_quote.h"
+#include "signal/demodulate.h"
+#include "signal/wav_header.h"
+#include "tape/header.h"
+#include "tape/report.h"
+
+namespace cassdec::info {
+namespace {
+
+// Decimal digits grouped by thousands: 1,234,567.
+std::string Grouped(std::int64_t value) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return value < 0 ? "-" + digits : digits;
+}
+
+std::string Share(std::int64_t part, std::int64_t whole) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f%%",
+                whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
+  return text;
+}
+
+std::string Entry(const std::string& label, const std::string& value) {
+  std::string line = "  " + label;
+  line.resize(std::max<std::size_t>(line.size() + 1, 18), ' ');
+  return line + value;
+}
+
+// Where a bit lies: its position, its sample and the time of that sample.
+std::string Place(const Analysis& a, std::int32_t bit) {
+  const std::int32_t sample = SampleOfBit(a, bit);
+  std::string place = "bit " + Grouped(bit);
+  if (sample >= 0) place += ", sample " + Grouped(sample) + ", " + TimeOf(sample);
+  return place;
+}
+
+void FileSection(const Analysis& a, std::vector<std::string>& out) {
+  out.push_back("File: " + a.Path);
+  if (a.FileSize >= 0) out.push_back(Entry("size", Grouped(a.FileSize) + " bytes"));
+  if (!a.Wav) return;
+  const WavDescription& w = *a.Wav;
+  out.push_back(Entry("format", "tag " + std::to_string(w.FormatTag) + ", " + std::to_string(w.Channels) +
+                                    (w.Channels == 1 ? " channel, " : " channels, ") + std::to_string(w.Rate) +
+                                    " Hz, " + std::to_string(w.BitsPerSample) + " bits" +
+                                    (w.Riff ? "" : " (no RIFF WAVE tags)")));
+  if (w.DataOffset >= 0) {
+    out.push_back(Entry("data chunk", "samples at byte " + Grouped(w.DataOffset) + ", " + Grouped(w.DataSize) +
+                                          " bytes"));
+  } else {
+    out.push_back(Entry("data chunk", "none found"));
+  }
+  if (a.Accepted) {
+    out.push_back(Entry("outside data", Grouped(SamplesOutsideData(w, a.FileSize)) +
+                                            " bytes from byte 44 on, read as samples all the same"));
+    return;
+  }
+  out.push_back(Entry("cassdec", "refuses it: " + a.Stdout.front()));
+  if (a.Stdout.front() == InvalidWavFormat) {
+    out.push_back("  Convert it to unsigned 8-bit, mono, 44,100 Hz, then run cassdec on the copy:");
+    for (const std::string& command : ConversionCommands(a.Path)) out.push_back("    " + command);
+  }
+}
+
+void SignalSection(const Analysis& a, std::vector<std::string>& out) {
+  const SignalSummary& s = a.Signal;
+  out.push_back("Signal:");
+  out.push_back(Entry("duration", TimeOf(s.Samples) + " (" + Grouped(s.Samples) + " samples)"));
+  char mean[32];
+  std::snprintf(mean, sizeof mean, "%.1f", s.MeanLevel);
+  out.push_back(Entry("levels", "high " + Share(s.High, s.Samples) + ", dead zone " + Share(s.Mid, s.Samples) +
+                                    ", low " + Share(s.Low, s.Samples) + "; mean level " + mean));
+  out.push_back(Entry("clipped", Share(s.Clipped, s.Samples) + " at 0 or 255"));
+  out.push_back(Entry("bits", Grouped(a.Cycles.Cycles) + " cycles measured and decoded; capacity of " +
+                                  Grouped(BitCapacity) + " bits " +
+                                  (a.Trace.End == DemodulationEnd::BitStreamFull ? "reached" : "not reached")));
+}
+
+void CycleSection(const Analysis& a, std::vector<std::string>& out) {
+  const CycleSummary& c = a.Cycles;
+  out.push_back("Cycles (count in samples; more than 24 is a 1):");
+  if (c.Histogram.empty()) {
+    out.push_back("  none");
+    return;
+  }
+  // One row per count up to 60, then one for all longer ones.
+  constexpr std::int32_t LastRow = 60;
+  std::vector<std::pair<std::string, std::int64_t>> rows;
+  std::int64_t longer = 0;
+  const std::int32_t first = c.Histogram.begin()->first;
+  const std::int32_t last = std::min(c.Histogram.rbegin()->first, LastRow);
+  for (std::int32_t count = first; count <= last; ++count) {
+    const auto it = c.Histogram.find(count);
+    char label[16];
+    std::snprintf(label, sizeof label, "%5d", count);
+    rows.emplace_back(label, it == c.Histogram.end() ? 0 : it->second);
+  }
+  for (auto it = c.Histogram.upper_bound(LastRow); it != c.Histogram.end(); ++it) longer += it->second;
+  if (longer > 0) rows.emplace_back(" >" + std::to_string(LastRow), longer);
+  std::int64_t widest = 1;
+  for (const auto& row : rows) widest = std::max(widest, row.second);
+  bool marked = first > CycleThreshold;
+  if (marked) out.push_back("  ----- threshold 24 -----");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::int32_t count = first + static_cast<std::int32_t>(i);
+    if (!marked && count > CycleThreshold) {
+      out.push_back("  ----- threshold 24 -----");
+      marked = true;
+    }
+    const auto width = static_cast<std::size_t>((rows[i].second * 40 + widest - 1) / widest);
+    std::string bar(width, '#');
+    bar.resize(41, ' ');
+    out.push_back("  " + rows[i].first + " |" + bar + Grouped(rows[i].second));
+  }
+  std::string peaks = "short peak " + (c.ShortPeak >= 0 ? std::to_string(c.ShortPeak) : "none") + ", long peak " +
+                      (c.LongPeak >= 0 ? std::to_string(c.LongPeak) : "none") + "; " +
+                      Share(c.NearThreshold, c.Cycles) + " of cycles count 23 to 26";
+  out.push_back("  " + peaks);
+}
+
+std::string EndText(const Analysis& a) {
+  const std::int32_t n = a.Bits->N;
+  switch (a.End) {
+    case DecodingEnd::NoHeaderStart:
+      return "no header start byte up to bit " + Grouped(std::max(n - 17, 0)) + ", the last that can hold one";
+    case DecodingEnd::NoDataStart:
+      return "no data start byte from " + Place(a, a.Trace.Cursor) + " up to bit " + Grouped(n - 17);
+    case DecodingEnd::BodyBound:
+      return "the stream ran to ten bits before the end of the " + Grouped(n) + " bits";
+    case DecodingEnd::NoFurtherBlock:
+      return "no further block fits in the " + Grouped(n) + " bits";
+    case DecodingEnd::NoBody:
+      return "this type has no body";
+    case DecodingEnd::NotRun:
+      break;
+  }
+  return "";
+}
+
+void TapeSection(const Analysis& a, std::vector<std::string>& out) {
+  out.push_back("Tape:");
+  if (!a.HeaderRead()) {
+    out.push_back(Entry("start byte", "none found"));
+    out.push_back(Entry("ended", EndText(a)));
+    return;
+  }
+  const TapeImage& image = *a.Image;
+  out.push_back(Entry("start byte", Place(a, a.Trace.HeaderStart)));
+  if (NoHeader(image)) {
+    out.push_back(Entry("header", "no signature: read as DATA, length " + Hex4(Word16At(image, 0))));
+  } else {
+    std::string fields = "type " + EscapedBytes(&image.Bytes[ProgramTypeOffset], 1) + ", name \"" +
+                         EscapedBytes(&image.Bytes[ProgramNameOffset], ProgramNameSize) + "\", start " +
+                         Hex4(Word16At(image, ProgramStartOffset)) + ", length " +
+                         Hex4(Word16At(image, ProgramLengthOffset));
+    out.push_back(Entry("header", fields));
+  }
+  const bool blocks = !NoHeader(image) && ProgramType(image) == TypeBlocks;
+  int number = 0;
+  for (const BodySection& section : a.Trace.Sections) {
+    const std::string label = blocks ? "block " + std::to_string(++number) : "stream";
+    out.push_back(Entry(label, Place(a, section.Bit) + ", " + Grouped(section.Bytes) + " bytes"));
+  }
+  out.push_back(Entry("ended", EndText(a)));
+}
+
+void ResultSection(const Analysis& a, std::vector<std::string>& out) {
+  std::string title = "Result: cassdec exits with status " + std::to_string(a.ExitStatus);
+  title += a.ImageBytes ? ", writing an image of " + Grouped(*a.ImageBytes) + " bytes" : ", writing nothing";
+  out.push_back(title + "; it prints:");
+  for (const std::string& line : a.Stdout) out.push_back("  | " + line);
+  for (const std::string& line : a.Stderr) out.push_back("  | " + line + "   (on standard error)");
+}
+
+}  // namespace
+
+std::string EscapedBytes(const std::uint8_t* bytes, std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint8_t b = bytes[i];
+    if (b == '\\') {
+      text += "\\\\";
+    } else if (b >= 0x20 && b < 0x7F) {
+      text += static_cast<char>(b);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      text += hex;
+    }
+  }
+  return text;
+}
+
+std::vector<std::string> ConversionCommands(const std::string& path) {
+  std::string copy = OutputPath(path, PathSeparators);
+  copy.resize(copy.size() - 4);
+  copy += "-44k8.wav";
+  const std::string in = ShellQuoted(path);
+  const std::string out = ShellQuoted(copy);
+  return {
+      "sox -D " + in + " -c 1 -r 44100 -b 8 -e unsigned-integer " + out,
+      "ffmpeg -i " + in + " -ac 1 -ar 44100 -c:a pcm_u8 -map_metadata -1 -fflags +bitexact " + out,
+  };
+}
+
+std::vector<std::string> TextReport(const Analysis& a) {
+  std::vector<std::string> out;
+  FileSection(a, out);
+  if (a.Decoded()) {
+    SignalSection(a, out);
+    CycleSection(a, out);
+    TapeSection(a, out);
+  }
+  ResultSection(a, out);
+  if (!a.Hints.empty()) {
+    out.push_back("Hints:");
+    for (const std::string& hint : a.Hints) out.push_back("  - " + hint);
+  }
+  return out;
+}
+
+}  // namespace cassdec::info

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "info/analysis.h"
+
+namespace cassdec::info {
+
+// The report for a person: file, signal, cycles, tape, result and hints,
+// one line per entry, without terminators.
+std::vector<std::string> TextReport(const Analysis& analysis);
+
+// Commands that write a copy of a refused recording in the format cassdec
+// takes, beside it: one with sox, one with ffmpeg.
+std::vector<std::string> ConversionCommands(const std::string& path);
+
+// Tape bytes as text: printable ASCII as it is, a backslash as \\ and
+// every other byte as \xNN.
+std::string EscapedBytes(const std::uint8_t* bytes, std::size_t size);
+
+}  // namespace cassdec::info
