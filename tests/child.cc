@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -48,9 +49,8 @@ class SharedProgram {
   std::string path_;
 };
 
-const std::string& ProgramPath(bool unprivileged) {
-  static const std::string built = CASSDEC_PATH;
-  if (!unprivileged || !RunningAsRoot()) return built;
+std::string ProgramPath(const std::string& program, bool unprivileged) {
+  if (!unprivileged || !RunningAsRoot() || program != CASSDEC_PATH) return program;
   static const SharedProgram shared;
   return shared.Path();
 }
@@ -94,15 +94,29 @@ bool Drain(int out, int err, std::string& outText, std::string& errText, int tim
 bool RunningAsRoot() { return geteuid() == 0; }
 
 std::vector<std::string> FaultInjection(const std::string& fault, bool counterRandom) {
-  std::vector<std::string> entries = {"LD_PRELOAD=" FAULT_SHIM_PATH, "CASSDEC_FAULT=" + fault,
-                                      // A sanitizer runtime wants to be loaded first; here it comes second.
-                                      "ASAN_OPTIONS=verify_asan_link_order=0"};
+  // A sanitizer runtime wants to be loaded first; here it comes second.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> entries = {
+      "LD_PRELOAD=" FAULT_SHIM_PATH, "CASSDEC_FAULT=" + fault,
+      "ASAN_OPTIONS=" + (sanitizer != nullptr ? std::string(sanitizer) + ":" : "") +
+          "verify_asan_link_order=0"};
   if (counterRandom) entries.emplace_back("CASSDEC_FAULT_RANDOM=counter");
   return entries;
 }
 
 ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& args,
                        const ChildOptions& options) {
+  return RunProgram(CASSDEC_PATH, dir, args, options);
+}
+
+ChildResult RunCassinfo(const std::string& dir, const std::vector<std::string>& args,
+                        const ChildOptions& options) {
+  return RunProgram(CASSINFO_PATH, dir, args, options);
+}
+
+ChildResult RunProgram(const std::string& program, const std::string& dir,
+                       const std::vector<std::string>& args, const ChildOptions& options) {
+  const std::string path = ProgramPath(program, options.Unprivileged);
   int outPipe[2] = {-1, -1};
   int errPipe[2];
   Require(pipe(errPipe) == 0, "pipe");
@@ -117,11 +131,19 @@ ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& a
     Require(pipe(outPipe) == 0, "pipe");
   }
 
-  std::vector<char*> argv{const_cast<char*>(ProgramPath(options.Unprivileged).c_str())};
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  // The entries given replace inherited ones of the same name.
   std::vector<char*> envp;
-  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('=') + 1);
+    if (std::none_of(options.Environment.begin(), options.Environment.end(),
+                     [&](const std::string& given) { return given.starts_with(name); })) {
+      envp.push_back(*e);
+    }
+  }
   for (const std::string& entry : options.Environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
 

@@ -39,8 +39,13 @@ struct ChildResult {
   long MaxResidentKb = 0;  // peak resident memory of the child
 };
 
+// Runs the program with `args` in `dir`.
+ChildResult RunProgram(const std::string& program, const std::string& dir,
+                       const std::vector<std::string>& args, const ChildOptions& options = {});
 ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& args,
                        const ChildOptions& options = {});
+ChildResult RunCassinfo(const std::string& dir, const std::vector<std::string>& args,
+                        const ChildOptions& options = {});
 
 // Environment entries that load the fault-injection library into the child:
 // `fault` names what fails ("fsync", "close", "stop-at-write"); with

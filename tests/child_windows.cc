@@ -37,6 +37,16 @@ std::string ReadAll(HANDLE h) {
 
 ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& args,
                        const ChildOptions& options) {
+  return RunProgram(CASSDEC_PATH, dir, args, options);
+}
+
+ChildResult RunCassinfo(const std::string& dir, const std::vector<std::string>& args,
+                        const ChildOptions& options) {
+  return RunProgram(CASSINFO_PATH, dir, args, options);
+}
+
+ChildResult RunProgram(const std::string& program, const std::string& dir,
+                       const std::vector<std::string>& args, const ChildOptions& options) {
   if (options.Output != Stdout::Pipe || options.FileSizeLimit >= 0 || options.Unprivileged) {
     throw std::runtime_error("only piped runs are supported on Windows");
   }
@@ -48,7 +58,7 @@ ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& a
   SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
 
-  std::string command = Quoted(CASSDEC_PATH);
+  std::string command = Quoted(program);
   for (const std::string& arg : args) command += " " + Quoted(arg);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;

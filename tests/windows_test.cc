@@ -91,5 +91,26 @@ TEST(Windows, ReplacesAnImageButNeverItsInput) {
   EXPECT_EQ(dir.Read("t.bin"), tapegen::TapeWav(tape));
 }
 
+TEST(Windows, CassinfoAgreesWithCassdecInCrLf) {
+  const tapegen::Tape tape{.Header = tapegen::HeaderBlock('B', "INFO"), .Body = EveryByte()};
+  TempDir dir;
+  dir.Write("t.wav", tapegen::TapeWav(tape));
+  const ChildResult report = RunCassinfo(dir.Path(""), {"t.wav"});
+  EXPECT_EQ(report.ExitStatus, 0);
+  EXPECT_TRUE(report.Stdout.starts_with("File: t.wav\r\n  size ")) << report.Stdout;
+  EXPECT_EQ(report.Stdout.find("\n", 0), report.Stdout.find("\r\n") + 1);
+  EXPECT_NE(report.Stdout.find("Result: cassdec exits with status 0, writing an image of 768 bytes"),
+            std::string::npos);
+  const ChildResult json = RunCassinfo(dir.Path(""), {"--json", "t.wav"});
+  EXPECT_TRUE(json.Stdout.ends_with("}\r\n"));
+  EXPECT_NE(json.Stdout.find("\"image_bytes\":768"), std::string::npos);
+  const ChildResult missing = RunCassinfo(dir.Path(""), {"nope.wav"});
+  EXPECT_EQ(missing.Stderr, "cassinfo: nope.wav: File nope.wav not found\r\n");
+  EXPECT_EQ(missing.ExitStatus, 1);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"t.wav"});
+  EXPECT_EQ(RunCassdec(dir.Path(""), {"t.wav"}).ExitStatus, 0);
+  EXPECT_EQ(dir.Read("t.bin").size(), 768u);
+}
+
 }  // namespace
 }  // namespace cassdec::test

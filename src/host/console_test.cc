@@ -33,9 +33,25 @@ TEST(IoFailureText, NamesTheFailureByItsMeaning) {
   for (const auto& [status, text] : cases) EXPECT_EQ(IoFailureText(status), text) << status;
 }
 
-TEST(WithPath, SubstitutesThePathByteForByte) {
-  EXPECT_EQ(WithPath("File %s not found", "a b/%s\\x.wav"), "File a b/%s\\x.wav not found");
-  EXPECT_EQ(WithPath("Unable to open %s for writing", ""), "Unable to open  for writing");
+TEST(Substitute, ReplacesThePlaceholderByteForByte) {
+  EXPECT_EQ(Substitute("File %s not found", "a b/%s\\x.wav"), "File a b/%s\\x.wav not found");
+  EXPECT_EQ(Substitute("Unable to open %s for writing", ""), "Unable to open  for writing");
+  EXPECT_EQ(Substitute("File %s not found", std::string("\x1B[2J\0", 5)),
+            std::string("File \x1B[2J\0 not found", 20));
+}
+
+TEST(MaskTerminalControls, HidesControlsButKeepsText) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain name.wav", "plain name.wav"},
+      {"esc\x1B[2J bell\a nl\n cr\r tab\t del\x7F", "esc.[2J bell. nl. cr. tab. del."},
+      {std::string("nul\0", 4), "nul."},
+      {"c1 byte \x9B and encoded \xC2\x9B", "c1 byte . and encoded ."},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5"},
+      {"latin-1 \xE9t\xE9", "latin-1 \xE9t\xE9"},  // not UTF-8, but no control either
+      {"cut \xE2\x82", "cut \xE2."},               // 0x82 alone is a C1 control
+      {"overlong \xC1\x9B", "overlong \xC1."},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(MaskTerminalControls(text), shown) << text;
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ LoadedRecording LoadRecording(const std::string& path, KeepHead keepHead) {
     }
   }
   if (status == IoOk) {
-    const std::span<std::uint8_t> buffer(recording.Samples.Bytes.get(), static_cast<std::size_t>(recording.Size));
+    const std::span<std::uint8_t> buffer(recording.Samples.Bytes.get(),
+                                         static_cast<std::size_t>(recording.Size));
     AdviseLargeBuffer(buffer);
     status = ReadExactly(fd, buffer);
   }

@@ -80,7 +80,8 @@ DecodingEnd EndOf(const Failure& failure, const TapeImage& image) {
 
 std::string Percent(std::int64_t part, std::int64_t whole) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f%%", whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
+  std::snprintf(text, sizeof text, "%.1f%%",
+                whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
   return text;
 }
 
@@ -93,8 +94,9 @@ void AnalyseSamples(SampleBuffer samples, Analysis& a) {
   a.Signal = Summarise(samples);
   a.Bits = std::make_unique<BitStream>();
   a.Image = std::make_unique<TapeImage>();
-  const Failure failure = DecodeRecording(std::move(samples), *a.Bits, *a.Image, TapeText::Raw,
-                                          [&a](std::string_view line) { a.Stdout.emplace_back(line); }, &a.Trace);
+  const Failure failure = DecodeRecording(
+      std::move(samples), *a.Bits, *a.Image, TapeText::Raw,
+      [&a](std::string_view line) { a.Stdout.emplace_back(line); }, &a.Trace);
   if (failure) a.Stdout.emplace_back(*failure);
   a.Cycles = SummariseCycles(a.Trace.Cycles);
   a.End = EndOf(failure, *a.Image);
@@ -107,39 +109,47 @@ std::vector<std::string> HintsFor(const Analysis& a) {
   const SignalSummary& s = a.Signal;
   const CycleSummary& c = a.Cycles;
   if (s.Samples > 0 && s.Mid * 10 >= s.Samples * 9) {
-    hints.push_back(Percent(s.Mid, s.Samples) +
-                    " of the samples lie in the dead zone (127 to 129): the recording is silent or too quiet. "
-                    "Raise its level, for example with sox's gain -n.");
+    hints.push_back(
+        Percent(s.Mid, s.Samples) +
+        " of the samples lie in the dead zone (127 to 129): the recording is silent or too quiet. "
+        "Raise its level, for example with sox's gain -n.");
   }
   if (s.Samples > 0 && s.Clipped * 50 >= s.Samples) {
     hints.push_back(Percent(s.Clipped, s.Samples) +
                     " of the samples are clipped at 0 or 255: record again at a lower level.");
   }
-  if (const std::int64_t sides = s.High + s.Low; sides >= 1000 && (s.High * 4 >= sides * 3 || s.High * 4 <= sides)) {
-    hints.push_back(std::string("Most samples outside the dead zone lie ") + (s.High * 2 > sides ? "above" : "below") +
-                    " the centre: the signal is off-centre. Remove the offset, for example with sox's highpass 10.");
+  if (const std::int64_t sides = s.High + s.Low;
+      sides >= 1000 && (s.High * 4 >= sides * 3 || s.High * 4 <= sides)) {
+    hints.push_back(
+        std::string("Most samples outside the dead zone lie ") + (s.High * 2 > sides ? "above" : "below") +
+        " the centre: the signal is off-centre. Remove the offset, for example with sox's highpass 10.");
   }
   if (c.Cycles >= 100 && c.NearThreshold * 10 >= c.Cycles) {
-    hints.push_back(Percent(c.NearThreshold, c.Cycles) +
-                    " of the cycles count 23 to 26 samples, within two of the threshold: a small speed error "
-                    "flips their bits. If the deck ran fast or slow, correct the speed, for example with sox's "
-                    "speed.");
+    hints.push_back(
+        Percent(c.NearThreshold, c.Cycles) +
+        " of the cycles count 23 to 26 samples, within two of the threshold: a small speed error "
+        "flips their bits. If the deck ran fast or slow, correct the speed, for example with sox's "
+        "speed.");
   }
   if (c.Cycles >= 100 && c.Long == 0) {
-    hints.push_back("No cycle counts more than 24 samples, so there are no ones: the recording may be too fast.");
+    hints.push_back(
+        "No cycle counts more than 24 samples, so there are no ones: the recording may be too fast.");
   } else if (c.Cycles >= 100 && c.Long == c.Cycles) {
-    hints.push_back("No cycle counts 24 samples or fewer, so there are no zeros: the recording may be too slow.");
+    hints.push_back(
+        "No cycle counts 24 samples or fewer, so there are no zeros: the recording may be too slow.");
   }
   if (a.End == DecodingEnd::NoHeaderStart && a.Bits->N >= 17) {
-    hints.push_back("The recording holds " + std::to_string(a.Bits->N) +
-                    " bits but no start byte: it may not be a tape of this kind, or its speed or level is off.");
+    hints.push_back(
+        "The recording holds " + std::to_string(a.Bits->N) +
+        " bits but no start byte: it may not be a tape of this kind, or its speed or level is off.");
   }
   return hints;
 }
 
 std::int32_t SampleOfBit(const Analysis& a, std::int32_t bit) {
   const std::vector<std::int32_t>& starts = a.Trace.Cycles.Start;
-  return bit >= 0 && static_cast<std::size_t>(bit) < starts.size() ? starts[static_cast<std::size_t>(bit)] : -1;
+  return bit >= 0 && static_cast<std::size_t>(bit) < starts.size() ? starts[static_cast<std::size_t>(bit)]
+                                                                   : -1;
 }
 
 std::vector<std::int32_t> BitsOfImageBytes(const Analysis& a) {

@@ -36,9 +36,9 @@ struct SignalSummary {
 struct CycleSummary {
   std::map<std::int32_t, std::int64_t> Histogram;  // count -> cycles
   std::int64_t Cycles = 0;
-  std::int64_t Long = 0;       // counts above the threshold: ones
-  std::int32_t ShortPeak = -1;  // the most frequent count at or below the threshold; -1 for none
-  std::int32_t LongPeak = -1;   // the most frequent count above it
+  std::int64_t Long = 0;           // counts above the threshold: ones
+  std::int32_t ShortPeak = -1;     // the most frequent count at or below the threshold; -1 for none
+  std::int32_t LongPeak = -1;      // the most frequent count above it
   std::int64_t NearThreshold = 0;  // counts within two samples of it (23 to 26)
 };
 

@@ -15,9 +15,11 @@ using nlohmann::json;
 bool IsUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4                  ? 4
-                                                                               : 0;
+    const std::size_t length = lead < 0x80                    ? 1
+                               : lead >= 0xC2 && lead <= 0xDF ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
     if (length == 0 || i + length > text.size()) return false;
     char32_t c = length == 1 ? lead : lead & (0x7F >> length);
     for (std::size_t k = 1; k < length; ++k) {
@@ -25,7 +27,8 @@ bool IsUtf8(std::string_view text) {
       if ((next & 0xC0) != 0x80) return false;
       c = (c << 6) | (next & 0x3F);
     }
-    if ((length == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (length == 4 && (c < 0x10000 || c > 0x10FFFF))) {
+    if ((length == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+        (length == 4 && (c < 0x10000 || c > 0x10FFFF))) {
       return false;
     }
     i += length;
@@ -112,9 +115,13 @@ std::string JsonReport(const Analysis& a) {
   o["accepted"] = a.Accepted;
   if (a.Wav) {
     const WavDescription& w = *a.Wav;
-    o["format"] = {{"tag", w.FormatTag}, {"channels", w.Channels}, {"rate", w.Rate}, {"bits", w.BitsPerSample},
+    o["format"] = {{"tag", w.FormatTag},
+                   {"channels", w.Channels},
+                   {"rate", w.Rate},
+                   {"bits", w.BitsPerSample},
                    {"riff", w.Riff}};
-    o["data_chunk"] = w.DataOffset >= 0 ? json{{"offset", w.DataOffset}, {"bytes", w.DataSize}} : json(nullptr);
+    o["data_chunk"] =
+        w.DataOffset >= 0 ? json{{"offset", w.DataOffset}, {"bytes", w.DataSize}} : json(nullptr);
   } else {
     o["format"] = nullptr;
     o["data_chunk"] = nullptr;
@@ -122,7 +129,8 @@ std::string JsonReport(const Analysis& a) {
   if (a.Decoded()) {
     const SignalSummary& s = a.Signal;
     o["samples"] = s.Samples;
-    o["levels"] = {{"high", s.High}, {"mid", s.Mid}, {"low", s.Low}, {"clipped", s.Clipped}, {"mean", s.MeanLevel}};
+    o["levels"] = {
+        {"high", s.High}, {"mid", s.Mid}, {"low", s.Low}, {"clipped", s.Clipped}, {"mean", s.MeanLevel}};
     o["cycles"] = a.Cycles.Cycles;
     json histogram = json::object();
     for (const auto& [count, cycles] : a.Cycles.Histogram) histogram[std::to_string(count)] = cycles;
@@ -141,8 +149,8 @@ std::string JsonReport(const Analysis& a) {
     o["blocks"] = blocks;
     o["ended"] = {{"bit", a.Trace.Cursor}, {"reason", EndName(a.End)}};
   } else {
-    for (const char* key : {"samples", "levels", "cycles", "histogram", "near_threshold", "bits", "start_byte",
-                            "header"}) {
+    for (const char* key :
+         {"samples", "levels", "cycles", "histogram", "near_threshold", "bits", "start_byte", "header"}) {
       o[key] = nullptr;
     }
     o["capacity_reached"] = false;

@@ -23,14 +23,15 @@ std::vector<std::string> Listing(const Analysis& a, ListingKind kind) {
     case ListingKind::Cycles:
       out.emplace_back("cycle\tsample\tseconds\tcount\tbit");
       for (std::size_t i = 0; i < cycles.Count.size(); ++i) {
-        out.push_back(std::to_string(i) + "\t" + Where(cycles.Start[i]) + "\t" + std::to_string(cycles.Count[i]) +
-                      "\t" + std::to_string(a.Bits->Bits[i]));
+        out.push_back(std::to_string(i) + "\t" + Where(cycles.Start[i]) + "\t" +
+                      std::to_string(cycles.Count[i]) + "\t" + std::to_string(a.Bits->Bits[i]));
       }
       break;
     case ListingKind::Bits:
       out.emplace_back("bit\tsample\tseconds\tvalue");
       for (std::size_t i = 0; i < cycles.Count.size(); ++i) {
-        out.push_back(std::to_string(i) + "\t" + Where(cycles.Start[i]) + "\t" + std::to_string(a.Bits->Bits[i]));
+        out.push_back(std::to_string(i) + "\t" + Where(cycles.Start[i]) + "\t" +
+                      std::to_string(a.Bits->Bits[i]));
       }
       break;
     case ListingKind::Bytes: {

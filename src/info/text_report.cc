@@ -50,12 +50,12 @@ void FileSection(const Analysis& a, std::vector<std::string>& out) {
   if (!a.Wav) return;
   const WavDescription& w = *a.Wav;
   out.push_back(Entry("format", "tag " + std::to_string(w.FormatTag) + ", " + std::to_string(w.Channels) +
-                                    (w.Channels == 1 ? " channel, " : " channels, ") + std::to_string(w.Rate) +
-                                    " Hz, " + std::to_string(w.BitsPerSample) + " bits" +
-                                    (w.Riff ? "" : " (no RIFF WAVE tags)")));
+                                    (w.Channels == 1 ? " channel, " : " channels, ") +
+                                    std::to_string(w.Rate) + " Hz, " + std::to_string(w.BitsPerSample) +
+                                    " bits" + (w.Riff ? "" : " (no RIFF WAVE tags)")));
   if (w.DataOffset >= 0) {
-    out.push_back(Entry("data chunk", "samples at byte " + Grouped(w.DataOffset) + ", " + Grouped(w.DataSize) +
-                                          " bytes"));
+    out.push_back(Entry("data chunk",
+                        "samples at byte " + Grouped(w.DataOffset) + ", " + Grouped(w.DataSize) + " bytes"));
   } else {
     out.push_back(Entry("data chunk", "none found"));
   }
@@ -77,12 +77,13 @@ void SignalSection(const Analysis& a, std::vector<std::string>& out) {
   out.push_back(Entry("duration", TimeOf(s.Samples) + " (" + Grouped(s.Samples) + " samples)"));
   char mean[32];
   std::snprintf(mean, sizeof mean, "%.1f", s.MeanLevel);
-  out.push_back(Entry("levels", "high " + Share(s.High, s.Samples) + ", dead zone " + Share(s.Mid, s.Samples) +
-                                    ", low " + Share(s.Low, s.Samples) + "; mean level " + mean));
+  out.push_back(Entry("levels", "high " + Share(s.High, s.Samples) + ", dead zone " +
+                                    Share(s.Mid, s.Samples) + ", low " + Share(s.Low, s.Samples) +
+                                    "; mean level " + mean));
   out.push_back(Entry("clipped", Share(s.Clipped, s.Samples) + " at 0 or 255"));
-  out.push_back(Entry("bits", Grouped(a.Cycles.Cycles) + " cycles measured and decoded; capacity of " +
-                                  Grouped(BitCapacity) + " bits " +
-                                  (a.Trace.End == DemodulationEnd::BitStreamFull ? "reached" : "not reached")));
+  out.push_back(Entry(
+      "bits", Grouped(a.Cycles.Cycles) + " cycles measured and decoded; capacity of " + Grouped(BitCapacity) +
+                  " bits " + (a.Trace.End == DemodulationEnd::BitStreamFull ? "reached" : "not reached")));
 }
 
 void CycleSection(const Analysis& a, std::vector<std::string>& out) {
@@ -121,8 +122,8 @@ void CycleSection(const Analysis& a, std::vector<std::string>& out) {
     bar.resize(41, ' ');
     out.push_back("  " + rows[i].first + " |" + bar + Grouped(rows[i].second));
   }
-  std::string peaks = "short peak " + (c.ShortPeak >= 0 ? std::to_string(c.ShortPeak) : "none") + ", long peak " +
-                      (c.LongPeak >= 0 ? std::to_string(c.LongPeak) : "none") + "; " +
+  std::string peaks = "short peak " + (c.ShortPeak >= 0 ? std::to_string(c.ShortPeak) : "none") +
+                      ", long peak " + (c.LongPeak >= 0 ? std::to_string(c.LongPeak) : "none") + "; " +
                       Share(c.NearThreshold, c.Cycles) + " of cycles count 23 to 26";
   out.push_back("  " + peaks);
 }
@@ -131,7 +132,8 @@ std::string EndText(const Analysis& a) {
   const std::int32_t n = a.Bits->N;
   switch (a.End) {
     case DecodingEnd::NoHeaderStart:
-      return "no header start byte up to bit " + Grouped(std::max(n - 17, 0)) + ", the last that can hold one";
+      return "no header start byte up to bit " + Grouped(std::max(n - 17, 0)) +
+             ", the last that can hold one";
     case DecodingEnd::NoDataStart:
       return "no data start byte from " + Place(a, a.Trace.Cursor) + " up to bit " + Grouped(n - 17);
     case DecodingEnd::BodyBound:

@@ -14,7 +14,8 @@ std::uint32_t LittleEndian(std::span<const std::uint8_t> bytes, std::size_t at, 
 }
 
 bool HasTag(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view tag) {
-  return bytes.size() >= at + 4 && std::equal(tag.begin(), tag.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  return bytes.size() >= at + 4 &&
+         std::equal(tag.begin(), tag.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 }  // namespace

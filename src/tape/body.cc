@@ -15,7 +15,8 @@ bool BlockCanFollow(const BitStream& bits, std::int32_t cursor) { return cursor 
 // Notes where a section begins and, once read, how many bytes it holds.
 class SectionLog {
  public:
-  SectionLog(std::vector<BodySection>* sections, const TapeImage& image) : sections_(sections), image_(image) {}
+  SectionLog(std::vector<BodySection>* sections, const TapeImage& image)
+      : sections_(sections), image_(image) {}
   void Begin(std::int32_t bit) {
     if (sections_ != nullptr) sections_->push_back({bit, -image_.LastIndex});
   }

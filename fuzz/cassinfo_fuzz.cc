@@ -1,0 +1,63 @@
+// Feeds arbitrary bytes, as the contents of an input file, through the
+// analysis in-process: the chunk walk, the signal summary, the traced
+// decoding, the hints and every output form. Traps when the analysis
+// disagrees with the plain conversion or gives JSON that does not parse.
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+
+#include "info/analysis.h"
+#include "info/json_report.h"
+#include "info/listing.h"
+#include "info/text_report.h"
+#include "signal/wav_chunks.h"
+#include "signal/wav_header.h"
+#include "tape/decode_recording.h"
+
+namespace {
+
+using namespace cassdec;
+
+void Require(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+  const WavDescription wav = DescribeWav(bytes, static_cast<std::int64_t>(size));
+  Require(SamplesOutsideData(wav, static_cast<std::int64_t>(size)) >= 0);
+  if (size < WavHeaderSize || size > MaxWavFileSize) return 0;
+  if (!HasSupportedFormat(bytes.first<WavHeaderSize>())) return 0;
+
+  info::Analysis analysis;
+  analysis.Path = "fuzz.wav";
+  info::AnalyseSamples(CopyToSampleBuffer(bytes), analysis);
+  analysis.Hints = info::HintsFor(analysis);
+
+  // The plain conversion of the same bytes prints the same lines.
+  static const auto bits = std::make_unique<BitStream>();
+  static const auto image = std::make_unique<TapeImage>();
+  std::vector<std::string> lines;
+  const Failure failure = DecodeRecording(CopyToSampleBuffer(bytes), *bits, *image, TapeText::Raw,
+                                          [&](std::string_view line) { lines.emplace_back(line); });
+  if (failure) lines.emplace_back(*failure);
+  Require(lines == analysis.Stdout);
+  Require(bits->N == analysis.Bits->N);
+  Require(static_cast<std::size_t>(analysis.Bits->N) == analysis.Trace.Cycles.Count.size());
+  if (!failure) {
+    Require(image->LastIndex == analysis.Image->LastIndex);
+    Require(info::BitsOfImageBytes(analysis).size() == static_cast<std::size_t>(image->LastIndex) + 1);
+  }
+
+  Require(!nlohmann::json::parse(info::JsonReport(analysis)).is_discarded());
+  Require(!info::TextReport(analysis).empty());
+  for (const auto kind : {info::ListingKind::Cycles, info::ListingKind::Bits, info::ListingKind::Bytes}) {
+    Require(!info::Listing(analysis, kind).empty());
+  }
+  return 0;
+}

@@ -1,0 +1,310 @@
+// cassinfo run as a user runs it, and its agreement with cassdec: on the
+// same recordings, its result (lines, exit status, image size) and its byte
+// listing must be what cassdec prints and writes.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+
+#include "child.h"
+#include "tapegen/tape.h"
+#include "tapegen/wav.h"
+#include "temp_dir.h"
+
+namespace cassdec::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tapegen::HeaderBlock;
+using tapegen::Layout;
+using tapegen::Tape;
+
+// Lines without their terminators; a last empty piece is no line.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  if (at < text.size()) lines.push_back(text.substr(at));
+  return lines;
+}
+
+// A JSON string whose code points are byte values, as bytes.
+std::string CodePointsAsBytes(const std::string& utf8) {
+  std::string bytes;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x80) {
+      bytes += static_cast<char>(b);
+    } else {
+      bytes += static_cast<char>(((b & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    }
+  }
+  return bytes;
+}
+
+struct Recording {
+  std::string Name;
+  std::vector<std::uint8_t> Bytes;
+};
+
+std::vector<std::uint8_t> BitsWav(const std::vector<std::uint8_t>& bits) {
+  return tapegen::WavFile(tapegen::Signal().Bits(bits).Mid(4).Samples);
+}
+
+// Recordings made by the generator in every layout, failing ones, one past
+// the bit stream's capacity and damaged ones.
+std::vector<Recording> Recordings() {
+  std::vector<Recording> all = {
+      {"B blocks",
+       tapegen::TapeWav({.Header = HeaderBlock('B', "BASIC"), .Body = tapegen::PseudoRandomBytes(768)})},
+      {"O stream", tapegen::TapeWav({.Header = HeaderBlock('O', "CODE", 0x400, 0x12FF),
+                                     .Body = tapegen::PseudoRandomBytes(500),
+                                     .BodyLayout = Layout::Stream})},
+      {"DATA", tapegen::TapeWav({.Header = tapegen::PseudoRandomBytes(256),
+                                 .Body = tapegen::PseudoRandomBytes(300),
+                                 .BodyLayout = Layout::Data})},
+      {"type X",
+       tapegen::TapeWav({.Header = HeaderBlock('X', "OTHER"), .Body = {}, .BodyLayout = Layout::Stream})},
+      {"B long tail",
+       tapegen::TapeWav(
+           {.Header = HeaderBlock('B', "TAIL"), .Body = tapegen::PseudoRandomBytes(256), .TailBits = 30})},
+      {"B short tail",
+       tapegen::TapeWav(
+           {.Header = HeaderBlock('B', "TAIL"), .Body = tapegen::PseudoRandomBytes(256), .TailBits = 12})},
+      {"O without start",
+       tapegen::TapeWav(
+           {.Header = HeaderBlock('O', "NOSTART"), .Body = {}, .BodyLayout = Layout::Data, .TailBits = 40})},
+      {"no start byte", BitsWav(std::vector<std::uint8_t>(200, 0))},
+      {"16 bits", BitsWav({1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 0, 1, 1, 0, 0, 0})},
+      {"header only", tapegen::WavFile({})},
+      {"control bytes in the name",
+       tapegen::TapeWav({.Header = HeaderBlock('\x1B', std::string("A\0\x1B[2J\a\xFF\t\x85\xC9", 10)),
+                         .Body = {},
+                         .BodyLayout = Layout::Stream})},
+      {"past the capacity", tapegen::TapeWav({.Header = HeaderBlock('O', "LONG"),
+                                              .Body = std::vector<std::uint8_t>(66000, 0x55),
+                                              .BodyLayout = Layout::Stream})},
+      {"stereo", tapegen::WavFile(tapegen::Signal().Cycles({16, 16}, 100).Samples, {2, 44100, 8})},
+      {"16-bit", tapegen::WavFile(tapegen::Signal().Cycles({16, 16}, 100).Samples, {1, 44100, 16})},
+      {"truncated header", std::vector<std::uint8_t>(30, 'R')},
+  };
+  // Damage: cuts, flipped bytes and runs of noise in a good recording.
+  const std::vector<std::uint8_t> good =
+      tapegen::TapeWav({.Header = HeaderBlock('B', "GOOD"), .Body = tapegen::PseudoRandomBytes(512)});
+  std::mt19937 random(7);
+  for (int i = 0; i < 12; ++i) {
+    std::vector<std::uint8_t> bytes = good;
+    if (i % 3 == 0) bytes.resize(44 + random() % (bytes.size() - 44));
+    for (int flips = i % 3 == 1 ? 40 : 0; flips > 0; --flips)
+      bytes[44 + random() % (bytes.size() - 44)] ^= 0xFF;
+    if (i % 3 == 2) {
+      const std::size_t at = 44 + random() % (bytes.size() - 1000);
+      for (std::size_t k = 0; k < 600; ++k) bytes[at + k] = static_cast<std::uint8_t>(random());
+    }
+    all.push_back({"damaged " + std::to_string(i), bytes});
+  }
+  return all;
+}
+
+TEST(Cassinfo, AgreesWithCassdecOnEveryRecording) {
+  for (const Recording& r : Recordings()) {
+    SCOPED_TRACE(r.Name);
+    TempDir dir;
+    dir.Write("t.wav", r.Bytes);
+    const ChildResult info = RunCassinfo(dir.Path(""), {"--json", "t.wav"});
+    const ChildResult bytes = RunCassinfo(dir.Path(""), {"--list=bytes", "t.wav"});
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"t.wav"}) << "cassinfo wrote a file";
+    const ChildResult run = RunCassdec(dir.Path(""), {"t.wav"});
+
+    const json object = json::parse(info.Stdout);
+    const json& result = object["result"];
+    std::vector<std::string> lines;
+    for (const json& line : result["stdout"]) lines.push_back(CodePointsAsBytes(line.get<std::string>()));
+    EXPECT_EQ(lines, SplitLines(run.Stdout));
+    std::vector<std::string> errors;
+    for (const json& line : result["stderr"]) errors.push_back(line.get<std::string>());
+    EXPECT_EQ(errors, SplitLines(run.Stderr));
+    EXPECT_EQ(result["exit_status"].get<int>(), run.ExitStatus);
+    EXPECT_EQ(info.ExitStatus, run.ExitStatus);
+
+    if (run.ExitStatus == 0) {
+      const std::vector<std::uint8_t> image = dir.Read("t.bin");
+      EXPECT_EQ(result["image_bytes"].get<std::size_t>(), image.size());
+      // The listing's values, one line per byte after the heading.
+      std::vector<std::string> listed = SplitLines(bytes.Stdout);
+      ASSERT_EQ(listed.size(), image.size() + 1);
+      for (std::size_t i = 0; i < image.size(); ++i) {
+        const std::string& line = listed[i + 1];
+        EXPECT_EQ(std::stoul(line.substr(line.rfind('\t') + 1), nullptr, 16), image[i]) << "byte " << i;
+      }
+    } else {
+      EXPECT_TRUE(result["image_bytes"].is_null());
+    }
+  }
+}
+
+TEST(Cassinfo, AgreesWithCassdecOnTheOutputStage) {
+  struct Case {
+    const char* Name;
+    std::string Input;
+    std::function<void(const TempDir&)> Prepare;
+  };
+  const std::vector<Case> cases = {
+      {"missing file", "nope.wav", [](const TempDir&) {}},
+      {"directory", "d.wav", [](const TempDir& dir) { dir.MakeDirectory("d.wav"); }},
+      {"output is a directory", "t.wav", [](const TempDir& dir) { dir.MakeDirectory("t.bin"); }},
+      {"input named .bin", "t.bin",
+       [](const TempDir& dir) { fs::rename(dir.Root / "t.wav", dir.Root / "t.bin"); }},
+      {"link to the output", "t",
+       [](const TempDir& dir) {
+         fs::rename(dir.Root / "t.wav", dir.Root / "t.bin");
+         fs::create_symlink("t.bin", dir.Root / "t");
+       }},
+      {"existing image", "t.wav",
+       [](const TempDir& dir) {
+         dir.Write("t.bin", {1, 2, 3});
+       }},
+      {"FIFO", "f.wav", [](const TempDir& dir) { ASSERT_EQ(mkfifo(dir.Path("f.wav").c_str(), 0666), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    dir.Write("t.wav",
+              tapegen::TapeWav({.Header = HeaderBlock('B', "ONE"), .Body = tapegen::PseudoRandomBytes(256)}));
+    c.Prepare(dir);
+    const std::vector<std::string> before = dir.List();
+    const ChildResult info = RunCassinfo(dir.Path(""), {"--json", c.Input}, {.TimeoutSeconds = 10});
+    EXPECT_EQ(dir.List(), before);
+    const ChildResult run = RunCassdec(dir.Path(""), {c.Input}, {.TimeoutSeconds = 10});
+    const json result = json::parse(info.Stdout)["result"];
+    std::vector<std::string> lines;
+    for (const json& line : result["stdout"]) lines.push_back(CodePointsAsBytes(line.get<std::string>()));
+    EXPECT_EQ(lines, SplitLines(run.Stdout));
+    EXPECT_EQ(result["exit_status"].get<int>(), run.ExitStatus);
+  }
+}
+
+TEST(Cassinfo, ReportsEachFileAndExitsByTheWorst) {
+  TempDir dir;
+  dir.Write("good.wav",
+            tapegen::TapeWav({.Header = HeaderBlock('B', "GOOD"), .Body = tapegen::PseudoRandomBytes(256)}));
+  dir.Write("short.wav", std::vector<std::uint8_t>(20, 0));
+
+  const ChildResult good = RunCassinfo(dir.Path(""), {"good.wav"});
+  EXPECT_EQ(good.ExitStatus, 0);
+  EXPECT_EQ(good.Stderr, "");
+  EXPECT_NE(good.Stdout.find("\n  header          type B, name \"GOOD      \", start 0000, length 0000\n"),
+            std::string::npos)
+      << good.Stdout;
+  EXPECT_NE(good.Stdout.find("  block 1         bit "), std::string::npos);
+  EXPECT_NE(good.Stdout.find("----- threshold 24 -----"), std::string::npos);
+  EXPECT_NE(good.Stdout.find("Result: cassdec exits with status 0, writing an image of 512 bytes"),
+            std::string::npos);
+
+  // One object per file, in order, the unreadable ones with an error.
+  const ChildResult all = RunCassinfo(dir.Path(""), {"--json", "good.wav", "nope.wav", "short.wav"});
+  EXPECT_EQ(all.ExitStatus, 1);
+  const std::vector<std::string> objects = SplitLines(all.Stdout);
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_FALSE(json::parse(objects[0]).contains("error"));
+  EXPECT_EQ(json::parse(objects[1])["error"], "File nope.wav not found");
+  EXPECT_EQ(json::parse(objects[2])["result"]["stderr"], json::array({"cassdec: Read beyond end of file"}));
+  EXPECT_EQ(all.Stderr,
+            "cassinfo: nope.wav: File nope.wav not found\n"
+            "cassinfo: short.wav: Read beyond end of file (the file is shorter than a 44-byte WAV header)\n");
+  for (const std::string& object : objects) {
+    EXPECT_TRUE(std::all_of(object.begin(), object.end(), [](char c) { return c >= 0x20 && c < 0x7F; }));
+  }
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"good.wav", "short.wav"}));
+}
+
+TEST(Cassinfo, UsageErrorsExitWithTwo) {
+  TempDir dir;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"--bogus", "t.wav"},
+                                               {"--list=words", "t.wav"},
+                                               {"--list"},
+                                               {"--json", "--list=bits", "x"}}) {
+    SCOPED_TRACE(args.empty() ? "no argument" : args.front());
+    const ChildResult run = RunCassinfo(dir.Path(""), args);
+    EXPECT_EQ(run.ExitStatus, 2);
+    EXPECT_EQ(run.Stdout, "");
+    EXPECT_TRUE(run.Stderr.starts_with("cassinfo: ")) << run.Stderr;
+    EXPECT_TRUE(run.Stderr.ends_with("Try 'cassinfo --help' for more information.\n"));
+  }
+  const ChildResult help = RunCassinfo(dir.Path(""), {"--help"});
+  EXPECT_EQ(help.ExitStatus, 0);
+  EXPECT_TRUE(help.Stdout.starts_with("Usage: cassinfo [OPTION]... FILE...\n"));
+  const ChildResult version = RunCassinfo(dir.Path(""), {"--version"});
+  EXPECT_EQ(version.ExitStatus, 0);
+  EXPECT_TRUE(version.Stdout.starts_with("cassinfo "));
+}
+
+TEST(Cassinfo, ListingsGiveEachCycleBitAndByteWithItsSample) {
+  // Eight zero bits then a start byte, each cycle 8 high and 8 low.
+  TempDir dir;
+  tapegen::Signal signal;
+  signal.Bits({0, 0, 0, 0, 0, 0, 0, 0});
+  signal.Byte(0x7F);
+  signal.Bytes(std::vector<std::uint8_t>(256, 0x1B));
+  signal.Bits(std::vector<std::uint8_t>(10, 0)).Mid(4);
+  dir.Write("t.wav", tapegen::WavFile(signal.Samples));
+  const std::vector<std::string> cycles =
+      SplitLines(RunCassinfo(dir.Path(""), {"--list=cycles", "t.wav"}).Stdout);
+  ASSERT_GE(cycles.size(), 3u);
+  EXPECT_EQ(cycles[0], "cycle\tsample\tseconds\tcount\tbit");
+  EXPECT_EQ(cycles[1], "0\t44\t0.000998\t16\t0");  // the first cycle counts all its samples
+  EXPECT_EQ(cycles[2], "1\t61\t0.001383\t15\t0");  // later ones one short
+  const std::vector<std::string> bits =
+      SplitLines(RunCassinfo(dir.Path(""), {"--list=bits", "t.wav"}).Stdout);
+  EXPECT_EQ(bits[0], "bit\tsample\tseconds\tvalue");
+  EXPECT_EQ(bits[9], "8\t173\t0.003923\t1");  // the start byte's first bit: 44 + 8 * 16 + 1
+  const std::vector<std::string> bytes =
+      SplitLines(RunCassinfo(dir.Path(""), {"--list=bytes", "t.wav"}).Stdout);
+  EXPECT_EQ(bytes[0], "offset\tbit\tsample\tseconds\tvalue");
+  EXPECT_EQ(bytes[1].substr(0, 5), "0\t16\t");
+  EXPECT_TRUE(bytes[1].ends_with("\t1B"));
+}
+
+TEST(Cassinfo, RefusedFormatsGetCommandsThatRunNothingElse) {
+  // A name that a shell would expand, split or run if it were not quoted.
+  const std::string name = "it's $(touch pwned) `touch pwned2` a b.wav";
+  TempDir dir;
+  dir.Write(name, tapegen::WavFile(tapegen::Signal().Cycles({16, 16}, 100).Samples, {2, 48000, 16}));
+  const ChildResult run = RunCassinfo(dir.Path(""), {name});
+  EXPECT_EQ(run.ExitStatus, 1);
+  EXPECT_NE(
+      run.Stdout.find("  cassdec         refuses it: Invalid WAV format: should be 44100 Hz, 8-bit, mono\n"),
+      std::string::npos)
+      << run.Stdout;
+  std::vector<std::string> commands;
+  for (const std::string& line : SplitLines(run.Stdout)) {
+    if (line.starts_with("    sox ") || line.starts_with("    ffmpeg ")) commands.push_back(line.substr(4));
+  }
+  ASSERT_EQ(commands.size(), 2u);
+  // Each command, with its program replaced by one that prints its
+  // arguments, gets the two names as single arguments and runs nothing.
+  for (const std::string& command : commands) {
+    const std::string program = command.substr(0, command.find(' '));
+    std::string script = program;
+    script += "() { printf '[%s]\\n' \"$@\"; }; ";
+    script += command;
+    script += " > args.txt";
+    ASSERT_EQ(RunProgram("/bin/sh", dir.Path(""), {"-c", script}).ExitStatus, 0);
+    const std::vector<std::uint8_t> printed = dir.Read("args.txt");
+    const std::string args(printed.begin(), printed.end());
+    EXPECT_NE(args.find("[" + name + "]\n"), std::string::npos) << args;
+    EXPECT_NE(args.find("[it's $(touch pwned) `touch pwned2` a b-44k8.wav]\n"), std::string::npos) << args;
+    EXPECT_FALSE(fs::exists(dir.Root / "pwned"));
+    EXPECT_FALSE(fs::exists(dir.Root / "pwned2"));
+  }
+}
+
+}  // namespace
+}  // namespace cassdec::test
