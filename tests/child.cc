@@ -104,16 +104,6 @@ std::vector<std::string> FaultInjection(const std::string& fault, bool counterRa
   return entries;
 }
 
-ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& args,
-                       const ChildOptions& options) {
-  return RunProgram(CASSDEC_PATH, dir, args, options);
-}
-
-ChildResult RunCassinfo(const std::string& dir, const std::vector<std::string>& args,
-                        const ChildOptions& options) {
-  return RunProgram(CASSINFO_PATH, dir, args, options);
-}
-
 ChildResult RunProgram(const std::string& program, const std::string& dir,
                        const std::vector<std::string>& args, const ChildOptions& options) {
   const std::string path = ProgramPath(program, options.Unprivileged);

@@ -42,10 +42,14 @@ struct ChildResult {
 // Runs the program with `args` in `dir`.
 ChildResult RunProgram(const std::string& program, const std::string& dir,
                        const std::vector<std::string>& args, const ChildOptions& options = {});
-ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& args,
-                       const ChildOptions& options = {});
-ChildResult RunCassinfo(const std::string& dir, const std::vector<std::string>& args,
-                        const ChildOptions& options = {});
+inline ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& args,
+                              const ChildOptions& options = {}) {
+  return RunProgram(CASSDEC_PATH, dir, args, options);
+}
+inline ChildResult RunCassinfo(const std::string& dir, const std::vector<std::string>& args,
+                               const ChildOptions& options = {}) {
+  return RunProgram(CASSINFO_PATH, dir, args, options);
+}
 
 // Environment entries that load the fault-injection library into the child:
 // `fault` names what fails ("fsync", "close", "stop-at-write"); with

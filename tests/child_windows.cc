@@ -35,16 +35,6 @@ std::string ReadAll(HANDLE h) {
 
 }  // namespace
 
-ChildResult RunCassdec(const std::string& dir, const std::vector<std::string>& args,
-                       const ChildOptions& options) {
-  return RunProgram(CASSDEC_PATH, dir, args, options);
-}
-
-ChildResult RunCassinfo(const std::string& dir, const std::vector<std::string>& args,
-                        const ChildOptions& options) {
-  return RunProgram(CASSINFO_PATH, dir, args, options);
-}
-
 ChildResult RunProgram(const std::string& program, const std::string& dir,
                        const std::vector<std::string>& args, const ChildOptions& options) {
   if (options.Output != Stdout::Pipe || options.FileSizeLimit >= 0 || options.Unprivileged) {
