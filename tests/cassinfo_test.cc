@@ -306,5 +306,101 @@ TEST(Cassinfo, RefusedFormatsGetCommandsThatRunNothingElse) {
   }
 }
 
+// Whether xmllint takes the file as well-formed XML.
+bool IsWellFormedXml(const TempDir& dir, const std::string& name) {
+  const ChildResult check = RunProgram("/usr/bin/xmllint", dir.Path(""), {"--noout", "--nonet", name});
+  EXPECT_EQ(check.Stderr, "");
+  return check.ExitStatus == 0;
+}
+
+TEST(CassinfoPicture, EveryRecordingGivesAPictureThatParses) {
+  for (const Recording& r : Recordings()) {
+    SCOPED_TRACE(r.Name);
+    TempDir dir;
+    dir.Write("t.wav", r.Bytes);
+    const ChildResult run = RunCassinfo(dir.Path(""), {"--svg", "--json", "t.wav"});
+    EXPECT_TRUE(json::parse(run.Stdout).is_object());
+    ASSERT_EQ(dir.List(), (std::vector<std::string>{"t.svg", "t.wav"}));
+    EXPECT_TRUE(IsWellFormedXml(dir, "t.svg"));
+    const std::vector<std::uint8_t> svg = dir.Read("t.svg");
+    const std::string text(svg.begin(), svg.end());
+    EXPECT_NE(text.find(run.ExitStatus == 0 ? ">converts: an image of " : ">does not convert: "),
+              std::string::npos);
+  }
+}
+
+TEST(CassinfoPicture, HostileNamesStayText) {
+  const std::string stem = "<script>alert(1)<!--x--><a href=x> &amp; \"q\" 'a' \x1B[2J \xC2\x9B \xFF";
+  TempDir dir;
+  dir.Write(stem + ".wav", tapegen::TapeWav({.Header = HeaderBlock('B', "<svg onload"),
+                                             .Body = tapegen::PseudoRandomBytes(256)}));
+  const ChildResult run = RunCassinfo(dir.Path(""), {"--svg", stem + ".wav"});
+  EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
+  ASSERT_TRUE(IsWellFormedXml(dir, stem + ".svg"));
+  const ChildResult elements = RunProgram(
+      "/usr/bin/xmllint", dir.Path(""),
+      {"--xpath", "count(//*[local-name()='script' or local-name()='a' or local-name()='foreignObject'])",
+       stem + ".svg"});
+  EXPECT_EQ(elements.Stdout, "0\n");
+  const std::vector<std::uint8_t> svg = dir.Read(stem + ".svg");
+  const std::string text(svg.begin(), svg.end());
+  EXPECT_NE(
+      text.find("&lt;script&gt;alert(1)&lt;!--x--&gt;&lt;a href=x&gt; &amp;amp; &quot;q&quot; &apos;a&apos; "
+                "\\x1B[2J \\xC2\\x9B \\xFF.wav"),
+      std::string::npos);
+  EXPECT_EQ(text.find("onload"), std::string::npos) << "the tape's name has no place in the picture";
+}
+
+TEST(CassinfoPicture, WrittenLikeTheImage) {
+  const std::vector<std::uint8_t> tape =
+      tapegen::TapeWav({.Header = HeaderBlock('B', "ONE"), .Body = tapegen::PseudoRandomBytes(256)});
+  {
+    SCOPED_TRACE("an existing picture is replaced, keeping its mode");
+    TempDir dir;
+    dir.Write("t.wav", tape);
+    dir.Write("t.svg", {'o', 'l', 'd'}, fs::perms(0640));
+    EXPECT_EQ(RunCassinfo(dir.Path(""), {"--svg", "t.wav"}).ExitStatus, 0);
+    EXPECT_TRUE(IsWellFormedXml(dir, "t.svg"));
+    EXPECT_EQ(fs::status(dir.Root / "t.svg").permissions(), fs::perms(0640));
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"t.svg", "t.wav"}));
+  }
+  {
+    SCOPED_TRACE("a recording named .svg is not overwritten");
+    TempDir dir;
+    dir.Write("t.svg", tape);
+    const ChildResult run = RunCassinfo(dir.Path(""), {"--svg", "t.svg"});
+    EXPECT_EQ(run.Stderr, "cassinfo: Output file t.svg is the input file\n");
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(dir.Read("t.svg"), tape);
+  }
+  {
+    SCOPED_TRACE("the picture's path is a directory");
+    TempDir dir;
+    dir.Write("t.wav", tape);
+    dir.MakeDirectory("t.svg");
+    const ChildResult run = RunCassinfo(dir.Path(""), {"--svg", "t.wav"});
+    EXPECT_EQ(run.Stderr, "cassinfo: Unable to open t.svg for writing\n");
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"t.svg", "t.wav"}));
+  }
+  {
+    SCOPED_TRACE("a missing recording gets no picture");
+    TempDir dir;
+    EXPECT_EQ(RunCassinfo(dir.Path(""), {"--svg", "nope.wav"}).ExitStatus, 1);
+    EXPECT_TRUE(dir.List().empty());
+  }
+}
+
+TEST(CassinfoPicture, TheFailingSampleShowsWhatTheReadmeShows) {
+  TempDir dir;
+  const fs::path examples = EXAMPLES_DIR;
+  fs::copy_file(examples / "damaged.wav", dir.Root / "damaged.wav");
+  const ChildResult run = RunCassinfo(dir.Path(""), {"--svg", "damaged.wav"});
+  EXPECT_EQ(run.ExitStatus, 1);
+  const std::vector<std::uint8_t> report = ReadFile(examples / "damaged.txt");
+  EXPECT_EQ(run.Stdout, std::string(report.begin(), report.end()));
+  EXPECT_EQ(dir.Read("damaged.svg"), ReadFile(examples / "damaged.svg"));
+}
+
 }  // namespace
 }  // namespace cassdec::test

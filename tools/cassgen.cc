@@ -10,6 +10,10 @@
 //     --tail-bits N       zero bits after the body (default 8)
 //     --hiss-seconds S    dead-zone hiss appended after the tape
 //     --cycles ZH,ZL,OH,OL  high and low samples of a 0 cycle and a 1 cycle
+//     --sampled           sine-shaped cycles as a sampled tape has them, with
+//     --amplitude A --drift D --jitter J --noise N --speed S --seed K
+//                         (defaults 90, 0.3, 1, 1.5, 1, 1)
+//     --dropout AT,SECONDS  faint noise in place of the signal there
 //                         (default 8,8,16,16)
 //
 // In the DATA layout the first 256 bytes of the body stand in the header's place.
@@ -22,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "tapegen/sampled.h"
 #include "tapegen/tape.h"
 #include "tapegen/wav.h"
 
@@ -30,7 +35,9 @@ namespace {
 int Usage() {
   std::cerr << "usage: cassgen [--layout B|O|DATA] [--type C] [--name NAME] [--start N]\n"
                "               [--body FILE | --body-size N] [--tail-bits N] [--hiss-seconds S]\n"
-               "               [--cycles ZH,ZL,OH,OL] OUT.wav\n";
+               "               [--cycles ZH,ZL,OH,OL] [--sampled] [--amplitude A] [--drift D]\n"
+               "               [--jitter J] [--noise N] [--speed S] [--seed K]\n"
+               "               [--dropout AT,SECONDS] OUT.wav\n";
   return 2;
 }
 
@@ -41,6 +48,9 @@ int main(int argc, char** argv) {
   long start = 0, bodySize = 0, tailBits = 8;
   double hissSeconds = 0;
   tapegen::CycleLengths lengths;
+  bool sampled = false;
+  tapegen::Sampling sampling;
+  double dropoutAt = 0, dropoutSeconds = 0;
   try {
     for (int i = 1; i < argc; ++i) {
       const std::string arg = argv[i];
@@ -65,6 +75,22 @@ int main(int argc, char** argv) {
         int z0 = 0, z1 = 0, o0 = 0, o1 = 0;
         if (std::sscanf(argv[++i], "%d,%d,%d,%d", &z0, &z1, &o0, &o1) != 4) return Usage();
         lengths = {.One = {o0, o1}, .Zero = {z0, z1}};
+      } else if (arg == "--sampled")
+        sampled = true;
+      else if (arg == "--amplitude" && hasValue)
+        sampling.Amplitude = std::stod(argv[++i]);
+      else if (arg == "--drift" && hasValue)
+        sampling.Drift = std::stod(argv[++i]);
+      else if (arg == "--jitter" && hasValue)
+        sampling.Jitter = std::stod(argv[++i]);
+      else if (arg == "--noise" && hasValue)
+        sampling.Noise = std::stod(argv[++i]);
+      else if (arg == "--speed" && hasValue)
+        sampling.Speed = std::stod(argv[++i]);
+      else if (arg == "--seed" && hasValue)
+        sampling.Seed = static_cast<std::uint32_t>(std::stoul(argv[++i]));
+      else if (arg == "--dropout" && hasValue) {
+        if (std::sscanf(argv[++i], "%lf,%lf", &dropoutAt, &dropoutSeconds) != 2) return Usage();
       } else if (out.empty() && arg[0] != '-')
         out = arg;
       else
@@ -102,7 +128,9 @@ int main(int argc, char** argv) {
                                        static_cast<std::uint16_t>(body.size()));
     tape.Body = body;
   }
-  tapegen::Signal signal = tapegen::RenderTape(tape);
+  tapegen::Signal signal = sampled ? tapegen::RenderSampledTape(tape, sampling) : tapegen::RenderTape(tape);
+  tapegen::Dropout(signal, static_cast<std::size_t>(dropoutAt * 44100),
+                   static_cast<std::size_t>(dropoutSeconds * 44100));
   signal.Hiss(static_cast<std::int64_t>(hissSeconds * 44100));
   const std::vector<std::uint8_t> wav = tapegen::WavFile(signal.Samples);
 

@@ -2,26 +2,21 @@
 
 #include "host/console.h"
 #include "host/output_path.h"
+#include "host/replace_file.h"
 
 namespace cassdec {
 
 void WriteImageFile(const std::string& input, const FileIdentity& read, const TapeImage& image) {
   const std::string output = OutputPath(input, PathSeparators);
-  PendingFile file;
-  switch (CreatePendingFile(output, read, file)) {
+  const Replacement replaced = ReplaceFile(output, read, StoredBytes(image));
+  switch (replaced.Outcome) {
     case PendingOutcome::Created:
+      Check(replaced.Io);
       break;
     case PendingOutcome::IsInput:
       Fail(WithPath("Output file %s is the input file", output));
     case PendingOutcome::Refused:
       Fail(WithPath("Unable to open %s for writing", output));
-  }
-  IoStatus status = WriteBytes(file.Fd, StoredBytes(image));
-  if (status == IoOk) status = FinishPendingFile(file);
-  if (status == IoOk) status = CommitPendingFile(file);
-  if (status != IoOk) {
-    DiscardPendingFile(file);
-    ReportIoFailure(status);
   }
 }
 

@@ -77,10 +77,6 @@ std::string WithPath(std::string_view format, std::string_view path) {
   return Substitute(format, terminal ? MaskTerminalControls(path) : std::string(path));
 }
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of `text` and
-// the character it encodes, or 0 when there is none.
 std::size_t Utf8Sequence(std::string_view text, char32_t& character) {
   const auto lead = static_cast<unsigned char>(text[0]);
   const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
@@ -95,8 +91,6 @@ std::size_t Utf8Sequence(std::string_view text, char32_t& character) {
   if (character < smallest || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) return 0;
   return length;
 }
-
-}  // namespace
 
 std::string MaskTerminalControls(std::string_view text) {
   std::string out;

@@ -33,6 +33,10 @@ std::string Substitute(std::string_view format, std::string_view path);
 // terminal the path's control characters are shown as '.'.
 std::string WithPath(std::string_view format, std::string_view path);
 
+// The length of the well-formed UTF-8 sequence of two to four bytes at the
+// start of `text`, with the character it encodes; 0 when there is none.
+std::size_t Utf8Sequence(std::string_view text, char32_t& character);
+
 // `text` with every byte or character that could drive a terminal shown as
 // '.': C0 controls, DEL, and C1 controls whether sent as single bytes or
 // encoded in UTF-8. Other UTF-8 characters stay as they are.

@@ -5,8 +5,9 @@
 
 namespace cassdec {
 
-// The input path with its extension replaced by ".bin". The extension is what
-// follows the last '.' that comes after every one of `separators`.
-std::string OutputPath(std::string_view input, std::string_view separators);
+// The input path with its extension replaced by `extension`. The extension
+// is what follows the last '.' that comes after every one of `separators`.
+std::string OutputPath(std::string_view input, std::string_view separators,
+                       std::string_view extension = ".bin");
 
 }  // namespace cassdec

@@ -36,11 +36,27 @@ std::array<std::int64_t, 256> ValueCounts(const std::uint8_t* p, std::int64_t n)
   return total;
 }
 
-SignalSummary Summarise(const SampleBuffer& samples) {
+std::int64_t MidOf(const std::array<std::int64_t, 256>& counts) {
+  return counts[127] + counts[128] + counts[129];
+}
+
+// Counts the values slice by slice, and adds them up for the whole.
+SignalSummary Summarise(const SampleBuffer& samples, std::vector<Slice>& slices) {
   SignalSummary s;
+  slices.clear();
   if (samples.Size <= WavHeaderSize) return s;
   s.Samples = samples.Size - WavHeaderSize;
-  const std::array<std::int64_t, 256> counts = ValueCounts(samples.Bytes.get() + WavHeaderSize, s.Samples);
+  std::array<std::int64_t, 256> counts{};
+  const std::int64_t count = std::min<std::int64_t>(SliceCount, s.Samples);
+  for (std::int64_t i = 0; i < count; ++i) {
+    Slice slice;
+    slice.First = WavHeaderSize + s.Samples * i / count;
+    slice.Samples = WavHeaderSize + s.Samples * (i + 1) / count - slice.First;
+    const std::array<std::int64_t, 256> part = ValueCounts(samples.Bytes.get() + slice.First, slice.Samples);
+    slice.Mid = MidOf(part);
+    for (std::size_t v = 0; v < 256; ++v) counts[v] += part[v];
+    slices.push_back(slice);
+  }
   double sum = 0;
   for (int v = 0; v < 256; ++v) {
     const std::int64_t c = counts[static_cast<std::size_t>(v)];
@@ -71,6 +87,23 @@ CycleSummary SummariseCycles(const CycleTrace& trace) {
   return c;
 }
 
+// Adds each cycle's counted samples to the slices it spans, taking them to
+// follow its start.
+void AddCyclesToSlices(const CycleTrace& trace, std::vector<Slice>& slices) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < trace.Start.size(); ++i) {
+    while (at + 1 < slices.size() && slices[at + 1].First <= trace.Start[i]) ++at;
+    std::int64_t from = trace.Start[i];
+    std::int64_t left = trace.Count[i];
+    for (std::size_t k = at; left > 0 && k < slices.size(); ++k) {
+      const std::int64_t part = std::min(left, slices[k].First + slices[k].Samples - from);
+      (trace.Count[i] > CycleThreshold ? slices[k].Long : slices[k].Short) += part;
+      left -= part;
+      from += part;
+    }
+  }
+}
+
 DecodingEnd EndOf(const Failure& failure, const TapeImage& image) {
   if (failure == HeaderStartNotFound) return DecodingEnd::NoHeaderStart;
   if (failure) return DecodingEnd::NoDataStart;
@@ -91,7 +124,7 @@ void AnalyseSamples(SampleBuffer samples, Analysis& a) {
   a.FileSize = samples.Size;
   a.Wav = DescribeWav(std::span(samples.Bytes.get(), static_cast<std::size_t>(samples.Size)), samples.Size);
   a.Accepted = true;
-  a.Signal = Summarise(samples);
+  a.Signal = Summarise(samples, a.Slices);
   a.Bits = std::make_unique<BitStream>();
   a.Image = std::make_unique<TapeImage>();
   const Failure failure = DecodeRecording(
@@ -99,6 +132,7 @@ void AnalyseSamples(SampleBuffer samples, Analysis& a) {
       [&a](std::string_view line) { a.Stdout.emplace_back(line); }, &a.Trace);
   if (failure) a.Stdout.emplace_back(*failure);
   a.Cycles = SummariseCycles(a.Trace.Cycles);
+  AddCyclesToSlices(a.Trace.Cycles, a.Slices);
   a.End = EndOf(failure, *a.Image);
   a.ExitStatus = failure ? 1 : 0;
 }
@@ -108,7 +142,9 @@ std::vector<std::string> HintsFor(const Analysis& a) {
   if (!a.Decoded()) return hints;
   const SignalSummary& s = a.Signal;
   const CycleSummary& c = a.Cycles;
-  if (s.Samples > 0 && s.Mid * 10 >= s.Samples * 9) {
+  // A good recording has a few percent of its samples at the crossings; a
+  // long silence before or after a tape that converts is no fault.
+  if (s.Samples > 0 && s.Mid * 4 >= s.Samples && a.ExitStatus != 0) {
     hints.push_back(
         Percent(s.Mid, s.Samples) +
         " of the samples lie in the dead zone (127 to 129): the recording is silent or too quiet. "
@@ -130,6 +166,15 @@ std::vector<std::string> HintsFor(const Analysis& a) {
         " of the cycles count 23 to 26 samples, within two of the threshold: a small speed error "
         "flips their bits. If the deck ran fast or slow, correct the speed, for example with sox's "
         "speed.");
+  }
+  std::int64_t noise = 0;
+  for (auto it = c.Histogram.begin(); it != c.Histogram.end() && it->first <= NoiseCount; ++it)
+    noise += it->second;
+  if (c.Cycles >= 100 && noise * 10 >= c.Cycles) {
+    hints.push_back(
+        Percent(noise, c.Cycles) +
+        " of the cycles count 5 samples or fewer, too short for either bit: noise or a dropout where "
+        "the tape lost its signal. See where with --svg or --list=cycles, and record that part again.");
   }
   if (c.Cycles >= 100 && c.Long == 0) {
     hints.push_back(

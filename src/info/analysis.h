@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "signal/bit_stream.h"
 #include "signal/sample_buffer.h"
 #include "signal/wav_chunks.h"
@@ -32,6 +33,19 @@ struct SignalSummary {
   double MeanLevel = 0;
 };
 
+// One stretch of the recording, for the picture: its samples, how many of
+// them lie in the dead zone, and how many the cycles that start in it count
+// as short and as long.
+struct Slice {
+  std::int64_t First = 0;  // index of its first sample in the file
+  std::int64_t Samples = 0;
+  std::int64_t Mid = 0;
+  std::int64_t Short = 0;
+  std::int64_t Long = 0;
+};
+
+inline constexpr int SliceCount = 600;
+
 // The cycles that became bits, by the count compared with the threshold.
 struct CycleSummary {
   std::map<std::int32_t, std::int64_t> Histogram;  // count -> cycles
@@ -42,6 +56,7 @@ struct CycleSummary {
   std::int64_t NearThreshold = 0;  // counts within two samples of it (23 to 26)
 };
 
+inline constexpr std::int32_t NoiseCount = 5;  // cycles this short are no bit the tape meant
 inline constexpr std::int32_t NearThresholdLow = 23;
 inline constexpr std::int32_t NearThresholdHigh = 26;
 
@@ -61,8 +76,10 @@ struct Analysis {
   std::optional<WavDescription> Wav;  // once the header could be read
   bool Accepted = false;              // cassdec takes the format
   std::string Error;                  // why the file could not be analysed; empty when it was
+  std::optional<FileIdentity> Read;   // the file that was opened, if it was
 
   SignalSummary Signal;
+  std::vector<Slice> Slices;  // the samples in at most SliceCount equal stretches
   CycleSummary Cycles;
   RecordingTrace Trace;
   std::unique_ptr<BitStream> Bits;

@@ -73,6 +73,8 @@ TEST(Analysis, EachHintFollowsFromItsMeasurement) {
   noOnes.Cycles({8, 8}, 300);
   Signal noZeros;
   noZeros.Cycles({16, 16}, 300);
+  Signal dropout;
+  dropout.Cycles({8, 8}, 300).Cycles({1, 2}, 100).Cycles({16, 16}, 300);
   const std::vector<Case> cases = {
       {"quiet", quiet, "of the samples lie in the dead zone"},
       {"clipped", clipped, "are clipped at 0 or 255"},
@@ -81,6 +83,7 @@ TEST(Analysis, EachHintFollowsFromItsMeasurement) {
       {"no ones", noOnes, "there are no ones"},
       {"no zeros", noZeros, "there are no zeros"},
       {"bits but no start byte", noOnes, "bits but no start byte"},
+      {"noise", dropout, "noise or a dropout"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

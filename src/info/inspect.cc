@@ -21,6 +21,9 @@ Analysis Inspect(const std::string& path) {
   a.Path = path;
   LoadedRecording recording = LoadRecording(path, KeepHead::Yes);
   a.FileSize = recording.Size;
+  if (recording.Status != LoadStatus::NotFound && recording.Status != LoadStatus::CannotOpen) {
+    a.Read = recording.Identity;
+  }
   switch (recording.Status) {
     case LoadStatus::Loaded:
       break;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "host/console.h"
 #include "signal/demodulate.h"
 #include "tape/header.h"
 
@@ -13,25 +14,11 @@ using nlohmann::json;
 
 // Whether `text` is well-formed UTF-8.
 bool IsUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80                    ? 1
-                               : lead >= 0xC2 && lead <= 0xDF ? 2
-                               : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                              : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if ((length == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
-        (length == 4 && (c < 0x10000 || c > 0x10FFFF))) {
-      return false;
-    }
-    i += length;
+  while (!text.empty()) {
+    char32_t character = 0;
+    const std::size_t length = static_cast<unsigned char>(text[0]) < 0x80 ? 1 : Utf8Sequence(text, character);
+    if (length == 0) return false;
+    text.remove_prefix(length);
   }
   return true;
 }

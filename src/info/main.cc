@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "host/console.h"
+#include "host/output_path.h"
+#include "host/replace_file.h"
 #include "info/inspect.h"
 #include "info/json_report.h"
 #include "info/listing.h"
+#include "info/svg_picture.h"
 #include "info/text_report.h"
 
 namespace cassdec::info {
@@ -24,6 +27,7 @@ constexpr std::string_view Help =
     "  --json               one JSON object per file, one per line\n"
     "  --list=cycles|bits|bytes\n"
     "                       a tab-separated listing with sample positions\n"
+    "  --svg                also write a picture NAME.svg beside each file\n"
     "      --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "\n"
@@ -35,6 +39,7 @@ enum class Output { Report, Json, List };
 struct Options {
   Output Mode = Output::Report;
   ListingKind Kind = ListingKind::Cycles;
+  bool Picture = false;
   std::vector<std::string> Files;
 };
 
@@ -60,12 +65,11 @@ void PrintText(std::string_view text) {
 }
 
 Options ParseOptions(int argc, char** argv) {
-  enum { OptJson = 1, OptList, OptHelp, OptVersion };
-  static const option longOptions[] = {{"json", no_argument, nullptr, OptJson},
-                                       {"list", required_argument, nullptr, OptList},
-                                       {"help", no_argument, nullptr, OptHelp},
-                                       {"version", no_argument, nullptr, OptVersion},
-                                       {nullptr, 0, nullptr, 0}};
+  enum { OptJson = 1, OptList, OptSvg, OptHelp, OptVersion };
+  static const option longOptions[] = {
+      {"json", no_argument, nullptr, OptJson},       {"svg", no_argument, nullptr, OptSvg},
+      {"list", required_argument, nullptr, OptList}, {"help", no_argument, nullptr, OptHelp},
+      {"version", no_argument, nullptr, OptVersion}, {nullptr, 0, nullptr, 0}};
   Options options;
   bool chosen = false;
   opterr = 0;
@@ -77,6 +81,9 @@ Options ParseOptions(int argc, char** argv) {
       case OptVersion:
         PrintText("cassinfo " CASSDEC_VERSION);
         std::exit(0);
+      case OptSvg:
+        options.Picture = true;
+        break;
       case OptJson:
       case OptList:
         if (chosen) UsageError("--json and --list exclude each other");
@@ -105,6 +112,35 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
+void PrintError(std::string line) {
+  if (StandardOutputIsTerminal()) line = MaskTerminalControls(line);
+  line += LineTerminator;
+  Check(WriteStandard(StandardStream::Error, line));
+}
+
+// Writes the picture beside the recording, as cassdec writes its image;
+// false when it could not be written.
+bool WritePicture(const Analysis& analysis) {
+  if (!analysis.Read) return false;  // nothing was read: there is nothing to show
+  const std::string path = OutputPath(analysis.Path, PathSeparators, ".svg");
+  const std::string svg = SvgPicture(analysis);
+  const Replacement replaced = ReplaceFile(
+      path, *analysis.Read, std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()));
+  switch (replaced.Outcome) {
+    case PendingOutcome::Created:
+      if (replaced.Io == IoOk) return true;
+      PrintError("cassinfo: " + path + ": " + IoFailureText(replaced.Io));
+      return false;
+    case PendingOutcome::IsInput:
+      PrintError(Substitute("cassinfo: Output file %s is the input file", path));
+      return false;
+    case PendingOutcome::Refused:
+      PrintError(Substitute("cassinfo: Unable to open %s for writing", path));
+      return false;
+  }
+  return false;
+}
+
 void PrintLines(const std::vector<std::string>& lines) {
   static const bool terminal = StandardOutputIsTerminal();
   std::string text;
@@ -123,12 +159,7 @@ int Run(int argc, char** argv) {
   for (std::size_t i = 0; i < options.Files.size(); ++i) {
     const Analysis analysis = Inspect(options.Files[i]);
     if (analysis.ExitStatus != 0) status = 1;
-    if (!analysis.Error.empty()) {
-      std::string line = "cassinfo: " + analysis.Path + ": " + analysis.Error;
-      if (StandardOutputIsTerminal()) line = MaskTerminalControls(line);
-      line += LineTerminator;
-      Check(WriteStandard(StandardStream::Error, line));
-    }
+    if (!analysis.Error.empty()) PrintError("cassinfo: " + analysis.Path + ": " + analysis.Error);
     switch (options.Mode) {
       case Output::Report:
         if (i > 0) PrintLines({""});
@@ -142,6 +173,7 @@ int Run(int argc, char** argv) {
         PrintLines(Listing(analysis, options.Kind));
         break;
     }
+    if (options.Picture && analysis.Read && !WritePicture(analysis)) status = 1;
   }
   return status;
 }

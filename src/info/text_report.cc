@@ -203,9 +203,7 @@ std::string EscapedBytes(const std::uint8_t* bytes, std::size_t size) {
 }
 
 std::vector<std::string> ConversionCommands(const std::string& path) {
-  std::string copy = OutputPath(path, PathSeparators);
-  copy.resize(copy.size() - 4);
-  copy += "-44k8.wav";
+  const std::string copy = OutputPath(path, PathSeparators, "-44k8.wav");
   const std::string in = ShellQuoted(path);
   const std::string out = ShellQuoted(copy);
   return {

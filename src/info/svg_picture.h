@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "info/analysis.h"
+
+namespace cassdec::info {
+
+// A self-contained SVG 1.1 picture of the analysis: the histogram of cycle
+// counts with the threshold, and a strip across the whole recording showing
+// per stretch of time how its samples read (long cycles, short cycles, dead
+// zone), with the start byte, the header, each block and the point where
+// decoding stopped marked. Its size does not grow with the recording's.
+std::string SvgPicture(const Analysis& analysis);
+
+// Bytes as XML character data: well-formed UTF-8 text with &, <, >, " and '
+// escaped; every control character, and every byte that is not part of a
+// well-formed UTF-8 sequence, written out as \xNN.
+std::string XmlText(std::string_view bytes);
+
+}  // namespace cassdec::info
