@@ -9,6 +9,7 @@
 #include "signal/demodulate.h"
 #include "signal/wav_header.h"
 #include "tape/byte_reader.h"
+#include "tapegen/sampled.h"
 #include "tapegen/tape.h"
 #include "tapegen/wav.h"
 
@@ -21,6 +22,17 @@ const std::vector<std::uint8_t>& FullTape() {
   static const std::vector<std::uint8_t> wav =
       tapegen::TapeWav({.Header = tapegen::HeaderBlock('B', "BENCH"),
                         .Body = tapegen::PseudoRandomBytes(std::size_t{200} * 256)});
+  return wav;
+}
+
+// The same program as a sampled tape has it: sine-shaped cycles whose level
+// drifts and whose lengths jitter, with dead-zone samples at the crossings.
+const std::vector<std::uint8_t>& SampledTape() {
+  static const std::vector<std::uint8_t> wav = tapegen::WavFile(
+      tapegen::RenderSampledTape({.Header = tapegen::HeaderBlock('B', "BENCH"),
+                                  .Body = tapegen::PseudoRandomBytes(std::size_t{200} * 256)},
+                                 {})
+          .Samples);
   return wav;
 }
 
@@ -49,19 +61,28 @@ void BM_LevelBits(benchmark::State& state) {
 }
 BENCHMARK(BM_LevelBits);
 
-void Demodulate(benchmark::State& state, const std::vector<std::uint8_t>& wav) {
+void Demodulate(benchmark::State& state, const std::vector<std::uint8_t>& wav,
+                LevelClassifier use = LevelClassifier::Best) {
   const auto bits = std::make_unique<BitStream>();
   for (auto _ : state) {
     state.PauseTiming();
     SampleBuffer samples = CopyToSampleBuffer(wav);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(DemodulateBits(std::move(samples), *bits));
+    benchmark::DoNotOptimize(DemodulateBits(std::move(samples), *bits, nullptr, use));
   }
   CountSamples(state, wav.size());
 }
 
 void BM_DemodulateTape(benchmark::State& state) { Demodulate(state, FullTape()); }
 BENCHMARK(BM_DemodulateTape);
+
+void BM_DemodulateSampledTape(benchmark::State& state) { Demodulate(state, SampledTape()); }
+BENCHMARK(BM_DemodulateSampledTape);
+
+void BM_DemodulateSampledTapeBaseline(benchmark::State& state) {
+  Demodulate(state, SampledTape(), LevelClassifier::Baseline);
+}
+BENCHMARK(BM_DemodulateSampledTapeBaseline);
 
 void BM_DemodulateHiss(benchmark::State& state) { Demodulate(state, Hiss()); }
 BENCHMARK(BM_DemodulateHiss);

@@ -22,10 +22,15 @@ std::string_view ProgramName = "cassdec";
 
 void SetProgramName(std::string_view name) { ProgramName = name; }
 
-void ReportIoFailure(IoStatus status) {
+std::string IoFailureReport(IoStatus status) {
   std::string line = std::string(ProgramName) + ": " + IoFailureText(status);
   line += LineTerminator;
-  WriteStandard(StandardStream::Error, line);  // nowhere left to report a failure of this one
+  return line;
+}
+
+void ReportIoFailure(IoStatus status) {
+  WriteStandard(StandardStream::Error,
+                IoFailureReport(status));  // nowhere left to report a failure of this one
   std::exit(1);
 }
 

@@ -16,6 +16,10 @@ void PrintLine(std::string_view text);
 // The name that starts the report of an I/O failure; "cassdec" unless set.
 void SetProgramName(std::string_view name);
 
+// The line that reports an unexpected I/O failure, "PROGRAM: TEXT", with
+// its line terminator.
+std::string IoFailureReport(IoStatus status);
+
 // The one report of an unexpected I/O failure: "PROGRAM: TEXT" on standard
 // error, then exit status 1.
 [[noreturn]] void ReportIoFailure(IoStatus status);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "signal/sample_buffer.h"
+
 namespace cassdec {
 
 // The result of a host call: IoOk, a positive system error number, or one of
@@ -49,6 +51,13 @@ struct FileIdentity {
 // Asks for the buffer to be backed by large pages before it is first
 // touched, where the host offers them: fewer page faults while it is filled.
 void AdviseLargeBuffer(std::span<std::uint8_t> buffer);
+
+// Maps the first `size` bytes of the open file read-only as `samples`, for
+// reading once from start to end; false where the host or the file system
+// cannot map it. Until the mapping is released, a fault on it (the file
+// shrank under it) writes `faultReport` to standard error and ends the
+// process with exit status 1.
+bool MapSamples(int fd, std::int32_t size, SampleBuffer& samples, std::string_view faultReport);
 
 // Opens a regular file for reading, without blocking on anything else (a
 // FIFO, a device); false when it cannot be opened or is no regular file.

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
@@ -162,7 +163,40 @@ PendingOutcome FindTarget(const std::string& path, const FileIdentity& input, Pe
   return PendingOutcome::Refused;  // a chain of links longer than the kernel follows
 }
 
+// What a fault on the mapped samples reports, kept where the handler can
+// write it without allocating.
+char FaultReport[128];
+std::size_t FaultReportLength = 0;
+
+[[noreturn]] void ReportFaultOnSamples(int) {
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, FaultReport, FaultReportLength);
+  _exit(1);
+}
+
+void UnmapSamples(std::uint8_t* bytes, std::size_t length) {
+  munmap(bytes, length);
+  signal(SIGBUS, SIG_DFL);
+}
+
 }  // namespace
+
+bool MapSamples(int fd, std::int32_t size, SampleBuffer& samples, std::string_view faultReport) {
+  if (size <= 0) return false;
+  const auto length = static_cast<std::size_t>(size);
+  void* bytes = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (bytes == MAP_FAILED) return false;
+  FaultReportLength = std::min(faultReport.size(), sizeof FaultReport);
+  std::memcpy(FaultReport, faultReport.data(), FaultReportLength);
+  struct sigaction action {};
+  action.sa_handler = ReportFaultOnSamples;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, nullptr);
+  madvise(bytes, length, MADV_SEQUENTIAL);
+  samples.Bytes = std::unique_ptr<std::uint8_t[], SampleRelease>(static_cast<std::uint8_t*>(bytes),
+                                                                 SampleRelease{UnmapSamples, length});
+  samples.Size = size;
+  return true;
+}
 
 IoStatus WriteBytes(int fd, std::span<const std::uint8_t> bytes) {
   while (true) {

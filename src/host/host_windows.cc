@@ -108,6 +108,9 @@ bool StandardOutputIsTerminal() { return _isatty(1) != 0; }
 
 void AdviseLargeBuffer(std::span<std::uint8_t>) {}
 
+// Windows keeps the one read into a buffer.
+bool MapSamples(int, std::int32_t, SampleBuffer&, std::string_view) { return false; }
+
 bool IsExistingFile(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;

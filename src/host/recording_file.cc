@@ -4,6 +4,7 @@
 #include <array>
 #include <new>
 
+#include "host/console.h"
 #include "signal/wav_header.h"
 
 namespace cassdec {
@@ -46,6 +47,13 @@ LoadedRecording LoadRecording(const std::string& path, KeepHead keepHead) {
     if (status != IoOk) return Failed(recording, status);
     return recording;
   }
+  const auto size = static_cast<std::int32_t>(recording.Size);
+  if (status == IoOk && MapSamples(fd, size, recording.Samples, IoFailureReport(IoShortRead))) {
+    if (const IoStatus closed = CloseFile(fd); closed != IoOk) return Failed(recording, closed);
+    recording.Status = LoadStatus::Loaded;
+    return recording;
+  }
+  // Where the file cannot be mapped, it is read in one read into a buffer.
   if (status == IoOk) status = Rewind(fd);
   if (status == IoOk) {
     try {

@@ -1,6 +1,7 @@
 #include "info/svg_picture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "host/console.h"
@@ -53,7 +54,7 @@ struct Svg {
 
 // The time of a sample as m:ss for the axis.
 std::string AxisTime(double seconds) {
-  const auto whole = static_cast<long long>(seconds + 0.5);
+  const long long whole = std::llround(seconds);
   char text[32];
   std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
   return text;

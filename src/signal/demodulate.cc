@@ -9,6 +9,14 @@
 #define CASSDEC_SSE2 1
 #endif
 
+// The levels of 32 samples from one 32-byte load where the processor has
+// AVX2, chosen at run time; the SSE2 path stays the baseline.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define CASSDEC_AVX2 1
+#define CASSDEC_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2")))
+#endif
+
 namespace cassdec {
 namespace {
 
@@ -48,14 +56,41 @@ LevelBits LevelBitsOf32(const std::uint8_t* samples) {
 #endif
 }
 
+#ifdef CASSDEC_AVX2
+CASSDEC_TARGET_AVX2 LevelBits LevelBitsOf32Avx2(const std::uint8_t* samples) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
+  return {static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_subs_epu8(v, _mm256_set1_epi8(2)))),
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_adds_epu8(v, _mm256_set1_epi8(1))))};
+}
+
+bool HasAvx2() {
+  static const bool has =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  return has;
+}
+#else
+LevelBits LevelBitsOf32Avx2(const std::uint8_t* samples) { return LevelBitsOf32(samples); }
+bool HasAvx2() { return false; }
+#endif
+
 namespace {
+
+using Classifier = LevelBits (*)(const std::uint8_t*);
+
+// Everything the cycle pass runs is inlined into it, so that it is compiled
+// for the instructions of the classifier it is given.
+#if defined(__GNUC__) || defined(__clang__)
+#define CASSDEC_INLINE [[gnu::always_inline]] inline
+#else
+#define CASSDEC_INLINE inline
+#endif
 
 bool IsMid(std::uint8_t v) { return static_cast<std::uint8_t>(v - 127) <= 2; }
 
 // Bit i is set where sample p + i is not of level L, for the 32 samples from p.
-template <Level L>
-std::uint32_t OthersAt(const std::uint8_t* p) {
-  const LevelBits bits = LevelBitsOf32(p);
+template <Level L, Classifier Classify>
+CASSDEC_INLINE std::uint32_t OthersAt(const std::uint8_t* p) {
+  const LevelBits bits = Classify(p);
   if constexpr (L == Level::High) return ~bits.High;
   if constexpr (L == Level::Low) return bits.NotLow;
   return bits.High | ~bits.NotLow;
@@ -63,28 +98,30 @@ std::uint32_t OthersAt(const std::uint8_t* p) {
 
 // The first position from `from` whose sample is not of level L, at most
 // Size: 32 samples at a time, the last ones one at a time.
-template <Level L>
-std::int32_t RunEnd(Samples s, std::int32_t from) {
+template <Level L, Classifier Classify>
+CASSDEC_INLINE std::int32_t RunEnd(Samples s, std::int32_t from) {
   for (; from <= s.Size - 32; from += 32) {
-    if (const std::uint32_t others = OthersAt<L>(s.Bytes + from)) return from + std::countr_zero(others);
+    if (const std::uint32_t others = OthersAt<L, Classify>(s.Bytes + from))
+      return from + std::countr_zero(others);
   }
   while (from < s.Size && SliceSample(s.Bytes[from]) == L) ++from;
   return from;
 }
 
 // Skips mid samples; a clean signal has none, so that case is tested first.
-std::int32_t SkipMid(Samples s, std::int32_t from) {
+template <Classifier Classify>
+CASSDEC_INLINE std::int32_t SkipMid(Samples s, std::int32_t from) {
   if (from < s.Size && !IsMid(s.Bytes[from])) return from;
-  return RunEnd<Level::Mid>(s, from);
+  return RunEnd<Level::Mid, Classify>(s, from);
 }
 
 // The two runs of a cycle whose first run is of level First.
-template <Level First, Level Second>
-std::int32_t MeasureRuns(Samples s, std::int32_t& cursor) {
+template <Level First, Level Second, Classifier Classify>
+CASSDEC_INLINE std::int32_t MeasureRuns(Samples s, std::int32_t& cursor) {
   const std::int32_t firstStart = cursor;
-  const std::int32_t firstEnd = RunEnd<First>(s, firstStart);
-  const std::int32_t secondStart = SkipMid(s, firstEnd);
-  cursor = RunEnd<Second>(s, secondStart);
+  const std::int32_t firstEnd = RunEnd<First, Classify>(s, firstStart);
+  const std::int32_t secondStart = SkipMid<Classify>(s, firstEnd);
+  cursor = RunEnd<Second, Classify>(s, secondStart);
   return (firstEnd - firstStart) + (cursor - secondStart);
 }
 
@@ -109,26 +146,32 @@ int LowestBit(std::uint64_t nonzero) {
 }
 
 // Appends the levels of the 32 samples at p; the window must hold fewer than 32.
-void Refill(Window& w, const std::uint8_t* p) {
-  const LevelBits bits = LevelBitsOf32(p);
+template <Classifier Classify>
+CASSDEC_INLINE void Refill(Window& w, const std::uint8_t* p) {
+  const LevelBits bits = Classify(p);
   w.High |= std::uint64_t{bits.High} << w.Valid;
   w.Mid |= std::uint64_t{bits.NotLow & ~bits.High} << w.Valid;
   w.Valid += 32;
 }
 
-// Measures the cycle at the start of the window when it is plain: it ends
-// inside the window, and no mid sample comes before its end. Its runs are
-// then runs of high and of not high, its count is its length, and the general
-// rule gives the same result. Returns false for any other cycle.
-bool MeasurePlainCycle(const Window& w, int& end) {
-  if (w.High & 1) {
-    const int firstEnd = LowestBit(~w.High);  // bits past the end are not high
-    end = firstEnd + LowestBit((w.High | Guard) >> firstEnd);
-  } else {
-    const int firstEnd = LowestBit(w.High | Guard);
-    end = firstEnd + LowestBit(~w.High >> firstEnd);
-  }
-  return end < w.Valid && (w.Mid == 0 || (w.Mid & ((std::uint64_t{1} << end) - 1)) == 0);
+// Measures the cycle at the start of the window by the general rule, with
+// bit scans: skip mid samples, the first run, skip mid samples, the run on
+// the other side. Every mask below has bit 63 set where it is scanned, so no
+// scan meets zero and no shift reaches 64. Past the end no sample is high or
+// mid, so there everything looks low; a cycle is taken only when the sample
+// that ends it lies inside the window, which excludes those bits. Returns
+// false when the cycle does not end inside the window.
+bool MeasureWindowCycle(const Window& w, int& count, int& end) {
+  const std::uint64_t notMid = ~w.Mid;
+  const std::uint64_t notHigh = ~w.High;
+  const std::uint64_t notLow = w.High | w.Mid | Guard;
+  const int firstStart = LowestBit(notMid);
+  const bool highFirst = ((w.High >> firstStart) & 1) != 0;
+  const int firstEnd = firstStart + LowestBit((highFirst ? notHigh : notLow) >> firstStart);
+  const int secondStart = firstEnd + LowestBit(notMid >> firstEnd);
+  end = secondStart + LowestBit((highFirst ? notLow : notHigh) >> secondStart);
+  count = (firstEnd - firstStart) + (end - secondStart);
+  return end < w.Valid;
 }
 
 // Moves the window on by n samples, n < 64.
@@ -138,41 +181,59 @@ void Advance(Window& w, int n) {
   w.Valid -= n;
 }
 
-std::int32_t MeasureCycleOf(Samples s, std::int32_t& cursor) {
-  cursor = SkipMid(s, cursor);
+template <Classifier Classify>
+CASSDEC_INLINE std::int32_t MeasureCycleOf(Samples s, std::int32_t& cursor) {
+  cursor = SkipMid<Classify>(s, cursor);
   if (cursor >= s.Size) return 0;
-  return s.Bytes[cursor] >= 130 ? MeasureRuns<Level::High, Level::Low>(s, cursor)
-                                : MeasureRuns<Level::Low, Level::High>(s, cursor);
+  return s.Bytes[cursor] >= 130 ? MeasureRuns<Level::High, Level::Low, Classify>(s, cursor)
+                                : MeasureRuns<Level::Low, Level::High, Classify>(s, cursor);
 }
 
 }  // namespace
 
 std::int32_t MeasureCycle(const SampleBuffer& samples, std::int32_t& cursor) {
-  return MeasureCycleOf({samples.Bytes.get(), samples.Size}, cursor);
+  return MeasureCycleOf<LevelBitsOf32>({samples.Bytes.get(), samples.Size}, cursor);
 }
 
 namespace {
 
-template <bool Traced>
-DemodulationEnd Demodulate(Samples s, BitStream& bits, CycleTrace* trace) {
+// The cycle pass, inlined into one function per classifier so that each is
+// compiled for the instructions its classifier needs.
+template <bool Traced, Classifier Classify>
+CASSDEC_INLINE DemodulationEnd Demodulate(Samples s, BitStream& bits, CycleTrace* trace) {
   std::int32_t n = 0;  // kept local: stores to the bytes of Bits may alias bits.N
   DemodulationEnd end = DemodulationEnd::EndOfSamples;
   std::int32_t cursor = WavHeaderSize;
   Window window;  // each sample's level is found once, 32 at a time
   const std::int32_t lastRefill = s.Size - 32;
   while (cursor < s.Size) {
+    // Far from the end and from the capacity, the cycles that the window
+    // holds need no other test.
+    for (int cycleCount = 0, cycleEnd = 0; cursor + 64 <= lastRefill && n < BitCapacity; ++n) {
+      if (window.Valid < 32) Refill<Classify>(window, s.Bytes + cursor + window.Valid);
+      if (!MeasureWindowCycle(window, cycleCount, cycleEnd)) break;
+      bits.Bits[static_cast<std::size_t>(n)] = cycleCount > CycleThreshold ? 1 : 0;
+      if constexpr (Traced) {
+        trace->Start.push_back(cursor);
+        trace->Count.push_back(cycleCount);
+      }
+      cursor += cycleEnd + 1;  // the sample that ended the cycle is not measured again
+      Advance(window, cycleEnd + 1);
+    }
+    if (cursor >= s.Size) break;
+    // Otherwise one cycle with every test, then back to the window.
     if (window.Valid < 32 && cursor + window.Valid <= lastRefill) {
-      Refill(window, s.Bytes + cursor + window.Valid);
+      Refill<Classify>(window, s.Bytes + cursor + window.Valid);
     }
     std::int32_t count = 0;
     const std::int32_t start = cursor;
-    if (int cycleEnd = 0; MeasurePlainCycle(window, cycleEnd)) {
-      count = cycleEnd;
+    if (int cycleCount = 0, cycleEnd = 0; MeasureWindowCycle(window, cycleCount, cycleEnd)) {
+      count = cycleCount;
       cursor += cycleEnd;
       Advance(window, cycleEnd + 1);
     } else {
-      // Mid samples, long runs and the last samples: one run at a time.
-      count = MeasureCycleOf(s, cursor);
+      // Runs longer than the window and the last samples: one run at a time.
+      count = MeasureCycleOf<Classify>(s, cursor);
       window = {};
       if (cursor >= s.Size) break;
     }
@@ -193,12 +254,33 @@ DemodulationEnd Demodulate(Samples s, BitStream& bits, CycleTrace* trace) {
 
 }  // namespace
 
-DemodulationEnd DemodulateBits(SampleBuffer samples, BitStream& bits, CycleTrace* trace) {
+namespace {
+
+template <bool Traced>
+DemodulationEnd DemodulateBaseline(Samples s, BitStream& bits, CycleTrace* trace) {
+  return Demodulate<Traced, LevelBitsOf32>(s, bits, trace);
+}
+
+template <bool Traced>
+#ifdef CASSDEC_AVX2
+CASSDEC_TARGET_AVX2
+#endif
+    DemodulationEnd
+    DemodulateAvx2(Samples s, BitStream& bits, CycleTrace* trace) {
+  return Demodulate<Traced, LevelBitsOf32Avx2>(s, bits, trace);
+}
+
+}  // namespace
+
+DemodulationEnd DemodulateBits(SampleBuffer samples, BitStream& bits, CycleTrace* trace,
+                               LevelClassifier use) {
   const Samples s{samples.Bytes.get(), samples.Size};
-  if (trace == nullptr) return Demodulate<false>(s, bits, nullptr);
+  const bool wide = use == LevelClassifier::Best && HasAvx2();
+  if (trace == nullptr)
+    return wide ? DemodulateAvx2<false>(s, bits, nullptr) : DemodulateBaseline<false>(s, bits, nullptr);
   trace->Start.clear();
   trace->Count.clear();
-  return Demodulate<true>(s, bits, trace);
+  return wide ? DemodulateAvx2<true>(s, bits, trace) : DemodulateBaseline<true>(s, bits, trace);
 }
 
 }  // namespace cassdec

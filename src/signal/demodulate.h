@@ -27,6 +27,9 @@ struct LevelBits {
 };
 
 LevelBits LevelBitsOf32(const std::uint8_t* samples);
+// The same from one 32-byte load, on a processor with AVX2 only.
+LevelBits LevelBitsOf32Avx2(const std::uint8_t* samples);
+bool HasAvx2();
 // The same, one sample at a time.
 LevelBits LevelBitsOf32Plain(const std::uint8_t* samples);
 
@@ -55,7 +58,10 @@ struct CycleTrace {
 // cycle that runs into the end of the samples is dropped, and the sample that
 // ends a cycle is not measured again. Stops when one more bit would pass the
 // capacity. The samples are released on return. With a `trace`, each bit's
-// cycle is recorded there too.
-DemodulationEnd DemodulateBits(SampleBuffer samples, BitStream& bits, CycleTrace* trace = nullptr);
+// cycle is recorded there too. The levels are found with the widest
+// instructions the processor has, or with the baseline's when asked.
+enum class LevelClassifier { Best, Baseline };
+DemodulationEnd DemodulateBits(SampleBuffer samples, BitStream& bits, CycleTrace* trace = nullptr,
+                               LevelClassifier use = LevelClassifier::Best);
 
 }  // namespace cassdec

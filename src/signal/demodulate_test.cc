@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "signal/wav_header.h"
+#include "tapegen/sampled.h"
 #include "tapegen/signal.h"
 #include "tapegen/wav.h"
 
@@ -51,10 +52,19 @@ struct Decoded {
   DemodulationEnd End;
 };
 
+// Demodulates with the widest classifier the processor has and with the
+// baseline's, which must agree.
 Decoded Demodulate(const Signal& signal) {
   const auto bits = std::make_unique<BitStream>();
   const DemodulationEnd end = DemodulateBits(BufferOf(signal), *bits);
-  return {std::vector<std::uint8_t>(bits->Bits.begin(), bits->Bits.begin() + bits->N), end};
+  Decoded best{std::vector<std::uint8_t>(bits->Bits.begin(), bits->Bits.begin() + bits->N), end};
+  const DemodulationEnd baselineEnd =
+      DemodulateBits(BufferOf(signal), *bits, nullptr, LevelClassifier::Baseline);
+  EXPECT_EQ(baselineEnd, end);
+  EXPECT_TRUE(std::equal(best.Bits.begin(), best.Bits.end(), bits->Bits.begin()) &&
+              bits->N == static_cast<std::int32_t>(best.Bits.size()))
+      << "the baseline classifier disagrees";
+  return best;
 }
 
 TEST(SliceSample, ThreeLevelsWithADeadZoneAroundTheCentre) {
@@ -69,10 +79,15 @@ TEST(LevelBitsOf32, MatchesThePlainRuleForEveryValueInEveryLane) {
   std::vector<std::uint8_t> bytes(256 + 32);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
   for (std::size_t at = 0; at <= 256; ++at) {
-    const LevelBits fast = LevelBitsOf32(bytes.data() + at);
     const LevelBits plain = LevelBitsOf32Plain(bytes.data() + at);
+    const LevelBits fast = LevelBitsOf32(bytes.data() + at);
     ASSERT_EQ(fast.High, plain.High) << at;
     ASSERT_EQ(fast.NotLow, plain.NotLow) << at;
+    if (HasAvx2()) {
+      const LevelBits wide = LevelBitsOf32Avx2(bytes.data() + at);
+      ASSERT_EQ(wide.High, plain.High) << at;
+      ASSERT_EQ(wide.NotLow, plain.NotLow) << at;
+    }
   }
   // And the plain rule is the slicing rule.
   for (int v = 0; v < 256; ++v) {
@@ -204,6 +219,52 @@ TEST(DemodulateBits, MatchesThePlainRule) {
     const std::vector<std::uint8_t> file = tapegen::WavFile(signal.Samples);
     SCOPED_TRACE(testing::Message() << "recording " << i << ", " << file.size() << " bytes");
     ASSERT_EQ(Demodulate(signal).Bits, PlainDemodulate(file));
+  }
+}
+
+TEST(DemodulateBits, DeadZoneSamplesAnywhereAroundACrossingMatchThePlainRule) {
+  // A tone whose cycles carry one to three mid samples at a chosen place,
+  // each recording shifted by 0 to 63 samples so that the places fall on
+  // every position of the 32-sample refills and the 63-sample window.
+  for (const auto& [high, low] : {std::pair{8, 8}, std::pair{13, 12}, std::pair{16, 16}, std::pair{3, 30}}) {
+    for (int mids = 1; mids <= 3; ++mids) {
+      for (int at = 0; at <= high + low; ++at) {
+        Signal cycle;
+        for (int i = 0; i < high + low; ++i) {
+          if (i == at) cycle.Mid(mids);
+          cycle.Run(i < high ? tapegen::HighSample : tapegen::LowSample, 1);
+        }
+        if (at == high + low) cycle.Mid(mids);
+        for (int shift = 0; shift < 64; shift += (mids == 1 ? 1 : 7)) {
+          Signal signal;
+          signal.Low(shift);
+          for (int i = 0; i < 12; ++i)
+            signal.Samples.insert(signal.Samples.end(), cycle.Samples.begin(), cycle.Samples.end());
+          signal.High(3);
+          SCOPED_TRACE(testing::Message() << high << " high, " << low << " low, " << mids << " mid at " << at
+                                          << ", shifted by " << shift);
+          ASSERT_EQ(Demodulate(signal).Bits, PlainDemodulate(tapegen::WavFile(signal.Samples)));
+        }
+      }
+    }
+  }
+}
+
+TEST(DemodulateBits, SampledTapesMatchThePlainRule) {
+  // Sine-shaped cycles at levels from loud to so quiet that most samples
+  // fall into the dead zone, with jitter and noise.
+  for (const double amplitude : {120.0, 40.0, 8.0, 3.0, 1.5}) {
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+      std::mt19937 random(seed);
+      std::vector<std::uint8_t> bits(1500);
+      for (auto& bit : bits) bit = static_cast<std::uint8_t>(random() % 2);
+      Signal signal;
+      tapegen::AppendSampledBits(
+          signal, bits, {},
+          {.Amplitude = amplitude, .Jitter = 2, .Noise = 1.5, .Speed = 0.7 + 0.2 * seed, .Seed = seed});
+      SCOPED_TRACE(testing::Message() << "amplitude " << amplitude << ", seed " << seed);
+      ASSERT_EQ(Demodulate(signal).Bits, PlainDemodulate(tapegen::WavFile(signal.Samples)));
+    }
   }
 }
 

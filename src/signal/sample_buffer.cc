@@ -5,7 +5,9 @@
 namespace cassdec {
 
 SampleBuffer AllocateSampleBuffer(std::int32_t size) {
-  return {std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size)), size};
+  return {std::unique_ptr<std::uint8_t[], SampleRelease>(
+              std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size)).release()),
+          size};
 }
 
 SampleBuffer CopyToSampleBuffer(std::span<const std::uint8_t> bytes) {

@@ -1,15 +1,31 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 
 namespace cassdec {
 
+// How a buffer's bytes are given back: freed, or handed to `Unmap` with
+// their length when the host mapped a file there.
+struct SampleRelease {
+  void (*Unmap)(std::uint8_t* bytes, std::size_t length) = nullptr;
+  std::size_t Length = 0;
+  void operator()(std::uint8_t* bytes) const {
+    if (Unmap != nullptr) {
+      Unmap(bytes, Length);
+    } else {
+      delete[] bytes;
+    }
+  }
+};
+
 // The whole input file, header included. Samples are bytes WavHeaderSize to
-// Size - 1; demodulation slices them in place to the three levels.
+// Size - 1; demodulation reads them and never writes them (a mapped file's
+// bytes are read-only).
 struct SampleBuffer {
-  std::unique_ptr<std::uint8_t[]> Bytes;
+  std::unique_ptr<std::uint8_t[], SampleRelease> Bytes;
   std::int32_t Size = 0;
 };
 
