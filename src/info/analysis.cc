@@ -1,8 +1,9 @@
 #include "info/analysis.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdio>
 
+#include "info/level_counts.h"
 #include "signal/demodulate.h"
 #include "signal/wav_header.h"
 #include "tape/header.h"
@@ -10,62 +11,28 @@
 namespace cassdec::info {
 namespace {
 
-// Counts of each sample value, four tables so that runs of one value do
-// not wait on one counter.
-std::array<std::int64_t, 256> ValueCounts(const std::uint8_t* p, std::int64_t n) {
-  std::array<std::array<std::uint32_t, 256>, 4> counts{};
-  std::array<std::int64_t, 256> total{};
-  while (n > 0) {
-    // Flushed often enough that a 32-bit counter cannot overflow.
-    const std::int64_t chunk = std::min<std::int64_t>(n, std::int64_t{1} << 30);
-    std::int64_t i = 0;
-    for (; i + 4 <= chunk; i += 4) {
-      ++counts[0][p[i]];
-      ++counts[1][p[i + 1]];
-      ++counts[2][p[i + 2]];
-      ++counts[3][p[i + 3]];
-    }
-    for (; i < chunk; ++i) ++counts[0][p[i]];
-    for (const auto& table : counts) {
-      for (std::size_t v = 0; v < 256; ++v) total[v] += table[v];
-    }
-    counts = {};
-    p += chunk;
-    n -= chunk;
-  }
-  return total;
-}
-
-std::int64_t MidOf(const std::array<std::int64_t, 256>& counts) {
-  return counts[127] + counts[128] + counts[129];
-}
-
 // Counts the values slice by slice, and adds them up for the whole.
 SignalSummary Summarise(const SampleBuffer& samples, std::vector<Slice>& slices) {
   SignalSummary s;
   slices.clear();
   if (samples.Size <= WavHeaderSize) return s;
   s.Samples = samples.Size - WavHeaderSize;
-  std::array<std::int64_t, 256> counts{};
+  std::int64_t sum = 0;
   const std::int64_t count = std::min<std::int64_t>(SliceCount, s.Samples);
   for (std::int64_t i = 0; i < count; ++i) {
     Slice slice;
     slice.First = WavHeaderSize + s.Samples * i / count;
     slice.Samples = WavHeaderSize + s.Samples * (i + 1) / count - slice.First;
-    const std::array<std::int64_t, 256> part = ValueCounts(samples.Bytes.get() + slice.First, slice.Samples);
-    slice.Mid = MidOf(part);
-    for (std::size_t v = 0; v < 256; ++v) counts[v] += part[v];
+    const LevelCounts part = CountLevels(samples.Bytes.get() + slice.First, slice.Samples);
+    slice.Mid = slice.Samples - part.High - part.Low;
+    s.High += part.High;
+    s.Low += part.Low;
+    s.Clipped += part.Clipped;
+    sum += part.Sum;
     slices.push_back(slice);
   }
-  double sum = 0;
-  for (int v = 0; v < 256; ++v) {
-    const std::int64_t c = counts[static_cast<std::size_t>(v)];
-    const Level level = SliceSample(static_cast<std::uint8_t>(v));
-    (level == Level::High ? s.High : level == Level::Low ? s.Low : s.Mid) += c;
-    sum += static_cast<double>(c) * v;
-  }
-  s.Clipped = counts[0] + counts[255];
-  s.MeanLevel = sum / static_cast<double>(s.Samples);
+  s.Mid = s.Samples - s.High - s.Low;
+  s.MeanLevel = static_cast<double>(sum) / static_cast<double>(s.Samples);
   return s;
 }
 
