@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes, as the contents of an input file, through the whole
-// conversion in-process: format check, demodulation, header, report, body.
+// conversion in-process: format check, demodulation, header, report, body;
+// and checks the fast cycle pass against the rule applied cycle by cycle.
 
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "signal/demodulate.h"
 #include "signal/wav_header.h"
 #include "tape/body.h"
 #include "tape/decode_recording.h"
@@ -18,6 +20,19 @@ using namespace cassdec;
 
 void Require(bool condition) {
   if (!condition) __builtin_trap();
+}
+
+// The bits by the rule applied one cycle at a time, without the window and
+// its bit scans: the fast pass must give exactly these.
+bool MatchesTheRuleCycleByCycle(const std::uint8_t* data, std::size_t size, const BitStream& bits) {
+  const SampleBuffer samples = CopyToSampleBuffer({data, size});
+  std::int32_t n = 0;
+  for (std::int32_t cursor = WavHeaderSize; cursor < samples.Size && n < BitCapacity; ++cursor, ++n) {
+    const std::int32_t count = MeasureCycle(samples, cursor);
+    if (cursor >= samples.Size) break;
+    if (bits.Bits[static_cast<std::size_t>(n)] != (count > CycleThreshold ? 1 : 0)) return false;
+  }
+  return n == bits.N;
 }
 
 }  // namespace
@@ -38,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       });
 
   Require(bits->N >= 0 && bits->N <= BitCapacity);
+  Require(MatchesTheRuleCycleByCycle(data, size, *bits));
   if (failure) {
     Require(*failure == HeaderStartNotFound || *failure == DataStartNotFound);
   } else {
