@@ -1,5 +1,6 @@
 #include "host/console.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -97,19 +98,31 @@ std::size_t Utf8Sequence(std::string_view text, char32_t& character) {
   return length;
 }
 
+std::size_t NextPiece(std::string_view text, bool& shown) {
+  const auto byte = static_cast<unsigned char>(text[0]);
+  if (byte < 0x80) {
+    shown = byte >= 0x20 && byte != 0x7F;
+    return 1;
+  }
+  char32_t character = 0;
+  const std::size_t length = Utf8Sequence(text, character);
+  // A C1 control encoded in UTF-8 is one piece, not shown.
+  shown = length > 0 && character > 0x9F;
+  return std::max<std::size_t>(length, 1);
+}
+
 std::string MaskTerminalControls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
+    bool shown = false;
+    const std::size_t length = NextPiece(text, shown);
     const auto byte = static_cast<unsigned char>(text[0]);
-    char32_t character = 0;
-    std::size_t length = byte >= 0x80 ? Utf8Sequence(text, character) : 0;
-    if (length > 0 && character > 0x9F) {
+    // Bytes from 0xA0 on that are not UTF-8 stay: they are text in Latin-1.
+    if (shown || (length == 1 && byte >= 0xA0)) {
       out.append(text.substr(0, length));
     } else {
-      if (length == 0) length = 1;
-      const bool control = byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F) || length > 1;
-      out += control ? '.' : static_cast<char>(byte);
+      out += '.';
     }
     text.remove_prefix(length);
   }

@@ -41,6 +41,11 @@ std::string WithPath(std::string_view format, std::string_view path);
 // start of `text`, with the character it encodes; 0 when there is none.
 std::size_t Utf8Sequence(std::string_view text, char32_t& character);
 
+// The length of the piece at the start of `text`: one character that shows
+// as text (printable ASCII, or a well-formed UTF-8 character that is no C1
+// control), with `shown` set; otherwise one byte, with `shown` clear.
+std::size_t NextPiece(std::string_view text, bool& shown);
+
 // `text` with every byte or character that could drive a terminal shown as
 // '.': C0 controls, DEL, and C1 controls whether sent as single bytes or
 // encoded in UTF-8. Other UTF-8 characters stay as they are.

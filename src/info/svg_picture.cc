@@ -202,13 +202,18 @@ std::string ResultText(const Analysis& a) {
 std::string XmlText(std::string_view bytes) {
   std::string out;
   while (!bytes.empty()) {
+    bool shown = false;
+    const std::size_t length = NextPiece(bytes, shown);
     const auto b = static_cast<unsigned char>(bytes[0]);
-    char32_t character = 0;
-    std::size_t length = b >= 0x80 ? Utf8Sequence(bytes, character) : 0;
-    if (length > 0 && character > 0x9F) {
+    if (!shown) {
+      for (const char c : bytes.substr(0, length)) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+        out += hex;
+      }
+    } else if (length > 1) {
       out.append(bytes.substr(0, length));
-    } else if (b >= 0x20 && b < 0x7F) {
-      length = 1;
+    } else {
       switch (b) {
         case '&':
           out += "&amp;";
@@ -228,11 +233,6 @@ std::string XmlText(std::string_view bytes) {
         default:
           out += static_cast<char>(b);
       }
-    } else {
-      length = 1;
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      out += hex;
     }
     bytes.remove_prefix(length);
   }
