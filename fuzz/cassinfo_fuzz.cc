@@ -56,8 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Require(!nlohmann::json::parse(info::JsonReport(analysis)).is_discarded());
   Require(!info::TextReport(analysis).empty());
-  for (const auto kind : {info::ListingKind::Cycles, info::ListingKind::Bits, info::ListingKind::Bytes}) {
-    Require(!info::Listing(analysis, kind).empty());
+  // A listing has a line per bit: only short ones, so that the fuzzer
+  // spends its time on the analysis.
+  if (analysis.Bits->N <= 4096) {
+    for (const auto kind : {info::ListingKind::Cycles, info::ListingKind::Bits, info::ListingKind::Bytes}) {
+      Require(!info::Listing(analysis, kind).empty());
+    }
   }
   return 0;
 }
