@@ -16,7 +16,7 @@ struct SampleRelease {
     if (Unmap != nullptr) {
       Unmap(bytes, Length);
     } else {
-      delete[] bytes;
+      std::default_delete<std::uint8_t[]>()(bytes);
     }
   }
 };
