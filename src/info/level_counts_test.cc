@@ -11,12 +11,12 @@ namespace {
 TEST(CountLevels, MatchesThePlainCountForEveryValueAndLength) {
   // Every value in every lane, then lengths around the 16-sample step and the
   // 255-step flush of the per-lane counters.
-  std::vector<std::uint8_t> values(256 * 17);
+  std::vector<std::uint8_t> values(std::size_t{256} * 17);
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint8_t>(i % 256 + i / 256);
   EXPECT_EQ(CountLevels(values.data(), static_cast<std::int64_t>(values.size())),
             CountLevelsPlain(values.data(), static_cast<std::int64_t>(values.size())));
   std::mt19937 random(5);
-  std::vector<std::uint8_t> noise(16 * 255 * 3 + 40);
+  std::vector<std::uint8_t> noise(std::size_t{16} * 255 * 3 + 40);
   for (auto& v : noise) v = static_cast<std::uint8_t>(random() % 3 == 0 ? random() : 125 + random() % 7);
   for (const std::int64_t n : {0, 1, 15, 16, 17, 16 * 255 - 1, 16 * 255, 16 * 255 + 1, 16 * 255 * 3 + 40}) {
     EXPECT_EQ(CountLevels(noise.data(), n), CountLevelsPlain(noise.data(), n)) << n;

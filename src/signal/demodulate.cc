@@ -146,12 +146,15 @@ int LowestBit(std::uint64_t nonzero) {
 }
 
 // Appends the levels of the 32 samples at p; the window must hold fewer than 32.
-template <Classifier Classify>
-CASSDEC_INLINE void Refill(Window& w, const std::uint8_t* p) {
-  const LevelBits bits = Classify(p);
+CASSDEC_INLINE void Append(Window& w, LevelBits bits) {
   w.High |= std::uint64_t{bits.High} << w.Valid;
   w.Mid |= std::uint64_t{bits.NotLow & ~bits.High} << w.Valid;
   w.Valid += 32;
+}
+
+template <Classifier Classify>
+CASSDEC_INLINE void Refill(Window& w, const std::uint8_t* p) {
+  Append(w, Classify(p));
 }
 
 // Measures the cycle at the start of the window by the general rule, with
@@ -165,7 +168,8 @@ bool MeasureWindowCycle(const Window& w, int& count, int& end) {
   const std::uint64_t notMid = ~w.Mid;
   const std::uint64_t notHigh = ~w.High;
   const std::uint64_t notLow = w.High | w.Mid | Guard;
-  const int firstStart = LowestBit(notMid);
+  // Most cycles start on a sample that is not mid: no scan for them.
+  const int firstStart = (w.Mid & 1) == 0 ? 0 : LowestBit(notMid);
   const bool highFirst = ((w.High >> firstStart) & 1) != 0;
   const int firstEnd = firstStart + LowestBit((highFirst ? notHigh : notLow) >> firstStart);
   const int secondStart = firstEnd + LowestBit(notMid >> firstEnd);
@@ -208,9 +212,16 @@ CASSDEC_INLINE DemodulationEnd Demodulate(Samples s, BitStream& bits, CycleTrace
   const std::int32_t lastRefill = s.Size - 32;
   while (cursor < s.Size) {
     // Far from the end and from the capacity, the cycles that the window
-    // holds need no other test.
+    // holds need no other test. The next 32 samples are classified before
+    // the window needs them, so that their load waits for no cycle.
+    const std::uint8_t* fill = s.Bytes + cursor + window.Valid;  // the first sample not in the window
+    LevelBits ahead = cursor + 64 <= lastRefill ? Classify(fill) : LevelBits{};
     for (int cycleCount = 0, cycleEnd = 0; cursor + 64 <= lastRefill && n < BitCapacity; ++n) {
-      if (window.Valid < 32) Refill<Classify>(window, s.Bytes + cursor + window.Valid);
+      if (window.Valid < 32) {
+        Append(window, ahead);
+        fill += 32;
+        ahead = Classify(fill);
+      }
       if (!MeasureWindowCycle(window, cycleCount, cycleEnd)) break;
       bits.Bits[static_cast<std::size_t>(n)] = cycleCount > CycleThreshold ? 1 : 0;
       if constexpr (Traced) {
