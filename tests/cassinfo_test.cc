@@ -48,6 +48,13 @@ std::string CodePointsAsBytes(const std::string& utf8) {
   return bytes;
 }
 
+// The lines a result says cassdec prints, as bytes.
+std::vector<std::string> PrintedLines(const json& result) {
+  std::vector<std::string> lines;
+  for (const json& line : result["stdout"]) lines.push_back(CodePointsAsBytes(line.get<std::string>()));
+  return lines;
+}
+
 struct Recording {
   std::string Name;
   std::vector<std::uint8_t> Bytes;
@@ -124,9 +131,7 @@ TEST(Cassinfo, AgreesWithCassdecOnEveryRecording) {
 
     const json object = json::parse(info.Stdout);
     const json& result = object["result"];
-    std::vector<std::string> lines;
-    for (const json& line : result["stdout"]) lines.push_back(CodePointsAsBytes(line.get<std::string>()));
-    EXPECT_EQ(lines, SplitLines(run.Stdout));
+    EXPECT_EQ(PrintedLines(result), SplitLines(run.Stdout));
     std::vector<std::string> errors;
     for (const json& line : result["stderr"]) errors.push_back(line.get<std::string>());
     EXPECT_EQ(errors, SplitLines(run.Stderr));
@@ -183,9 +188,7 @@ TEST(Cassinfo, AgreesWithCassdecOnTheOutputStage) {
     EXPECT_EQ(dir.List(), before);
     const ChildResult run = RunCassdec(dir.Path(""), {c.Input}, {.TimeoutSeconds = 10});
     const json result = json::parse(info.Stdout)["result"];
-    std::vector<std::string> lines;
-    for (const json& line : result["stdout"]) lines.push_back(CodePointsAsBytes(line.get<std::string>()));
-    EXPECT_EQ(lines, SplitLines(run.Stdout));
+    EXPECT_EQ(PrintedLines(result), SplitLines(run.Stdout));
     EXPECT_EQ(result["exit_status"].get<int>(), run.ExitStatus);
   }
 }
