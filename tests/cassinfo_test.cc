@@ -311,7 +311,7 @@ TEST(Cassinfo, RefusedFormatsGetCommandsThatRunNothingElse) {
 
 // Whether xmllint takes the file as well-formed XML.
 bool IsWellFormedXml(const TempDir& dir, const std::string& name) {
-  const ChildResult check = RunProgram("/usr/bin/xmllint", dir.Path(""), {"--noout", "--nonet", name});
+  const ChildResult check = RunProgram(XMLLINT_PATH, dir.Path(""), {"--noout", "--nonet", name});
   EXPECT_EQ(check.Stderr, "");
   return check.ExitStatus == 0;
 }
@@ -341,7 +341,7 @@ TEST(CassinfoPicture, HostileNamesStayText) {
   EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
   ASSERT_TRUE(IsWellFormedXml(dir, stem + ".svg"));
   const ChildResult elements = RunProgram(
-      "/usr/bin/xmllint", dir.Path(""),
+      XMLLINT_PATH, dir.Path(""),
       {"--xpath", "count(//*[local-name()='script' or local-name()='a' or local-name()='foreignObject'])",
        stem + ".svg"});
   EXPECT_EQ(elements.Stdout, "0\n");
