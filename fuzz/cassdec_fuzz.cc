@@ -54,11 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Require(bits->N >= 0 && bits->N <= BitCapacity);
   Require(MatchesTheRuleCycleByCycle(data, size, *bits));
+  // The report comes once the header is read: before the body's start byte
+  // is looked for, after the header's.
+  const bool reported = report.find("--------------------------\n") != std::string::npos;
   if (failure) {
-    Require(*failure == HeaderStartNotFound || *failure == DataStartNotFound);
+    Require(reported == (*failure == FailureKind::DataStartNotFound));
   } else {
     Require(image->LastIndex >= HeaderBlockSize - 1 && image->LastIndex < TapeCapacity);
-    Require(report.find("--------------------------\n") != std::string::npos);
+    Require(reported);
   }
   return 0;
 }

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> lines;
   const Failure failure = DecodeRecording(CopyToSampleBuffer(bytes), *bits, *image, TapeText::Raw,
                                           [&](std::string_view line) { lines.emplace_back(line); });
-  if (failure) lines.emplace_back(*failure);
+  if (failure) lines.emplace_back(FailureMessage(*failure));
   Require(lines == analysis.Stdout);
   Require(bits->N == analysis.Bits->N);
   Require(static_cast<std::size_t>(analysis.Bits->N) == analysis.Trace.Cycles.Count.size());

@@ -1,6 +1,7 @@
 #include "app/image_file.h"
 
 #include "host/console.h"
+#include "host/messages.h"
 #include "host/output_path.h"
 #include "host/replace_file.h"
 
@@ -14,9 +15,9 @@ void WriteImageFile(const std::string& input, const FileIdentity& read, const Ta
       Check(replaced.Io);
       break;
     case PendingOutcome::IsInput:
-      Fail(WithPath("Output file %s is the input file", output));
+      Fail(WithPath(OutputIsInput, output));
     case PendingOutcome::Refused:
-      Fail(WithPath("Unable to open %s for writing", output));
+      Fail(WithPath(UnableToWrite, output));
   }
 }
 

@@ -25,7 +25,7 @@ int RunConversion(int argc, char** argv) {
   const auto image = std::make_unique_for_overwrite<TapeImage>();
   const TapeText text = StandardOutputIsTerminal() ? TapeText::MaskControls : TapeText::Raw;
   if (Failure failure = DecodeRecording(std::move(samples), *bits, *image, text, PrintLine)) {
-    Fail(*failure);
+    Fail(FailureMessage(*failure));
   }
   WriteImageFile(input, read, *image);
   return 0;

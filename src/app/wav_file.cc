@@ -1,6 +1,7 @@
 #include "app/wav_file.h"
 
 #include "host/console.h"
+#include "host/messages.h"
 #include "host/recording_file.h"
 #include "signal/wav_header.h"
 
@@ -12,13 +13,13 @@ SampleBuffer LoadWavSamples(const std::string& path, FileIdentity& identity) {
     case LoadStatus::Loaded:
       break;
     case LoadStatus::NotFound:
-      Fail(WithPath("File %s not found", path));
+      Fail(WithPath(FileNotFound, path));
     case LoadStatus::CannotOpen:
-      Fail(WithPath("Unable to open %s for reading", path));
+      Fail(WithPath(UnableToRead, path));
     case LoadStatus::InvalidFormat:
       Fail(InvalidWavFormat);
     case LoadStatus::TooLarge:
-      Fail(WithPath("File %s is too large", path));
+      Fail(WithPath(FileTooLarge, path));
     case LoadStatus::IoFailure:
       ReportIoFailure(recording.Io);
   }

@@ -6,6 +6,7 @@
 #include "info/level_counts.h"
 #include "signal/demodulate.h"
 #include "signal/wav_header.h"
+#include "tape/byte_reader.h"
 #include "tape/header.h"
 
 namespace cassdec::info {
@@ -72,7 +73,7 @@ void AddCyclesToSlices(const CycleTrace& trace, std::vector<Slice>& slices) {
 }
 
 DecodingEnd EndOf(const Failure& failure, const TapeImage& image) {
-  if (failure == HeaderStartNotFound) return DecodingEnd::NoHeaderStart;
+  if (failure == FailureKind::HeaderStartNotFound) return DecodingEnd::NoHeaderStart;
   if (failure) return DecodingEnd::NoDataStart;
   if (NoHeader(image) || ProgramType(image) == TypeStream) return DecodingEnd::BodyBound;
   return ProgramType(image) == TypeBlocks ? DecodingEnd::NoFurtherBlock : DecodingEnd::NoBody;
@@ -97,7 +98,7 @@ void AnalyseSamples(SampleBuffer samples, Analysis& a) {
   const Failure failure = DecodeRecording(
       std::move(samples), *a.Bits, *a.Image, TapeText::Raw,
       [&a](std::string_view line) { a.Stdout.emplace_back(line); }, &a.Trace);
-  if (failure) a.Stdout.emplace_back(*failure);
+  if (failure) a.Stdout.emplace_back(FailureMessage(*failure));
   a.Cycles = SummariseCycles(a.Trace.Cycles);
   AddCyclesToSlices(a.Trace.Cycles, a.Slices);
   a.End = EndOf(failure, *a.Image);
@@ -112,10 +113,10 @@ std::vector<std::string> HintsFor(const Analysis& a) {
   // A good recording has a few percent of its samples at the crossings; a
   // long silence before or after a tape that converts is no fault.
   if (s.Samples > 0 && s.Mid * 4 >= s.Samples && a.ExitStatus != 0) {
-    hints.push_back(
-        Percent(s.Mid, s.Samples) +
-        " of the samples lie in the dead zone (127 to 129): the recording is silent or too quiet. "
-        "Raise its level, for example with sox's gain -n.");
+    hints.push_back(Percent(s.Mid, s.Samples) + " of the samples lie in the dead zone (" +
+                    std::to_string(DeadZoneLowest) + " to " + std::to_string(DeadZoneHighest) +
+                    "): the recording is silent or too quiet. "
+                    "Raise its level, for example with sox's gain -n.");
   }
   if (s.Samples > 0 && s.Clipped * 50 >= s.Samples) {
     hints.push_back(Percent(s.Clipped, s.Samples) +
@@ -129,8 +130,8 @@ std::vector<std::string> HintsFor(const Analysis& a) {
   }
   if (c.Cycles >= 100 && c.NearThreshold * 10 >= c.Cycles) {
     hints.push_back(
-        Percent(c.NearThreshold, c.Cycles) +
-        " of the cycles count 23 to 26 samples, within two of the threshold: a small speed error "
+        Percent(c.NearThreshold, c.Cycles) + " of the cycles count " + NearThresholdText() +
+        " samples, within two of the threshold: a small speed error "
         "flips their bits. If the deck ran fast or slow, correct the speed, for example with sox's "
         "speed.");
   }
@@ -144,18 +145,22 @@ std::vector<std::string> HintsFor(const Analysis& a) {
         "the tape lost its signal. See where with --svg or --list=cycles, and record that part again.");
   }
   if (c.Cycles >= 100 && c.Long == 0) {
-    hints.push_back(
-        "No cycle counts more than 24 samples, so there are no ones: the recording may be too fast.");
+    hints.push_back("No cycle counts more than " + std::to_string(CycleThreshold) +
+                    " samples, so there are no ones: the recording may be too fast.");
   } else if (c.Cycles >= 100 && c.Long == c.Cycles) {
-    hints.push_back(
-        "No cycle counts 24 samples or fewer, so there are no zeros: the recording may be too slow.");
+    hints.push_back("No cycle counts " + std::to_string(CycleThreshold) +
+                    " samples or fewer, so there are no zeros: the recording may be too slow.");
   }
-  if (a.End == DecodingEnd::NoHeaderStart && a.Bits->N >= 17) {
+  if (a.End == DecodingEnd::NoHeaderStart && SearchBound(*a.Bits) >= 0) {
     hints.push_back(
         "The recording holds " + std::to_string(a.Bits->N) +
         " bits but no start byte: it may not be a tape of this kind, or its speed or level is off.");
   }
   return hints;
+}
+
+std::string NearThresholdText() {
+  return std::to_string(NearThresholdLow) + " to " + std::to_string(NearThresholdHigh);
 }
 
 std::int32_t SampleOfBit(const Analysis& a, std::int32_t bit) {

@@ -15,6 +15,7 @@
 #include "host/host.h"
 #include "signal/bit_stream.h"
 #include "signal/sample_buffer.h"
+#include "signal/slicing.h"
 #include "signal/wav_chunks.h"
 #include "tape/decode_recording.h"
 #include "tape/tape_image.h"
@@ -53,12 +54,17 @@ struct CycleSummary {
   std::int64_t Long = 0;           // counts above the threshold: ones
   std::int32_t ShortPeak = -1;     // the most frequent count at or below the threshold; -1 for none
   std::int32_t LongPeak = -1;      // the most frequent count above it
-  std::int64_t NearThreshold = 0;  // counts within two samples of it (23 to 26)
+  std::int64_t NearThreshold = 0;  // counts from NearThresholdLow to NearThresholdHigh
 };
 
 inline constexpr std::int32_t NoiseCount = 5;  // cycles this short are no bit the tape meant
-inline constexpr std::int32_t NearThresholdLow = 23;
-inline constexpr std::int32_t NearThresholdHigh = 26;
+// Counts within two samples of the threshold's edge, which lies between
+// CycleThreshold and the next count: a small speed error flips their bits.
+inline constexpr std::int32_t NearThresholdLow = CycleThreshold - 1;
+inline constexpr std::int32_t NearThresholdHigh = CycleThreshold + 2;
+
+// "23 to 26": the counts near the threshold, for the reports.
+std::string NearThresholdText();
 
 // Why decoding stopped where it did.
 enum class DecodingEnd {

@@ -1,6 +1,7 @@
 #include "info/inspect.h"
 
 #include "host/console.h"
+#include "host/messages.h"
 #include "host/output_path.h"
 #include "host/recording_file.h"
 #include "signal/wav_header.h"
@@ -28,10 +29,10 @@ Analysis Inspect(const std::string& path) {
     case LoadStatus::Loaded:
       break;
     case LoadStatus::NotFound:
-      Refused(a, Substitute("File %s not found", path));
+      Refused(a, Substitute(FileNotFound, path));
       return a;
     case LoadStatus::CannotOpen:
-      Refused(a, Substitute("Unable to open %s for reading", path));
+      Refused(a, Substitute(UnableToRead, path));
       return a;
     case LoadStatus::InvalidFormat:
       a.Wav = DescribeWav(recording.Head, recording.Size);
@@ -39,7 +40,7 @@ Analysis Inspect(const std::string& path) {
       return a;
     case LoadStatus::TooLarge:
       a.Wav = DescribeWav(recording.Head, recording.Size);
-      Refused(a, Substitute("File %s is too large", path));
+      Refused(a, Substitute(FileTooLarge, path));
       return a;
     case LoadStatus::IoFailure:
       a.Stderr.push_back("cassdec: " + IoFailureText(recording.Io));
@@ -56,11 +57,11 @@ Analysis Inspect(const std::string& path) {
       a.ImageBytes = a.Image->LastIndex + 1;
       break;
     case PendingOutcome::IsInput:
-      a.Stdout.push_back(Substitute("Output file %s is the input file", output));
+      a.Stdout.push_back(Substitute(OutputIsInput, output));
       a.ExitStatus = 1;
       break;
     case PendingOutcome::Refused:
-      a.Stdout.push_back(Substitute("Unable to open %s for writing", output));
+      a.Stdout.push_back(Substitute(UnableToWrite, output));
       a.ExitStatus = 1;
       break;
   }

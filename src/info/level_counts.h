@@ -4,8 +4,8 @@
 
 namespace cassdec::info {
 
-// How many of a stretch of samples slice high (130 and above) and low (126
-// and below), how many are clipped (0 or 255), and the sum of their values.
+// How many of a stretch of samples slice high and low, how many are clipped (0 or 255), and the sum of their
+// values.
 struct LevelCounts {
   std::int64_t High = 0;
   std::int64_t Low = 0;

@@ -5,8 +5,25 @@
 #include <random>
 #include <vector>
 
+#include "signal/slicing.h"
+
 namespace cassdec::info {
 namespace {
+
+TEST(CountLevels, AgreesWithTheDemodulatorsSlicingForEveryValue) {
+  // A run of one value, long enough for the 16-sample step and a tail.
+  constexpr std::int64_t n = 16 * 3 + 5;
+  for (int v = 0; v < 256; ++v) {
+    const std::vector<std::uint8_t> run(n, static_cast<std::uint8_t>(v));
+    const Level level = SliceSample(static_cast<std::uint8_t>(v));
+    const LevelCounts expected{.High = level == Level::High ? n : 0,
+                               .Low = level == Level::Low ? n : 0,
+                               .Clipped = v == 0 || v == 255 ? n : 0,
+                               .Sum = n * v};
+    EXPECT_EQ(CountLevels(run.data(), n), expected) << v;
+    EXPECT_EQ(CountLevelsPlain(run.data(), n), expected) << v;
+  }
+}
 
 TEST(CountLevels, MatchesThePlainCountForEveryValueAndLength) {
   // Every value in every lane, then lengths around the 16-sample step and the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/console.h"
+#include "host/messages.h"
 #include "host/output_path.h"
 #include "host/replace_file.h"
 #include "info/inspect.h"
@@ -132,10 +133,10 @@ bool WritePicture(const Analysis& analysis) {
       PrintError("cassinfo: " + path + ": " + IoFailureText(replaced.Io));
       return false;
     case PendingOutcome::IsInput:
-      PrintError(Substitute("cassinfo: Output file %s is the input file", path));
+      PrintError("cassinfo: " + Substitute(OutputIsInput, path));
       return false;
     case PendingOutcome::Refused:
-      PrintError(Substitute("cassinfo: Unable to open %s for writing", path));
+      PrintError("cassinfo: " + Substitute(UnableToWrite, path));
       return false;
   }
   return false;

@@ -6,6 +6,7 @@
 
 #include "host/console.h"
 #include "signal/demodulate.h"
+#include "tape/byte_reader.h"
 #include "tape/header.h"
 
 namespace cassdec::info {
@@ -106,7 +107,7 @@ void Histogram(const Analysis& a, Svg& svg) {
   const double threshold = Left + barWidth * (CycleThreshold + 1);
   svg.Line(threshold, Top - 6, threshold, Bottom, "#000000",
            " stroke-dasharray=\"5 3\" stroke-width=\"1.5\"");
-  svg.Text(threshold + 4, Top + 6, "threshold: more than 24 is a 1");
+  svg.Text(threshold + 4, Top + 6, "threshold: more than " + std::to_string(CycleThreshold) + " is a 1");
 }
 
 double XOfSample(const Analysis& a, double sample) {
@@ -157,7 +158,7 @@ void Strip(const Analysis& a, Svg& svg) {
     // A failed search for a start byte ran to its bound; otherwise decoding
     // stopped at the cursor.
     const bool searched = a.End == DecodingEnd::NoHeaderStart || a.End == DecodingEnd::NoDataStart;
-    const std::int32_t bit = searched ? a.Bits->N - 17 : a.Trace.Cursor - 1;
+    const std::int32_t bit = searched ? SearchBound(*a.Bits) : a.Trace.Cursor - 1;
     const double stop = XOfSample(a, SampleAt(a, std::max(bit, 0)));
     svg.Line(stop, Band - 8, stop, Bottom + 6, StopColour, " stroke-width=\"2.5\"");
     const bool nearRight = stop > Right - 160;

@@ -8,6 +8,7 @@
 #include "info/shell_quote.h"
 #include "signal/demodulate.h"
 #include "signal/wav_header.h"
+#include "tape/byte_reader.h"
 #include "tape/header.h"
 #include "tape/report.h"
 
@@ -90,7 +91,7 @@ void SignalSection(const Analysis& a, std::vector<std::string>& out) {
 
 void CycleSection(const Analysis& a, std::vector<std::string>& out) {
   const CycleSummary& c = a.Cycles;
-  out.push_back("Cycles (count in samples; more than 24 is a 1):");
+  out.push_back("Cycles (count in samples; more than " + std::to_string(CycleThreshold) + " is a 1):");
   if (c.Histogram.empty()) {
     out.push_back("  none");
     return;
@@ -111,12 +112,13 @@ void CycleSection(const Analysis& a, std::vector<std::string>& out) {
   if (longer > 0) rows.emplace_back(" >" + std::to_string(LastRow), longer);
   std::int64_t widest = 1;
   for (const auto& row : rows) widest = std::max(widest, row.second);
+  const std::string marker = "  ----- threshold " + std::to_string(CycleThreshold) + " -----";
   bool marked = first > CycleThreshold;
-  if (marked) out.push_back("  ----- threshold 24 -----");
+  if (marked) out.push_back(marker);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::int32_t count = first + static_cast<std::int32_t>(i);
     if (!marked && count > CycleThreshold) {
-      out.push_back("  ----- threshold 24 -----");
+      out.push_back(marker);
       marked = true;
     }
     const auto width = static_cast<std::size_t>((rows[i].second * 40 + widest - 1) / widest);
@@ -126,7 +128,7 @@ void CycleSection(const Analysis& a, std::vector<std::string>& out) {
   }
   std::string peaks = "short peak " + (c.ShortPeak >= 0 ? std::to_string(c.ShortPeak) : "none") +
                       ", long peak " + (c.LongPeak >= 0 ? std::to_string(c.LongPeak) : "none") + "; " +
-                      Share(c.NearThreshold, c.Cycles) + " of cycles count 23 to 26";
+                      Share(c.NearThreshold, c.Cycles) + " of cycles count " + NearThresholdText();
   out.push_back("  " + peaks);
 }
 
@@ -134,10 +136,11 @@ std::string EndText(const Analysis& a) {
   const std::int32_t n = a.Bits->N;
   switch (a.End) {
     case DecodingEnd::NoHeaderStart:
-      return "no header start byte up to bit " + Grouped(std::max(n - 17, 0)) +
+      return "no header start byte up to bit " + Grouped(std::max(SearchBound(*a.Bits), 0)) +
              ", the last that can hold one";
     case DecodingEnd::NoDataStart:
-      return "no data start byte from " + Place(a, a.Trace.Cursor) + " up to bit " + Grouped(n - 17);
+      return "no data start byte from " + Place(a, a.Trace.Cursor) + " up to bit " +
+             Grouped(SearchBound(*a.Bits));
     case DecodingEnd::BodyBound:
       return "the stream ran to ten bits before the end of the " + Grouped(n) + " bits";
     case DecodingEnd::NoFurtherBlock:

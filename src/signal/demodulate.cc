@@ -27,27 +27,31 @@ struct Samples {
   std::int32_t Size;
 };
 
+// Saturating shifts that bring the dead zone's edges to the sign bit: that
+// of v - HighShift is set exactly when v slices high, that of v + NotLowShift
+// exactly when v does not slice low.
+constexpr char HighShift = DeadZoneHighest + 1 - 0x80;
+constexpr char NotLowShift = 0x80 - DeadZoneLowest;
+
 }  // namespace
 
 LevelBits LevelBitsOf32Plain(const std::uint8_t* samples) {
   LevelBits bits;
   for (int i = 0; i < 32; ++i) {
-    bits.High |= std::uint32_t{samples[i] >= 130} << i;
-    bits.NotLow |= std::uint32_t{samples[i] >= 127} << i;
+    bits.High |= std::uint32_t{samples[i] > DeadZoneHighest} << i;
+    bits.NotLow |= std::uint32_t{samples[i] >= DeadZoneLowest} << i;
   }
   return bits;
 }
 
 LevelBits LevelBitsOf32(const std::uint8_t* samples) {
 #ifdef CASSDEC_SSE2
-  // The sign bit of v - 2 (saturating) is set exactly for v >= 130, that of
-  // v + 1 (saturating) exactly for v >= 127.
   LevelBits bits;
   for (std::ptrdiff_t half = 0; half < 2; ++half) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 16 * half));
-    bits.High |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_subs_epu8(v, _mm_set1_epi8(2))))
+    bits.High |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_subs_epu8(v, _mm_set1_epi8(HighShift))))
                  << (16 * half);
-    bits.NotLow |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_adds_epu8(v, _mm_set1_epi8(1))))
+    bits.NotLow |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_adds_epu8(v, _mm_set1_epi8(NotLowShift))))
                    << (16 * half);
   }
   return bits;
@@ -59,8 +63,9 @@ LevelBits LevelBitsOf32(const std::uint8_t* samples) {
 #ifdef CASSDEC_AVX2
 CASSDEC_TARGET_AVX2 LevelBits LevelBitsOf32Avx2(const std::uint8_t* samples) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
-  return {static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_subs_epu8(v, _mm256_set1_epi8(2)))),
-          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_adds_epu8(v, _mm256_set1_epi8(1))))};
+  return {
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_subs_epu8(v, _mm256_set1_epi8(HighShift)))),
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_adds_epu8(v, _mm256_set1_epi8(NotLowShift))))};
 }
 
 bool HasAvx2() {
@@ -85,7 +90,9 @@ using Classifier = LevelBits (*)(const std::uint8_t*);
 #define CASSDEC_INLINE inline
 #endif
 
-bool IsMid(std::uint8_t v) { return static_cast<std::uint8_t>(v - 127) <= 2; }
+bool IsMid(std::uint8_t v) {
+  return static_cast<std::uint8_t>(v - DeadZoneLowest) <= DeadZoneHighest - DeadZoneLowest;
+}
 
 // Bit i is set where sample p + i is not of level L, for the 32 samples from p.
 template <Level L, Classifier Classify>
@@ -189,8 +196,8 @@ template <Classifier Classify>
 CASSDEC_INLINE std::int32_t MeasureCycleOf(Samples s, std::int32_t& cursor) {
   cursor = SkipMid<Classify>(s, cursor);
   if (cursor >= s.Size) return 0;
-  return s.Bytes[cursor] >= 130 ? MeasureRuns<Level::High, Level::Low, Classify>(s, cursor)
-                                : MeasureRuns<Level::Low, Level::High, Classify>(s, cursor);
+  return s.Bytes[cursor] > DeadZoneHighest ? MeasureRuns<Level::High, Level::Low, Classify>(s, cursor)
+                                           : MeasureRuns<Level::Low, Level::High, Classify>(s, cursor);
 }
 
 }  // namespace

@@ -6,21 +6,12 @@
 
 #include "signal/bit_stream.h"
 #include "signal/sample_buffer.h"
+#include "signal/slicing.h"
 
 namespace cassdec {
 
-// The level a raw sample slices to: 130 and above high, 126 and below low,
-// and the dead zone 127 to 129 mid.
-enum class Level : std::uint8_t { Low, Mid, High };
-
-constexpr Level SliceSample(std::uint8_t v) {
-  if (v >= 130) return Level::High;
-  if (v <= 126) return Level::Low;
-  return Level::Mid;
-}
-
-// Level bits of 32 samples: bit i is set when sample i is 130 or more
-// (High), or 127 or more (NotLow).
+// Level bits of 32 samples: bit i is set when sample i slices high (High),
+// or does not slice low (NotLow).
 struct LevelBits {
   std::uint32_t High = 0;
   std::uint32_t NotLow = 0;
@@ -32,9 +23,6 @@ LevelBits LevelBitsOf32Avx2(const std::uint8_t* samples);
 bool HasAvx2();
 // The same, one sample at a time.
 LevelBits LevelBitsOf32Plain(const std::uint8_t* samples);
-
-// A cycle longer than this many samples is a 1, otherwise a 0.
-inline constexpr std::int32_t CycleThreshold = 24;
 
 inline constexpr std::string_view RecordingTooLong = "Recording too long: decoding stopped at 524288 bits";
 

@@ -10,7 +10,7 @@ namespace {
 bool StreamGoesOn(const BitStream& bits, std::int32_t cursor) { return cursor < bits.N - 9; }
 
 // Another block can follow only where a start byte can still be found.
-bool BlockCanFollow(const BitStream& bits, std::int32_t cursor) { return cursor <= bits.N - 17; }
+bool BlockCanFollow(const BitStream& bits, std::int32_t cursor) { return cursor <= SearchBound(bits); }
 
 // Notes where a section begins and, once read, how many bytes it holds.
 class SectionLog {
@@ -44,7 +44,7 @@ bool SkipStartByte(const BitStream& bits, std::int32_t& cursor) {
 
 Failure AppendBlocks(const BitStream& bits, std::int32_t& cursor, TapeImage& image, SectionLog& log) {
   while (BlockCanFollow(bits, cursor)) {
-    if (!SkipStartByte(bits, cursor)) return DataStartNotFound;
+    if (!SkipStartByte(bits, cursor)) return FailureKind::DataStartNotFound;
     log.Begin(cursor);
     // A block is read whole, even where it runs past the decoded bits.
     for (std::int32_t i = 0; i < DataBlockSize; ++i, cursor += 8) {
@@ -68,7 +68,7 @@ Failure ExtractBody(const BitStream& bits, std::int32_t& cursor, TapeImage& imag
     case TypeBlocks:
       return AppendBlocks(bits, cursor, image, log);
     case TypeStream:
-      if (!SkipStartByte(bits, cursor)) return DataStartNotFound;
+      if (!SkipStartByte(bits, cursor)) return FailureKind::DataStartNotFound;
       AppendStream(bits, cursor, image, log);
       return std::nullopt;
     default:

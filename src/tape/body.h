@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "signal/bit_stream.h"
-#include "signal/failure.h"
+#include "tape/failure.h"
 #include "tape/tape_image.h"
 
 namespace cassdec {
 
 inline constexpr std::int32_t DataBlockSize = 256;
-inline constexpr std::string_view DataStartNotFound = "Data start byte not found";
 
 // Reads the program body from `cursor`, the first bit after the header
 // block, and appends it to the image in the layout the header selects:

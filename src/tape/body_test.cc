@@ -74,8 +74,9 @@ TEST(ExtractBody, BlocksEndWhenNoStartByteCanFollow) {
     int TailBits;
     Failure Outcome;
   };
-  for (const Case& c : {Case{0, std::nullopt}, Case{9, std::nullopt}, Case{10, std::nullopt},
-                        Case{16, std::nullopt}, Case{17, DataStartNotFound}, Case{40, DataStartNotFound}}) {
+  for (const Case& c :
+       {Case{0, std::nullopt}, Case{9, std::nullopt}, Case{10, std::nullopt}, Case{16, std::nullopt},
+        Case{17, FailureKind::DataStartNotFound}, Case{40, FailureKind::DataStartNotFound}}) {
     SCOPED_TRACE(testing::Message() << c.TailBits << " bits after the last block");
     const Tape tape{.Header = HeaderBlock('B', "TAIL"), .Body = Counting(512), .TailBits = c.TailBits};
     const Extracted extracted = Extract(tapegen::TapeBits(tape));
@@ -120,7 +121,7 @@ TEST(ExtractBody, StreamNeedsItsStartByte) {
     SCOPED_TRACE(testing::Message() << rest << " bits after the header");
     std::vector<std::uint8_t> values = header;
     values.insert(values.end(), rest, 0);
-    EXPECT_EQ(Extract(values).Outcome, DataStartNotFound);
+    EXPECT_EQ(Extract(values).Outcome, FailureKind::DataStartNotFound);
   }
 }
 

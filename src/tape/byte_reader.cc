@@ -26,7 +26,7 @@ std::uint8_t ReadByteAt(const BitStream& bits, std::int32_t p) {
 }
 
 StartSearch FindStartByte(const BitStream& bits, std::int32_t from) {
-  const std::int32_t last = bits.N - 17;
+  const std::int32_t last = SearchBound(bits);
   for (std::int32_t p = from; p <= last; ++p) {
     if (ReadByteAt(bits, p) == StartByte) return {p, true};
   }

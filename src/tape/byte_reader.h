@@ -18,9 +18,13 @@ struct StartSearch {
   bool Found;
 };
 
-// The first position from `from` up to and including N - 17 at which a start
-// byte begins. N - 17 is the last position that leaves a byte of decoded bits
-// after the start byte.
+// The last position at which a start byte counts as found, N - 17: the last
+// that leaves a whole byte of decoded bits after it. Negative when fewer than
+// 17 bits were decoded.
+inline std::int32_t SearchBound(const BitStream& bits) { return bits.N - 17; }
+
+// The first position from `from` up to and including the search bound at
+// which a start byte begins.
 StartSearch FindStartByte(const BitStream& bits, std::int32_t from);
 
 }  // namespace cassdec

@@ -18,7 +18,7 @@ Failure DecodeRecording(SampleBuffer samples, BitStream& bits, TapeImage& image,
     failure = ExtractBody(bits, cursor, image, trace != nullptr ? &trace->Sections : nullptr);
   }
   if (trace != nullptr) {
-    if (failure == HeaderStartNotFound) trace->HeaderStart = -1;
+    if (failure == FailureKind::HeaderStartNotFound) trace->HeaderStart = -1;
     trace->End = end;
     trace->Cursor = cursor;
   }

@@ -5,9 +5,9 @@
 
 #include "signal/bit_stream.h"
 #include "signal/demodulate.h"
-#include "signal/failure.h"
 #include "signal/sample_buffer.h"
 #include "tape/body.h"
+#include "tape/failure.h"
 #include "tape/report.h"
 #include "tape/tape_image.h"
 

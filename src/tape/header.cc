@@ -6,7 +6,7 @@ namespace cassdec {
 
 Failure DecodeHeader(const BitStream& bits, std::int32_t& cursor, TapeImage& image) {
   const StartSearch start = FindStartByte(bits, 0);
-  if (!start.Found) return HeaderStartNotFound;
+  if (!start.Found) return FailureKind::HeaderStartNotFound;
   cursor = start.Position + 8;
   image.LastIndex = -1;
   for (std::int32_t i = 0; i < HeaderBlockSize; ++i, cursor += 8) {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "signal/bit_stream.h"
-#include "signal/failure.h"
+#include "tape/failure.h"
 #include "tape/tape_image.h"
 
 namespace cassdec {
@@ -22,7 +22,6 @@ inline constexpr std::int32_t ProgramLengthOffset = 18;
 inline constexpr std::uint8_t TypeBlocks = 'B';
 inline constexpr std::uint8_t TypeStream = 'O';
 
-inline constexpr std::string_view HeaderStartNotFound = "Header start byte not found";
 inline constexpr std::string_view BadHeaderSignature = "Bad header signature or no header";
 
 // Finds the first start byte and reads the 256 bytes after it into the

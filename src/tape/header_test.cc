@@ -42,7 +42,7 @@ TEST(DecodeHeader, FailsWithoutAStartByte) {
        {std::vector<std::uint8_t>{},
         std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0},
         std::vector<std::uint8_t>(5000, 1)}) {
-    EXPECT_EQ(DecodeHeader(*BitStreamOf(values), cursor, *image), HeaderStartNotFound);
+    EXPECT_EQ(DecodeHeader(*BitStreamOf(values), cursor, *image), FailureKind::HeaderStartNotFound);
   }
 }
 
