@@ -121,7 +121,31 @@ ChildResult RunProgram(const std::string& program, const std::string& dir,
     Require(pipe(outPipe) == 0, "pipe");
   }
 
-  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  std::vector<char*> argv;
+  std::vector<const std::string*> ownEnvironment;  // for the process that is started
+#ifdef EMULATOR_PATH
+  // The programs built here are for another processor and run under its
+  // emulator (the machine's own tools run as they are). Libraries to preload
+  // are the program's, so they go to it alone, not to the emulator.
+  const bool emulated = program == CASSDEC_PATH || program == CASSINFO_PATH;
+  static const std::string emulator = EMULATOR_PATH, rootOption = "-L", root = EMULATOR_ROOT,
+                           envOption = "-E";
+  if (emulated) {
+    argv = {const_cast<char*>(emulator.c_str()), const_cast<char*>(rootOption.c_str()),
+            const_cast<char*>(root.c_str())};
+  }
+  for (const std::string& entry : options.Environment) {
+    if (emulated && entry.starts_with("LD_PRELOAD=")) {
+      argv.push_back(const_cast<char*>(envOption.c_str()));
+      argv.push_back(const_cast<char*>(entry.c_str()));
+    } else {
+      ownEnvironment.push_back(&entry);
+    }
+  }
+#else
+  for (const std::string& entry : options.Environment) ownEnvironment.push_back(&entry);
+#endif
+  argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   // The entries given replace inherited ones of the same name.
@@ -134,7 +158,7 @@ ChildResult RunProgram(const std::string& program, const std::string& dir,
       envp.push_back(*e);
     }
   }
-  for (const std::string& entry : options.Environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  for (const std::string* entry : ownEnvironment) envp.push_back(const_cast<char*>(entry->c_str()));
   envp.push_back(nullptr);
 
   const pid_t pid = fork();

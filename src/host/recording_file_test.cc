@@ -45,7 +45,12 @@ TEST(LoadRecording, GivesTheWholeFile) {
 // A file that shrinks while it is mapped ends the run as a short read does,
 // not by the signal.
 TEST(LoadRecordingDeathTest, AFileThatShrinksUnderItsMappingIsAShortRead) {
+#ifdef EMULATOR_PATH
+  // Under an emulator the test program cannot be started again: fork only.
+  GTEST_FLAG_SET(death_test_style, "fast");
+#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
   const RecordingOnDisk file;
   EXPECT_EXIT(
       {

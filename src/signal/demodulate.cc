@@ -9,6 +9,12 @@
 #define CASSDEC_SSE2 1
 #endif
 
+// Every 64-bit ARM processor has NEON: there it is the baseline.
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#define CASSDEC_NEON 1
+#endif
+
 // The levels of 32 samples from one 32-byte load where the processor has
 // AVX2, chosen at run time; the SSE2 path stays the baseline.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -44,8 +50,34 @@ LevelBits LevelBitsOf32Plain(const std::uint8_t* samples) {
   return bits;
 }
 
+#ifdef CASSDEC_NEON
+LevelBits LevelBitsOf32Neon(const std::uint8_t* samples) {
+  // NEON has no mask of sign bits: each lane's comparison is weighted by its
+  // bit within a byte (1, 2, 4 ... 128) and three pairwise additions gather
+  // the 64 lanes into the two 32-bit masks, High in the low half.
+  static constexpr std::uint8_t weights[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t weight = vld1q_u8(weights);
+  const uint8x16_t low = vld1q_u8(samples);
+  const uint8x16_t high = vld1q_u8(samples + 16);
+  const uint8x16_t highLow = vandq_u8(vcgeq_u8(low, vdupq_n_u8(DeadZoneHighest + 1)), weight);
+  const uint8x16_t highHigh = vandq_u8(vcgeq_u8(high, vdupq_n_u8(DeadZoneHighest + 1)), weight);
+  const uint8x16_t notLowLow = vandq_u8(vcgeq_u8(low, vdupq_n_u8(DeadZoneLowest)), weight);
+  const uint8x16_t notLowHigh = vandq_u8(vcgeq_u8(high, vdupq_n_u8(DeadZoneLowest)), weight);
+  const uint8x16_t pairs = vpaddq_u8(vpaddq_u8(highLow, highHigh), vpaddq_u8(notLowLow, notLowHigh));
+  const std::uint64_t both = vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(pairs, pairs)), 0);
+  return {static_cast<std::uint32_t>(both), static_cast<std::uint32_t>(both >> 32)};
+}
+
+bool HasNeon() { return true; }
+#else
+LevelBits LevelBitsOf32Neon(const std::uint8_t* samples) { return LevelBitsOf32(samples); }
+bool HasNeon() { return false; }
+#endif
+
 LevelBits LevelBitsOf32(const std::uint8_t* samples) {
-#ifdef CASSDEC_SSE2
+#ifdef CASSDEC_NEON
+  return LevelBitsOf32Neon(samples);
+#elif defined(CASSDEC_SSE2)
   LevelBits bits;
   for (std::ptrdiff_t half = 0; half < 2; ++half) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 16 * half));

@@ -21,6 +21,9 @@ LevelBits LevelBitsOf32(const std::uint8_t* samples);
 // The same from one 32-byte load, on a processor with AVX2 only.
 LevelBits LevelBitsOf32Avx2(const std::uint8_t* samples);
 bool HasAvx2();
+// The same with NEON, on 64-bit ARM only, where it is also the baseline.
+LevelBits LevelBitsOf32Neon(const std::uint8_t* samples);
+bool HasNeon();
 // The same, one sample at a time.
 LevelBits LevelBitsOf32Plain(const std::uint8_t* samples);
 

@@ -88,6 +88,11 @@ TEST(LevelBitsOf32, MatchesThePlainRuleForEveryValueInEveryLane) {
       ASSERT_EQ(wide.High, plain.High) << at;
       ASSERT_EQ(wide.NotLow, plain.NotLow) << at;
     }
+    if (HasNeon()) {
+      const LevelBits neon = LevelBitsOf32Neon(bytes.data() + at);
+      ASSERT_EQ(neon.High, plain.High) << at;
+      ASSERT_EQ(neon.NotLow, plain.NotLow) << at;
+    }
   }
   // And the plain rule is the slicing rule.
   for (int v = 0; v < 256; ++v) {
