@@ -1,12 +1,11 @@
 #include "app/wav_file.h"
 
 #include "host/console.h"
-#include "host/recording_file.h"
 #include "signal/wav_header.h"
 
 namespace cassdec {
 
-SampleBuffer LoadWavSamples(const std::string& path, FileIdentity& identity) {
+LoadedRecording LoadWavRecording(const std::string& path) {
   LoadedRecording recording = LoadRecording(path);
   switch (recording.Status) {
     case LoadStatus::Loaded:
@@ -22,8 +21,7 @@ SampleBuffer LoadWavSamples(const std::string& path, FileIdentity& identity) {
     case LoadStatus::IoFailure:
       ReportIoFailure(recording.Io);
   }
-  identity = recording.Identity;
-  return std::move(recording.Samples);
+  return recording;
 }
 
 }  // namespace cassdec

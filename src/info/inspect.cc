@@ -23,6 +23,7 @@ Analysis Inspect(const std::string& path) {
   a.FileSize = recording.Size;
   if (recording.Status != LoadStatus::NotFound && recording.Status != LoadStatus::CannotOpen) {
     a.Read = recording.Identity;
+    a.Directory = std::move(recording.Directory);
   }
   switch (recording.Status) {
     case LoadStatus::Loaded:
@@ -51,7 +52,7 @@ Analysis Inspect(const std::string& path) {
   a.Hints = HintsFor(a);
   if (a.ExitStatus != 0) return a;
   const std::string output = OutputPath(path, PathSeparators);
-  switch (ProbePendingFile(output, recording.Identity)) {
+  switch (ProbePendingFile(*a.Directory, LastName(output, PathSeparators), recording.Identity)) {
     case PendingOutcome::Created:
       a.ImageBytes = a.Image->LastIndex + 1;
       break;

@@ -124,8 +124,9 @@ bool WritePicture(const Analysis& analysis) {
   if (!analysis.Read) return false;  // nothing was read: there is nothing to show
   const std::string path = OutputPath(analysis.Path, PathSeparators, ".svg");
   const std::string svg = SvgPicture(analysis);
-  const Replacement replaced = ReplaceFile(
-      path, *analysis.Read, std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()));
+  const Replacement replaced =
+      ReplaceFile(*analysis.Directory, LastName(path, PathSeparators), *analysis.Read,
+                  std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()));
   switch (replaced.Outcome) {
     case PendingOutcome::Created:
       if (replaced.Io == IoOk) return true;
