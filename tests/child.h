@@ -53,6 +53,17 @@ inline ChildResult RunCassinfo(const std::string& dir, const std::vector<std::st
   return RunProgram(CASSINFO_PATH, dir, args, options);
 }
 
+// Lines without their terminators; a last empty piece is no line.
+inline std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  if (at < text.size()) lines.push_back(text.substr(at));
+  return lines;
+}
+
 // The last line of a program's output, with its terminator; "" for none.
 inline std::string LastLine(const std::string& text) {
   if (text.empty()) return "";

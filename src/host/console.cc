@@ -129,4 +129,13 @@ std::string MaskTerminalControls(std::string_view text) {
   return out;
 }
 
+bool ShowsAsText(std::string_view text) {
+  while (!text.empty()) {
+    bool shown = false;
+    text.remove_prefix(NextPiece(text, shown));
+    if (!shown) return false;
+  }
+  return true;
+}
+
 }  // namespace cassdec

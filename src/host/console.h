@@ -51,4 +51,7 @@ std::size_t NextPiece(std::string_view text, bool& shown);
 // encoded in UTF-8. Other UTF-8 characters stay as they are.
 std::string MaskTerminalControls(std::string_view text);
 
+// Whether every piece of `text` shows as text (see NextPiece).
+bool ShowsAsText(std::string_view text);
+
 }  // namespace cassdec
