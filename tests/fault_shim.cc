@@ -34,6 +34,9 @@ bool FaultIs(const char* name) {
 bool IsRegularFileOpenFor(int fd, int mode) {
   struct stat st {};
   const int flags = fcntl(fd, F_GETFL);
+#ifdef O_PATH
+  if (flags >= 0 && (flags & O_PATH) != 0) return false;  // a name held, not a file open
+#endif
   return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && (flags & O_ACCMODE) == mode;
 }
 

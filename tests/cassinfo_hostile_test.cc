@@ -1,5 +1,6 @@
-// What names of files do to cassinfo's output: the commands it advises,
-// its lines on standard output and standard error, and its picture.
+// What hostile names and files do to cassinfo's output: the commands it
+// advises, its lines on standard output and standard error, its picture,
+// and a file that shrinks while it is read.
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,44 @@ TEST(CassinfoAdvice, AnAbsolutePathIsNamedAsItIs) {
   ASSERT_EQ(commands.size(), 2u) << run.Stdout;
   EXPECT_TRUE(commands[0].starts_with("sox -D '" + dir.Path("-t.wav") + "' ")) << commands[0];
   EXPECT_TRUE(commands[1].starts_with("ffmpeg -i 'file:" + dir.Path("-t.wav") + "' ")) << commands[1];
+}
+
+TEST(CassinfoBatch, AFileThatShrinksWhileMappedIsAnErrorOfItsOwn) {
+  TempDir dir;
+  const std::vector<std::uint8_t> recording = tapegen::TapeWav(
+      {.Header = tapegen::HeaderBlock('B', "BATCH"), .Body = tapegen::PseudoRandomBytes(512)});
+  ASSERT_GT(recording.size(), 3 * 4096u);  // pages beyond the first are lost
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) dir.Write(name, recording);
+  std::vector<std::string> environment = FaultInjection("shrink-at-close");
+  environment.emplace_back("CASSDEC_FAULT_FILE=b.wav");
+
+  const ChildResult run =
+      RunCassinfo(dir.Path(""), {"--json", "a.wav", "b.wav", "c.wav"}, {.Environment = environment});
+  EXPECT_EQ(run.Stderr, "cassinfo: b.wav: Read beyond end of file\n");
+  EXPECT_EQ(run.ExitStatus, 1);
+  EXPECT_EQ(run.Signal, 0);
+  const std::vector<std::string> lines = SplitLines(run.Stdout);
+  ASSERT_EQ(lines.size(), 3u) << run.Stdout;
+  const json a = json::parse(lines[0]), b = json::parse(lines[1]), c = json::parse(lines[2]);
+  EXPECT_EQ(b["file"], "b.wav");
+  EXPECT_EQ(b["error"], "Read beyond end of file");
+  EXPECT_EQ(b["result"]["exit_status"], 1);
+  EXPECT_EQ(b["result"]["stderr"], json::array({"cassdec: Read beyond end of file"}));
+  EXPECT_EQ(b["result"]["image_bytes"], nullptr);
+  EXPECT_EQ(b["header"], nullptr);
+  for (const json* whole : {&a, &c}) {
+    EXPECT_FALSE(whole->contains("error"));
+    EXPECT_EQ((*whole)["result"]["exit_status"], 0);
+    EXPECT_EQ((*whole)["result"]["image_bytes"], 768);
+  }
+  EXPECT_EQ(c["file"], "c.wav");
+
+  // cassdec keeps its one line and its status.
+  dir.Write("b.wav", recording);
+  const ChildResult cassdec = RunCassdec(dir.Path(""), {"b.wav"}, {.Environment = environment});
+  EXPECT_EQ(cassdec.Stderr, "cassdec: Read beyond end of file\n");
+  EXPECT_EQ(cassdec.ExitStatus, 1);
+  EXPECT_FALSE(fs::exists(dir.Root / "b.bin"));
 }
 
 }  // namespace
