@@ -90,6 +90,21 @@ TEST(CassinfoAdvice, AnAbsolutePathIsNamedAsItIs) {
   EXPECT_TRUE(commands[1].starts_with("ffmpeg -i 'file:" + dir.Path("-t.wav") + "' ")) << commands[1];
 }
 
+TEST(CassinfoNames, MessagesAreMaskedByTheStreamTheyGoTo) {
+  TempDir dir;
+  const std::string name = "x\x1B]0;owned\a\x1B[2J.wav";
+  // Standard error on a terminal, standard output into a file, as in
+  // "cassinfo --json *.wav > catalogue.jsonl".
+  const ChildResult run = RunCassinfo(dir.Path(""), {"--json", name}, {.ErrorToTerminal = true});
+  EXPECT_EQ(run.Stderr, "cassinfo: x.]0;owned..[2J.wav: File x.]0;owned..[2J.wav not found\n");
+  EXPECT_EQ(json::parse(run.Stdout)["file"], name);  // JSON escapes its own
+  EXPECT_EQ(run.ExitStatus, 1);
+  // Standard output on a terminal, standard error not: the error line is
+  // the name's bytes.
+  const ChildResult piped = RunCassinfo(dir.Path(""), {"--json", name}, {.Output = Stdout::Terminal});
+  EXPECT_EQ(piped.Stderr, "cassinfo: " + name + ": File " + name + " not found\n");
+}
+
 TEST(CassinfoBatch, AFileThatShrinksWhileMappedIsAnErrorOfItsOwn) {
   TempDir dir;
   const std::vector<std::uint8_t> recording = tapegen::TapeWav(

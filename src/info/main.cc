@@ -113,7 +113,8 @@ Options ParseOptions(int argc, char** argv) {
 }
 
 void PrintError(std::string line) {
-  if (StandardOutputIsTerminal()) line = MaskTerminalControls(line);
+  static const bool terminal = StandardErrorIsTerminal();
+  if (terminal) line = MaskTerminalControls(line);
   line += LineTerminator;
   Check(WriteStandard(StandardStream::Error, line));
 }
