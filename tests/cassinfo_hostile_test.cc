@@ -105,6 +105,55 @@ TEST(CassinfoNames, MessagesAreMaskedByTheStreamTheyGoTo) {
   EXPECT_EQ(piped.Stderr, "cassinfo: " + name + ": File " + name + " not found\n");
 }
 
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& start) {
+  std::vector<std::string> found;
+  for (const std::string& line : SplitLines(text)) {
+    if (line.starts_with(start)) found.push_back(line);
+  }
+  return found;
+}
+
+TEST(CassinfoNames, NoNameForgesALine) {
+  TempDir dir;
+  const std::string forged = "x\n# forged.wav";
+  const std::vector<std::uint8_t> recording = tapegen::TapeWav(
+      {.Header = tapegen::HeaderBlock('B', "ONE\nResult"), .Body = tapegen::PseudoRandomBytes(256)});
+  dir.Write("a.wav", recording);
+  dir.Write(forged, recording);
+
+  const ChildResult listing = RunCassinfo(dir.Path(""), {"--list=bytes", "a.wav", forged});
+  EXPECT_EQ(LinesStartingWith(listing.Stdout, "#"),
+            (std::vector<std::string>{"# a.wav", "# x\\x0A# forged.wav"}));
+
+  const ChildResult report = RunCassinfo(dir.Path(""), {forged, "y\nResult: a\\b \xFF.wav"});
+  EXPECT_EQ(LinesStartingWith(report.Stdout, "File: "),
+            (std::vector<std::string>{"File: x\\x0A# forged.wav", "File: y\\x0AResult: a\\\\b \\xFF.wav"}));
+  EXPECT_EQ(LinesStartingWith(report.Stdout, "#"), std::vector<std::string>{});
+  EXPECT_EQ(LinesStartingWith(report.Stdout, "Result"),
+            (std::vector<std::string>{
+                "Result: cassdec exits with status 0, writing an image of 512 bytes; it prints:",
+                "Result: cassdec exits with status 1, writing nothing; it prints:"}));
+  EXPECT_EQ(LinesStartingWith(report.Stdout, "  | Program name:"),
+            std::vector<std::string>{"  | Program name:   ONE\\x0AResult"});
+  EXPECT_EQ(LinesStartingWith(report.Stdout, "  | File "),
+            std::vector<std::string>{"  | File y\\x0AResult: a\\\\b \\xFF.wav not found"});
+}
+
+TEST(CassinfoNames, ANameThatIsNotUtf8HasItsBytesInJson) {
+  TempDir dir;
+  const std::string latin1 = "\xFF.wav", utf8 = "\xC3\xBF.wav";  // both show as "ÿ.wav"
+  dir.Write(latin1, tapegen::WavFile({}));
+  dir.Write(utf8, tapegen::WavFile({}));
+  const std::vector<std::string> lines =
+      SplitLines(RunCassinfo(dir.Path(""), {"--json", latin1, utf8}).Stdout);
+  ASSERT_EQ(lines.size(), 2u);
+  const json first = json::parse(lines[0]), second = json::parse(lines[1]);
+  EXPECT_EQ(first["file"], utf8);
+  EXPECT_EQ(first["file_hex"], "FF2E776176");
+  EXPECT_EQ(second["file"], utf8);
+  EXPECT_FALSE(second.contains("file_hex"));
+}
+
 TEST(CassinfoBatch, AFileThatShrinksWhileMappedIsAnErrorOfItsOwn) {
   TempDir dir;
   const std::vector<std::uint8_t> recording = tapegen::TapeWav(

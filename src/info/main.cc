@@ -171,7 +171,7 @@ int Run(int argc, char** argv) {
         PrintLines({JsonReport(analysis)});
         break;
       case Output::List:
-        if (options.Files.size() > 1) PrintLines({"# " + analysis.Path});
+        if (options.Files.size() > 1) PrintLines({"# " + EscapedText(analysis.Path)});
         PrintLines(Listing(analysis, options.Kind));
         break;
     }

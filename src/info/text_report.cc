@@ -48,7 +48,7 @@ std::string Place(const Analysis& a, std::int32_t bit) {
 }
 
 void FileSection(const Analysis& a, std::vector<std::string>& out) {
-  out.push_back("File: " + a.Path);
+  out.push_back("File: " + EscapedText(a.Path));
   if (a.FileSize >= 0) out.push_back(Entry("size", Grouped(a.FileSize) + " bytes"));
   if (!a.Wav) return;
   const WavDescription& w = *a.Wav;
@@ -185,8 +185,9 @@ void ResultSection(const Analysis& a, std::vector<std::string>& out) {
   std::string title = "Result: cassdec exits with status " + std::to_string(a.ExitStatus);
   title += a.ImageBytes ? ", writing an image of " + Grouped(*a.ImageBytes) + " bytes" : ", writing nothing";
   out.push_back(title + "; it prints:");
-  for (const std::string& line : a.Stdout) out.push_back("  | " + line);
-  for (const std::string& line : a.Stderr) out.push_back("  | " + line + "   (on standard error)");
+  for (const std::string& line : a.Stdout) out.push_back("  | " + EscapedText(line));
+  for (const std::string& line : a.Stderr)
+    out.push_back("  | " + EscapedText(line) + "   (on standard error)");
 }
 
 }  // namespace
