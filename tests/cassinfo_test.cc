@@ -23,17 +23,6 @@ using tapegen::HeaderBlock;
 using tapegen::Layout;
 using tapegen::Tape;
 
-// Lines without their terminators; a last empty piece is no line.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-    lines.push_back(text.substr(at, end - at));
-  }
-  if (at < text.size()) lines.push_back(text.substr(at));
-  return lines;
-}
-
 // A JSON string whose code points are byte values, as bytes.
 std::string CodePointsAsBytes(const std::string& utf8) {
   std::string bytes;
@@ -302,8 +291,10 @@ TEST(Cassinfo, RefusedFormatsGetCommandsThatRunNothingElse) {
     ASSERT_EQ(RunProgram("/bin/sh", dir.Path(""), {"-c", script}).ExitStatus, 0);
     const std::vector<std::uint8_t> printed = dir.Read("args.txt");
     const std::string args(printed.begin(), printed.end());
-    EXPECT_NE(args.find("[" + name + "]\n"), std::string::npos) << args;
-    EXPECT_NE(args.find("[it's $(touch pwned) `touch pwned2` a b-44k8.wav]\n"), std::string::npos) << args;
+    const std::string prefix = program == "ffmpeg" ? "[file:./" : "[./";
+    EXPECT_NE(args.find(prefix + name + "]\n"), std::string::npos) << args;
+    EXPECT_NE(args.find(prefix + "it's $(touch pwned) `touch pwned2` a b-44k8.wav]\n"), std::string::npos)
+        << args;
     EXPECT_FALSE(fs::exists(dir.Root / "pwned"));
     EXPECT_FALSE(fs::exists(dir.Root / "pwned2"));
   }

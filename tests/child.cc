@@ -33,10 +33,10 @@ void Require(bool ok, const char* what) {
 // privileges: the build tree may sit where only its owner can enter.
 class SharedProgram {
  public:
-  SharedProgram() : dir_(std::make_unique<TempDir>()) {
+  explicit SharedProgram(const std::string& program) : dir_(std::make_unique<TempDir>()) {
     namespace fs = std::filesystem;
-    const fs::path copy = dir_->Root / "cassdec";
-    fs::copy_file(CASSDEC_PATH, copy);
+    const fs::path copy = dir_->Root / fs::path(program).filename();
+    fs::copy_file(program, copy);
     fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(dir_->Root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
@@ -50,9 +50,23 @@ class SharedProgram {
 };
 
 std::string ProgramPath(const std::string& program, bool unprivileged) {
-  if (!unprivileged || !RunningAsRoot() || program != CASSDEC_PATH) return program;
-  static const SharedProgram shared;
-  return shared.Path();
+  if (!unprivileged || !RunningAsRoot()) return program;
+  if (program == CASSDEC_PATH) {
+    static const SharedProgram cassdec(CASSDEC_PATH);
+    return cassdec.Path();
+  }
+  if (program == CASSINFO_PATH) {
+    static const SharedProgram cassinfo(CASSINFO_PATH);
+    return cassinfo.Path();
+  }
+  return program;
+}
+
+void MakeRaw(int terminal) {
+  termios raw{};
+  tcgetattr(terminal, &raw);
+  cfmakeraw(&raw);  // no newline translation: the test sees the program's bytes
+  tcsetattr(terminal, TCSANOW, &raw);
 }
 
 // Reads both descriptors until each reports end of file (or EIO, a closed
@@ -109,14 +123,16 @@ ChildResult RunProgram(const std::string& program, const std::string& dir,
   const std::string path = ProgramPath(program, options.Unprivileged);
   int outPipe[2] = {-1, -1};
   int errPipe[2];
-  Require(pipe(errPipe) == 0, "pipe");
+  if (options.ErrorToTerminal) {
+    Require(openpty(&errPipe[0], &errPipe[1], nullptr, nullptr, nullptr) == 0, "openpty");
+    MakeRaw(errPipe[1]);
+  } else {
+    Require(pipe(errPipe) == 0, "pipe");
+  }
   int ptyMaster = -1, ptySlave = -1;
   if (options.Output == Stdout::Terminal) {
     Require(openpty(&ptyMaster, &ptySlave, nullptr, nullptr, nullptr) == 0, "openpty");
-    termios raw{};
-    tcgetattr(ptySlave, &raw);
-    cfmakeraw(&raw);  // no newline translation: the test sees the program's bytes
-    tcsetattr(ptySlave, TCSANOW, &raw);
+    MakeRaw(ptySlave);
   } else {
     Require(pipe(outPipe) == 0, "pipe");
   }
@@ -172,6 +188,10 @@ ChildResult RunProgram(const std::string& program, const std::string& dir,
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, STDIN_FILENO);
     signal(SIGXFSZ, SIG_DFL);
+    for (const int s : options.IgnoredSignals) signal(s, SIG_IGN);
+    // A signal that dumps core must leave nothing in the test's directory.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     if (options.Umask >= 0) umask(static_cast<mode_t>(options.Umask));
     if (options.FileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(options.FileSizeLimit),

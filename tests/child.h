@@ -21,6 +21,8 @@ bool RunningAsRoot();
 
 struct ChildOptions {
   Stdout Output = Stdout::Pipe;
+  bool ErrorToTerminal = false;          // standard error on a terminal of its own
+  std::vector<int> IgnoredSignals;       // set to be ignored, as a parent can
   long FileSizeLimit = -1;               // bytes; the program itself must keep SIGXFSZ from ending it
   bool Unprivileged = false;             // as root, run as "nobody" so that permissions apply
   int Umask = -1;                        // the child's umask; the caller's when negative
@@ -49,6 +51,24 @@ inline ChildResult RunCassdec(const std::string& dir, const std::vector<std::str
 inline ChildResult RunCassinfo(const std::string& dir, const std::vector<std::string>& args,
                                const ChildOptions& options = {}) {
   return RunProgram(CASSINFO_PATH, dir, args, options);
+}
+
+// Lines without their terminators; a last empty piece is no line.
+inline std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  if (at < text.size()) lines.push_back(text.substr(at));
+  return lines;
+}
+
+// The last line of a program's output, with its terminator; "" for none.
+inline std::string LastLine(const std::string& text) {
+  if (text.empty()) return "";
+  const std::size_t end = text.size() - 1;
+  return text.substr(text.rfind('\n', end - 1) + 1);
 }
 
 // Environment entries that load the fault-injection library into the child:

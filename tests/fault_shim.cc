@@ -4,6 +4,11 @@
 //   fsync          fsync fails with EIO
 //   close          close closes it and then reports EIO
 //   stop-at-write  the process stops itself (SIGSTOP) before the write
+// and, for a regular file open for reading only (the recording):
+//   rename-at-read    before the first read, CASSDEC_FAULT_FROM is renamed
+//                     to CASSDEC_FAULT_TO, as another process could
+//   shrink-at-close   before the file named CASSDEC_FAULT_FILE (its last
+//                     name) is closed, it is truncated to nothing
 // With CASSDEC_FAULT_RANDOM=counter, getrandom fills each buffer with the
 // number of its call (0, 1, 2 ...), so the names made from it are known.
 
@@ -15,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,10 +31,28 @@ bool FaultIs(const char* name) {
   return fault != nullptr && std::strcmp(fault, name) == 0;
 }
 
-bool IsWrittenFile(int fd) {
+bool IsRegularFileOpenFor(int fd, int mode) {
   struct stat st {};
   const int flags = fcntl(fd, F_GETFL);
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && (flags & O_ACCMODE) == O_WRONLY;
+#ifdef O_PATH
+  if (flags >= 0 && (flags & O_PATH) != 0) return false;  // a name held, not a file open
+#endif
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && (flags & O_ACCMODE) == mode;
+}
+
+bool IsWrittenFile(int fd) { return IsRegularFileOpenFor(fd, O_WRONLY); }
+
+// Truncates the file open at `fd` when its last name is CASSDEC_FAULT_FILE.
+void ShrinkIfNamed(int fd) {
+  const char* name = getenv("CASSDEC_FAULT_FILE");
+  char link[64];
+  char path[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, path, sizeof path - 1);
+  if (name == nullptr || n <= 0) return;
+  path[n] = '\0';
+  const char* slash = std::strrchr(path, '/');
+  if (slash != nullptr && std::strcmp(slash + 1, name) == 0) truncate(path, 0);
 }
 
 template <typename Function>
@@ -57,8 +81,19 @@ ssize_t write(int fd, const void* buf, size_t n) {
   return next(fd, buf, n);
 }
 
+ssize_t read(int fd, void* buf, size_t nbytes) {
+  static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
+  static bool renamed = false;
+  if (FaultIs("rename-at-read") && !renamed && IsRegularFileOpenFor(fd, O_RDONLY)) {
+    renamed = true;
+    rename(getenv("CASSDEC_FAULT_FROM"), getenv("CASSDEC_FAULT_TO"));
+  }
+  return next(fd, buf, nbytes);
+}
+
 int close(int fd) {
   static const auto next = Next<int (*)(int)>("close");
+  if (FaultIs("shrink-at-close") && IsRegularFileOpenFor(fd, O_RDONLY)) ShrinkIfNamed(fd);
   const bool fail = FaultIs("close") && IsWrittenFile(fd);
   const int result = next(fd);
   if (fail && result == 0) {

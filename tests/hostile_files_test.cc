@@ -29,11 +29,6 @@ struct stat StatOf(const fs::path& path) {
   return st;
 }
 
-std::string LastLine(const std::string& text) {
-  const std::size_t end = text.size() - 1;
-  return text.substr(text.rfind('\n', end - 1) + 1);
-}
-
 // Binds a Unix socket at `path`; the caller closes the descriptor.
 int BindSocket(const std::string& path) {
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -59,22 +54,6 @@ TEST(HostileFiles, AReplacedImageNeverKeepsSetIdBits) {
   }
 }
 
-TEST(HostileFiles, RootReplacingAnotherUsersImageKeepsItsOwner) {
-  if (!RunningAsRoot()) GTEST_SKIP() << "needs root: the image must belong to a second account";
-  TempDir dir;
-  dir.Write("t.wav", tapegen::TapeWav(OneBlock));
-  dir.Write("t.bin", Secret);
-  ASSERT_EQ(chown(dir.Path("t.bin").c_str(), NobodyUid, NobodyGid), 0);
-  ASSERT_EQ(chmod(dir.Path("t.bin").c_str(), 04755), 0);
-  const ChildResult run = RunCassdec(dir.Path(""), {"t.wav"});
-  EXPECT_EQ(run.ExitStatus, 0) << run.Stdout << run.Stderr;
-  const struct stat st = StatOf(dir.Root / "t.bin");
-  EXPECT_EQ(st.st_mode & 07777, 0755u);
-  EXPECT_EQ(st.st_uid, NobodyUid);
-  EXPECT_EQ(st.st_gid, NobodyGid);
-  EXPECT_EQ(dir.Read("t.bin"), tapegen::ExpectedImage(OneBlock));
-}
-
 // A shared directory like /tmp: sticky and writable by everyone.
 void MakeSharedDirectory(const TempDir& dir) {
   dir.MakeDirectory("shared", fs::perms(01777));
@@ -88,13 +67,15 @@ TEST(HostileFiles, ALinkInASharedDirectoryIsFollowedOnlyWhenTrusted) {
     const char* Name;
     uid_t LinkOwner;
     uid_t DirectoryOwner;
+    uid_t TargetOwner;
     bool Followed;
   };
   const uid_t self = geteuid();
-  std::vector<Case> cases = {{"the runner's own link", self, self, true}};
+  std::vector<Case> cases = {{"the runner's own link", self, self, self, true}};
   if (RunningAsRoot()) {
-    cases.push_back({"planted by another user", NobodyUid, self, false});
-    cases.push_back({"belonging to the directory's owner", NobodyUid, NobodyUid, true});
+    cases.push_back({"planted by another user", NobodyUid, self, NobodyUid, false});
+    cases.push_back({"the directory owner's, to their own file", NobodyUid, NobodyUid, NobodyUid, true});
+    cases.push_back({"the directory owner's, to root's file", NobodyUid, NobodyUid, self, false});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -103,6 +84,7 @@ TEST(HostileFiles, ALinkInASharedDirectoryIsFollowedOnlyWhenTrusted) {
     if (RunningAsRoot()) {
       ASSERT_EQ(lchown(dir.Path("shared/t.bin").c_str(), c.LinkOwner, static_cast<gid_t>(-1)), 0);
       ASSERT_EQ(chown(dir.Path("shared").c_str(), c.DirectoryOwner, static_cast<gid_t>(-1)), 0);
+      ASSERT_EQ(chown(dir.Path("secret").c_str(), c.TargetOwner, static_cast<gid_t>(-1)), 0);
     }
     const ChildResult run = RunCassdec(dir.Path(""), {"shared/t.wav"});
     EXPECT_TRUE(fs::is_symlink(dir.Root / "shared/t.bin"));

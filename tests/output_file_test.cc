@@ -17,11 +17,6 @@ const tapegen::Tape OneBlock{.Header = tapegen::HeaderBlock('B', "ONE"),
                              .Body = tapegen::PseudoRandomBytes(256)};
 const std::vector<std::uint8_t> OldImage = {'o', 'l', 'd'};
 
-std::string LastLine(const std::string& text) {
-  const std::size_t end = text.size() - 1;
-  return text.substr(text.rfind('\n', end - 1) + 1);
-}
-
 fs::perms Permissions(const fs::path& path) { return fs::status(path).permissions(); }
 
 TEST(OutputFile, NewImageGetsTheUsualPermissions) {

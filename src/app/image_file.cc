@@ -7,9 +7,11 @@
 
 namespace cassdec {
 
-void WriteImageFile(const std::string& input, const FileIdentity& read, const TapeImage& image) {
+void WriteImageFile(const std::string& input, const HostDirectory& directory, const FileIdentity& read,
+                    const TapeImage& image) {
   const std::string output = OutputPath(input, PathSeparators);
-  const Replacement replaced = ReplaceFile(output, read, StoredBytes(image));
+  const Replacement replaced =
+      ReplaceFile(directory, LastName(output, PathSeparators), read, StoredBytes(image));
   switch (replaced.Outcome) {
     case PendingOutcome::Created:
       Check(replaced.Io);

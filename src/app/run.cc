@@ -19,15 +19,14 @@ int RunConversion(int argc, char** argv) {
     return 1;
   }
   const std::string input = argv[1];
-  FileIdentity read;
-  SampleBuffer samples = LoadWavSamples(input, read);
+  LoadedRecording recording = LoadWavRecording(input);
   const auto bits = std::make_unique_for_overwrite<BitStream>();
   const auto image = std::make_unique_for_overwrite<TapeImage>();
   const TapeText text = StandardOutputIsTerminal() ? TapeText::MaskControls : TapeText::Raw;
-  if (Failure failure = DecodeRecording(std::move(samples), *bits, *image, text, PrintLine)) {
+  if (Failure failure = DecodeRecording(std::move(recording.Samples), *bits, *image, text, PrintLine)) {
     Fail(FailureMessage(*failure));
   }
-  WriteImageFile(input, read, *image);
+  WriteImageFile(input, *recording.Directory, recording.Identity, *image);
   return 0;
 }
 

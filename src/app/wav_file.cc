@@ -7,7 +7,7 @@
 
 namespace cassdec {
 
-SampleBuffer LoadWavSamples(const std::string& path, FileIdentity& identity) {
+LoadedRecording LoadWavRecording(const std::string& path) {
   LoadedRecording recording = LoadRecording(path);
   switch (recording.Status) {
     case LoadStatus::Loaded:
@@ -23,8 +23,7 @@ SampleBuffer LoadWavSamples(const std::string& path, FileIdentity& identity) {
     case LoadStatus::IoFailure:
       ReportIoFailure(recording.Io);
   }
-  identity = recording.Identity;
-  return std::move(recording.Samples);
+  return recording;
 }
 
 }  // namespace cassdec

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace cassdec {
@@ -123,6 +124,37 @@ std::string MaskTerminalControls(std::string_view text) {
       out.append(text.substr(0, length));
     } else {
       out += '.';
+    }
+    text.remove_prefix(length);
+  }
+  return out;
+}
+
+bool ShowsAsText(std::string_view text) {
+  while (!text.empty()) {
+    bool shown = false;
+    text.remove_prefix(NextPiece(text, shown));
+    if (!shown) return false;
+  }
+  return true;
+}
+
+std::string EscapedText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    bool shown = false;
+    const std::size_t length = NextPiece(text, shown);
+    if (text[0] == '\\') {
+      out += "\\\\";
+    } else if (shown) {
+      out.append(text.substr(0, length));
+    } else {
+      for (const char c : text.substr(0, length)) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+        out += hex;
+      }
     }
     text.remove_prefix(length);
   }

@@ -51,4 +51,13 @@ std::size_t NextPiece(std::string_view text, bool& shown);
 // encoded in UTF-8. Other UTF-8 characters stay as they are.
 std::string MaskTerminalControls(std::string_view text);
 
+// Whether every piece of `text` shows as text (see NextPiece).
+bool ShowsAsText(std::string_view text);
+
+// `text` with every byte that could end a line or drive a terminal written
+// as \xNN: C0 controls, DEL, C1 controls in either form, and every byte that
+// is not part of well-formed UTF-8. A backslash is written twice, so that
+// the text reads back one way. Other characters stay as they are.
+std::string EscapedText(std::string_view text);
+
 }  // namespace cassdec

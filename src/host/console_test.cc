@@ -54,5 +54,19 @@ TEST(MaskTerminalControls, HidesControlsButKeepsText) {
   for (const auto& [text, shown] : cases) EXPECT_EQ(MaskTerminalControls(text), shown) << text;
 }
 
+TEST(EscapedText, WritesEveryByteThatIsNotTextAsAnEscape) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain name.wav", "plain name.wav"},
+      {"two\nlines\r esc\x1B[2J tab\t del\x7F", "two\\x0Alines\\x0D esc\\x1B[2J tab\\x09 del\\x7F"},
+      {std::string("nul\0", 4), "nul\\x00"},
+      {"c1 \x9B and \xC2\x9B", "c1 \\x9B and \\xC2\\x9B"},
+      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"latin-1 \xFF", "latin-1 \\xFF"},
+      {"cut \xE2\x82", "cut \\xE2\\x82"},
+      {"back\\slash \\x41", "back\\\\slash \\\\x41"},  // reads back one way
+  };
+  for (const auto& [text, escaped] : cases) EXPECT_EQ(EscapedText(text), escaped) << text;
+}
+
 }  // namespace
 }  // namespace cassdec

@@ -1,10 +1,12 @@
 #pragma once
 
 // What the programs need of the operating system. Everything specific to a
-// platform lives behind these declarations, in host_posix.cc and
-// host_windows.cc.
+// platform lives behind these declarations: host_posix.cc,
+// pending_file_posix.cc and path_walk.cc on POSIX systems, host_windows.cc
+// on Windows.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +39,7 @@ void PrepareHost();
 enum class StandardStream { Output, Error };
 IoStatus WriteStandard(StandardStream stream, std::string_view bytes);
 bool StandardOutputIsTerminal();
+bool StandardErrorIsTerminal();
 
 // Whether `path` names something that exists and is not a directory.
 bool IsExistingFile(const std::string& path);
@@ -52,16 +55,39 @@ struct FileIdentity {
 // touched, where the host offers them: fewer page faults while it is filled.
 void AdviseLargeBuffer(std::span<std::uint8_t> buffer);
 
+// What a fault on mapped samples does: the file shrank under the mapping.
+enum class OnShrink {
+  Exit,       // writes the fault report to standard error, exit status 1
+  ReadZeros,  // the samples read as zeros from then on, and SamplesShrank() says so
+};
+
 // Maps the first `size` bytes of the open file read-only as `samples`, for
 // reading once from start to end; false where the host or the file system
-// cannot map it. Until the mapping is released, a fault on it (the file
-// shrank under it) writes `faultReport` to standard error and ends the
-// process with exit status 1.
-bool MapSamples(int fd, std::int32_t size, SampleBuffer& samples, std::string_view faultReport);
+// cannot map it. Until the mapping is released, a fault on it is handled as
+// `onShrink` says.
+bool MapSamples(int fd, std::int32_t size, SampleBuffer& samples, OnShrink onShrink,
+                std::string_view faultReport);
+// Whether the file under the samples mapped last shrank while they were
+// read; cleared by the next mapping.
+bool SamplesShrank();
 
-// Opens a regular file for reading, without blocking on anything else (a
-// FIFO, a device); false when it cannot be opened or is no regular file.
-bool OpenForReading(const std::string& path, int& fd, FileIdentity& identity);
+// The directory that holds a path's last name, opened once: the input is
+// read from it and the output made in it, so that nothing renamed between
+// the two can move the output elsewhere. What it holds depends on the host.
+struct HostDirectory;
+struct HostDirectoryClose {
+  void operator()(HostDirectory* directory) const;
+};
+using DirectoryHandle = std::unique_ptr<HostDirectory, HostDirectoryClose>;
+
+// Opens the directory of `path` (all but its last name), following only the
+// links that the host's link rule allows; null when it cannot.
+DirectoryHandle OpenDirectoryOf(const std::string& path);
+
+// Opens the regular file `name` in `directory` for reading, without
+// blocking on anything else (a FIFO, a device); false when it cannot be
+// opened, is no regular file or is reached through a link the rule refuses.
+bool OpenForReading(const HostDirectory& directory, const std::string& name, int& fd, FileIdentity& identity);
 IoStatus ReadExactly(int fd, std::span<std::uint8_t> into);
 IoStatus QuerySize(int fd, std::int64_t& size);
 IoStatus Rewind(int fd);
@@ -69,15 +95,13 @@ IoStatus CloseFile(int fd);
 
 // A new file written beside the one it will replace, so that the path shows
 // either its old content or the complete new one, never a part. The
-// temporary is private to the process until it is complete.
-struct PendingFile {
-  std::string Directory;  // where the target is, links resolved
-  std::string Name;       // the target's name in Directory
-  std::string Temporary;  // the temporary's name in Directory
-  int DirectoryFd = -1;
-  int Fd = -1;
-  std::uint32_t Mode = 0;  // permission bits the file gets once complete
+// temporary is private to the process until it is complete; the handle
+// removes it unless it was committed.
+struct PendingFile;
+struct PendingFileDiscard {
+  void operator()(PendingFile* file) const;
 };
+using PendingHandle = std::unique_ptr<PendingFile, PendingFileDiscard>;
 
 enum class PendingOutcome {
   Created,
@@ -85,17 +109,17 @@ enum class PendingOutcome {
   IsInput,  // the path leads to the file that was read
 };
 
-// Creates the temporary file for `path`.
-PendingOutcome CreatePendingFile(const std::string& path, const FileIdentity& input, PendingFile& file);
-// What CreatePendingFile would answer for `path`, creating nothing.
-PendingOutcome ProbePendingFile(const std::string& path, const FileIdentity& input);
+// Creates the temporary file for the entry `name` in `directory`.
+PendingOutcome CreatePendingFile(const HostDirectory& directory, const std::string& name,
+                                 const FileIdentity& input, PendingHandle& file);
+// What CreatePendingFile would answer, creating nothing.
+PendingOutcome ProbePendingFile(const HostDirectory& directory, const std::string& name,
+                                const FileIdentity& input);
 // Writes the bytes in one write; IoShortWrite when fewer were stored.
-IoStatus WriteBytes(int fd, std::span<const std::uint8_t> bytes);
+IoStatus WritePendingFile(PendingFile& file, std::span<const std::uint8_t> bytes);
 // Flushes the temporary to the device, gives it its final mode and closes it.
 IoStatus FinishPendingFile(PendingFile& file);
 // Moves the finished file over its target and makes the move durable.
 IoStatus CommitPendingFile(PendingFile& file);
-// Removes the temporary file, leaving the target as it was.
-void DiscardPendingFile(PendingFile& file);
 
 }  // namespace cassdec

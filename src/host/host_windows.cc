@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <string>
 
 #include "host/host.h"
@@ -43,15 +44,11 @@ IoStatus FromWin32(DWORD error) {
   }
 }
 
-}  // namespace
-
 IoStatus WriteBytes(int fd, std::span<const std::uint8_t> bytes) {
   const int n = _write(fd, bytes.data(), static_cast<unsigned>(bytes.size()));
   if (n < 0) return LastError();
   return static_cast<std::size_t>(n) == bytes.size() ? IoOk : IoShortWrite;
 }
-
-namespace {
 
 // The directory part of a path, with its separator, or "" for none.
 std::string DirectoryPrefix(const std::string& path) {
@@ -94,6 +91,19 @@ bool IsDirectory(const std::string& path) {
 
 }  // namespace
 
+// Windows has no directory handles to open files relative to: the directory
+// is the path's prefix, with its separator.
+struct HostDirectory {
+  std::string Prefix;
+};
+
+struct PendingFile {
+  std::string Directory;  // the target's directory, with its separator, or ""
+  std::string Name;       // the target's name there
+  std::string Temporary;  // the temporary's name there, until it is moved
+  int Fd = -1;
+};
+
 void PrepareHost() {
   _setmode(1, _O_BINARY);  // the line terminator is written as given
   _setmode(2, _O_BINARY);
@@ -106,17 +116,31 @@ IoStatus WriteStandard(StandardStream stream, std::string_view bytes) {
 
 bool StandardOutputIsTerminal() { return _isatty(1) != 0; }
 
+bool StandardErrorIsTerminal() { return _isatty(2) != 0; }
+
 void AdviseLargeBuffer(std::span<std::uint8_t>) {}
 
 // Windows keeps the one read into a buffer.
-bool MapSamples(int, std::int32_t, SampleBuffer&, std::string_view) { return false; }
+bool MapSamples(int, std::int32_t, SampleBuffer&, OnShrink, std::string_view) { return false; }
+
+bool SamplesShrank() { return false; }
 
 bool IsExistingFile(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool OpenForReading(const std::string& path, int& fd, FileIdentity& identity) {
+void HostDirectoryClose::operator()(HostDirectory* directory) const {
+  std::default_delete<HostDirectory>()(directory);
+}
+
+DirectoryHandle OpenDirectoryOf(const std::string& path) {
+  return DirectoryHandle(std::make_unique<HostDirectory>(HostDirectory{DirectoryPrefix(path)}).release());
+}
+
+bool OpenForReading(const HostDirectory& directory, const std::string& name, int& fd,
+                    FileIdentity& identity) {
+  const std::string path = directory.Prefix + name;
   fd = -1;
   if (!IsRegularFile(path)) return false;
   fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
@@ -153,9 +177,11 @@ IoStatus CloseFile(int fd) { return _close(fd) == 0 ? IoOk : LastError(); }
 namespace {
 
 // The checks of the target that come before the temporary is made.
-PendingOutcome CheckTarget(const std::string& path, const FileIdentity& input, PendingFile& file) {
-  file.Directory = DirectoryPrefix(path);
-  file.Name = path.substr(file.Directory.size());
+PendingOutcome CheckTarget(const HostDirectory& directory, const std::string& name, const FileIdentity& input,
+                           PendingFile& file) {
+  file.Directory = directory.Prefix;
+  file.Name = name;
+  const std::string path = file.Directory + file.Name;
   if (IsDirectory(path)) return PendingOutcome::Refused;
   if (IsExistingFile(path)) {
     FileIdentity identity;
@@ -172,26 +198,37 @@ PendingOutcome CheckTarget(const std::string& path, const FileIdentity& input, P
 
 }  // namespace
 
-PendingOutcome CreatePendingFile(const std::string& path, const FileIdentity& input, PendingFile& file) {
-  if (const PendingOutcome outcome = CheckTarget(path, input, file); outcome != PendingOutcome::Created) {
+PendingOutcome CreatePendingFile(const HostDirectory& directory, const std::string& name,
+                                 const FileIdentity& input, PendingHandle& handle) {
+  auto file = std::make_unique<PendingFile>();
+  if (const PendingOutcome outcome = CheckTarget(directory, name, input, *file);
+      outcome != PendingOutcome::Created) {
     return outcome;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    file.Temporary = TemporaryName();
-    file.Fd = _open((file.Directory + file.Temporary).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                    _S_IREAD | _S_IWRITE);
-    if (file.Fd >= 0) return PendingOutcome::Created;
+    file->Temporary = TemporaryName();
+    file->Fd = _open((file->Directory + file->Temporary).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                     _S_IREAD | _S_IWRITE);
+    if (file->Fd >= 0) {
+      handle = PendingHandle(file.release());
+      return PendingOutcome::Created;
+    }
     if (errno != EEXIST) break;
   }
   return PendingOutcome::Refused;
 }
 
-PendingOutcome ProbePendingFile(const std::string& path, const FileIdentity& input) {
+PendingOutcome ProbePendingFile(const HostDirectory& directory, const std::string& name,
+                                const FileIdentity& input) {
   PendingFile file;
-  const PendingOutcome outcome = CheckTarget(path, input, file);
+  const PendingOutcome outcome = CheckTarget(directory, name, input, file);
   if (outcome != PendingOutcome::Created) return outcome;
-  const std::string directory = file.Directory.empty() ? "." : file.Directory;
-  return _access(directory.c_str(), 2) == 0 ? outcome : PendingOutcome::Refused;
+  const std::string where = file.Directory.empty() ? "." : file.Directory;
+  return _access(where.c_str(), 2) == 0 ? outcome : PendingOutcome::Refused;
+}
+
+IoStatus WritePendingFile(PendingFile& file, std::span<const std::uint8_t> bytes) {
+  return WriteBytes(file.Fd, bytes);
 }
 
 IoStatus FinishPendingFile(PendingFile& file) {
@@ -210,11 +247,10 @@ IoStatus CommitPendingFile(PendingFile& file) {
   return FromWin32(GetLastError());
 }
 
-void DiscardPendingFile(PendingFile& file) {
-  if (file.Fd >= 0) _close(file.Fd);
-  file.Fd = -1;
-  if (!file.Temporary.empty()) _unlink((file.Directory + file.Temporary).c_str());
-  file.Temporary.clear();
+void PendingFileDiscard::operator()(PendingFile* file) const {
+  if (file->Fd >= 0) _close(file->Fd);
+  if (!file->Temporary.empty()) _unlink((file->Directory + file->Temporary).c_str());
+  std::default_delete<PendingFile>()(file);
 }
 
 }  // namespace cassdec

@@ -10,4 +10,9 @@ std::string OutputPath(std::string_view input, std::string_view separators, std:
   return std::string(input) + std::string(extension);
 }
 
+std::string LastName(std::string_view path, std::string_view separators) {
+  const std::size_t last = path.find_last_of(separators);
+  return std::string(last == std::string_view::npos ? path : path.substr(last + 1));
+}
+
 }  // namespace cassdec

@@ -10,4 +10,7 @@ namespace cassdec {
 std::string OutputPath(std::string_view input, std::string_view separators,
                        std::string_view extension = ".bin");
 
+// The last name of `path`: what follows the last of `separators`.
+std::string LastName(std::string_view path, std::string_view separators);
+
 }  // namespace cassdec

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "host/console.h"
+#include "host/output_path.h"
 #include "signal/wav_header.h"
 
 namespace cassdec {
@@ -28,11 +29,13 @@ IoStatus ReadHead(int fd, LoadedRecording& recording) {
 
 }  // namespace
 
-LoadedRecording LoadRecording(const std::string& path, KeepHead keepHead) {
+LoadedRecording LoadRecording(const std::string& path, KeepHead keepHead, OnShrink onShrink) {
   LoadedRecording recording;
   if (!IsExistingFile(path)) return recording;
   int fd = -1;
-  if (!OpenForReading(path, fd, recording.Identity)) {
+  recording.Directory = OpenDirectoryOf(path);
+  if (!recording.Directory ||
+      !OpenForReading(*recording.Directory, LastName(path, PathSeparators), fd, recording.Identity)) {
     recording.Status = LoadStatus::CannotOpen;
     return recording;
   }
@@ -48,7 +51,7 @@ LoadedRecording LoadRecording(const std::string& path, KeepHead keepHead) {
     return recording;
   }
   const auto size = static_cast<std::int32_t>(recording.Size);
-  if (status == IoOk && MapSamples(fd, size, recording.Samples, IoFailureReport(IoShortRead))) {
+  if (status == IoOk && MapSamples(fd, size, recording.Samples, onShrink, IoFailureReport(IoShortRead))) {
     if (const IoStatus closed = CloseFile(fd); closed != IoOk) return Failed(recording, closed);
     recording.Status = LoadStatus::Loaded;
     return recording;

@@ -63,5 +63,18 @@ TEST(LoadRecordingDeathTest, AFileThatShrinksUnderItsMappingIsAShortRead) {
       testing::ExitedWithCode(1), "^cassdec: Read beyond end of file\n$");
 }
 
+// Asked to, the samples of a file that shrank read as zeros, and the
+// shrinking is told, so that one file's fault need not end a batch.
+TEST(LoadRecording, AFileThatShrinksCanReadAsZerosInstead) {
+  const RecordingOnDisk file;
+  const LoadedRecording loaded = LoadRecording(file.Path, KeepHead::No, OnShrink::ReadZeros);
+  ASSERT_EQ(loaded.Status, LoadStatus::Loaded);
+  EXPECT_FALSE(SamplesShrank());
+  ASSERT_EQ(truncate(file.Path.c_str(), 0), 0);
+  const auto size = static_cast<std::size_t>(loaded.Samples.Size);
+  EXPECT_EQ(static_cast<volatile std::uint8_t*>(loaded.Samples.Bytes.get())[size - 1], 0);
+  EXPECT_TRUE(SamplesShrank());
+}
+
 }  // namespace
 }  // namespace cassdec

@@ -2,16 +2,15 @@
 
 namespace cassdec {
 
-Replacement ReplaceFile(const std::string& path, const FileIdentity& read,
+Replacement ReplaceFile(const HostDirectory& directory, const std::string& name, const FileIdentity& read,
                         std::span<const std::uint8_t> bytes) {
-  PendingFile file;
-  Replacement result{CreatePendingFile(path, read, file)};
+  PendingHandle file;
+  Replacement result{CreatePendingFile(directory, name, read, file)};
   if (result.Outcome != PendingOutcome::Created) return result;
-  result.Io = WriteBytes(file.Fd, bytes);
-  if (result.Io == IoOk) result.Io = FinishPendingFile(file);
-  if (result.Io == IoOk) result.Io = CommitPendingFile(file);
-  if (result.Io != IoOk) DiscardPendingFile(file);
-  return result;
+  result.Io = WritePendingFile(*file, bytes);
+  if (result.Io == IoOk) result.Io = FinishPendingFile(*file);
+  if (result.Io == IoOk) result.Io = CommitPendingFile(*file);
+  return result;  // the handle removes the temporary unless it was committed
 }
 
 }  // namespace cassdec

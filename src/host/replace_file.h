@@ -15,9 +15,9 @@ struct Replacement {
   IoStatus Io = IoOk;
 };
 
-// Replaces the file at `path` as a whole by `bytes`, through a temporary
-// beside it, unless the path leads to the file `read`.
-Replacement ReplaceFile(const std::string& path, const FileIdentity& read,
+// Replaces the file `name` in `directory` as a whole by `bytes`, through a
+// temporary beside it, unless the name leads to the file `read`.
+Replacement ReplaceFile(const HostDirectory& directory, const std::string& name, const FileIdentity& read,
                         std::span<const std::uint8_t> bytes);
 
 }  // namespace cassdec

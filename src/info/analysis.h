@@ -83,6 +83,7 @@ struct Analysis {
   bool Accepted = false;              // cassdec takes the format
   std::string Error;                  // why the file could not be analysed; empty when it was
   std::optional<FileIdentity> Read;   // the file that was opened, if it was
+  DirectoryHandle Directory;          // the directory it was opened in
 
   SignalSummary Signal;
   std::vector<Slice> Slices;  // the samples in at most SliceCount equal stretches

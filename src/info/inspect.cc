@@ -15,15 +15,30 @@ void Refused(Analysis& a, std::string message) {
   a.Error = std::move(message);
 }
 
+// The file shrank while its samples were read: what was measured is not
+// the file's, and cassdec stops with a short read.
+Analysis Shrunk(Analysis measured) {
+  Analysis a;
+  a.Path = std::move(measured.Path);
+  a.FileSize = measured.FileSize;
+  a.Accepted = measured.Accepted;  // the header was read before the mapping
+  a.Read = measured.Read;
+  a.Directory = std::move(measured.Directory);
+  a.Stderr.push_back("cassdec: " + IoFailureText(IoShortRead));
+  a.Error = IoFailureText(IoShortRead);
+  return a;
+}
+
 }  // namespace
 
 Analysis Inspect(const std::string& path) {
   Analysis a;
   a.Path = path;
-  LoadedRecording recording = LoadRecording(path, KeepHead::Yes);
+  LoadedRecording recording = LoadRecording(path, KeepHead::Yes, OnShrink::ReadZeros);
   a.FileSize = recording.Size;
   if (recording.Status != LoadStatus::NotFound && recording.Status != LoadStatus::CannotOpen) {
     a.Read = recording.Identity;
+    a.Directory = std::move(recording.Directory);
   }
   switch (recording.Status) {
     case LoadStatus::Loaded:
@@ -49,10 +64,11 @@ Analysis Inspect(const std::string& path) {
       return a;
   }
   AnalyseSamples(std::move(recording.Samples), a);
+  if (SamplesShrank()) return Shrunk(std::move(a));
   a.Hints = HintsFor(a);
   if (a.ExitStatus != 0) return a;
   const std::string output = OutputPath(path, PathSeparators);
-  switch (ProbePendingFile(output, recording.Identity)) {
+  switch (ProbePendingFile(*a.Directory, LastName(output, PathSeparators), recording.Identity)) {
     case PendingOutcome::Created:
       a.ImageBytes = a.Image->LastIndex + 1;
       break;

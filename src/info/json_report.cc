@@ -97,6 +97,8 @@ std::string JsonReport(const Analysis& a) {
   json o;
   // A name that is UTF-8 stays readable; any other is given byte by byte.
   o["file"] = IsUtf8(a.Path) ? a.Path : BytesAsCodePoints(a.Path);
+  if (!IsUtf8(a.Path))
+    o["file_hex"] = Hex(reinterpret_cast<const std::uint8_t*>(a.Path.data()), a.Path.size());
   if (!a.Error.empty()) o["error"] = BytesAsCodePoints(a.Error);
   o["size"] = a.FileSize >= 0 ? json(a.FileSize) : json(nullptr);
   o["accepted"] = a.Accepted;

@@ -114,7 +114,8 @@ Options ParseOptions(int argc, char** argv) {
 }
 
 void PrintError(std::string line) {
-  if (StandardOutputIsTerminal()) line = MaskTerminalControls(line);
+  static const bool terminal = StandardErrorIsTerminal();
+  if (terminal) line = MaskTerminalControls(line);
   line += LineTerminator;
   Check(WriteStandard(StandardStream::Error, line));
 }
@@ -125,8 +126,9 @@ bool WritePicture(const Analysis& analysis) {
   if (!analysis.Read) return false;  // nothing was read: there is nothing to show
   const std::string path = OutputPath(analysis.Path, PathSeparators, ".svg");
   const std::string svg = SvgPicture(analysis);
-  const Replacement replaced = ReplaceFile(
-      path, *analysis.Read, std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()));
+  const Replacement replaced =
+      ReplaceFile(*analysis.Directory, LastName(path, PathSeparators), *analysis.Read,
+                  std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()));
   switch (replaced.Outcome) {
     case PendingOutcome::Created:
       if (replaced.Io == IoOk) return true;
@@ -170,7 +172,7 @@ int Run(int argc, char** argv) {
         PrintLines({JsonReport(analysis)});
         break;
       case Output::List:
-        if (options.Files.size() > 1) PrintLines({"# " + analysis.Path});
+        if (options.Files.size() > 1) PrintLines({"# " + EscapedText(analysis.Path)});
         PrintLines(Listing(analysis, options.Kind));
         break;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/console.h"
 #include "host/host.h"
 #include "host/output_path.h"
 #include "info/shell_quote.h"
@@ -48,7 +49,7 @@ std::string Place(const Analysis& a, std::int32_t bit) {
 }
 
 void FileSection(const Analysis& a, std::vector<std::string>& out) {
-  out.push_back("File: " + a.Path);
+  out.push_back("File: " + EscapedText(a.Path));
   if (a.FileSize >= 0) out.push_back(Entry("size", Grouped(a.FileSize) + " bytes"));
   if (!a.Wav) return;
   const WavDescription& w = *a.Wav;
@@ -70,7 +71,10 @@ void FileSection(const Analysis& a, std::vector<std::string>& out) {
   out.push_back(Entry("cassdec", "refuses it: " + a.Stdout.front()));
   if (a.Stdout.front() == InvalidWavFormat) {
     out.push_back("  Convert it to unsigned 8-bit, mono, 44,100 Hz, then run cassdec on the copy:");
-    for (const std::string& command : ConversionCommands(a.Path)) out.push_back("    " + command);
+    const std::vector<std::string> commands = ConversionCommands(a.Path);
+    for (const std::string& command : commands) out.push_back("    " + command);
+    if (commands.empty())
+      out.push_back("    (its name holds bytes shown as \\xNN: rename it for the commands)");
   }
 }
 
@@ -184,8 +188,9 @@ void ResultSection(const Analysis& a, std::vector<std::string>& out) {
   std::string title = "Result: cassdec exits with status " + std::to_string(a.ExitStatus);
   title += a.ImageBytes ? ", writing an image of " + Grouped(*a.ImageBytes) + " bytes" : ", writing nothing";
   out.push_back(title + "; it prints:");
-  for (const std::string& line : a.Stdout) out.push_back("  | " + line);
-  for (const std::string& line : a.Stderr) out.push_back("  | " + line + "   (on standard error)");
+  for (const std::string& line : a.Stdout) out.push_back("  | " + EscapedText(line));
+  for (const std::string& line : a.Stderr)
+    out.push_back("  | " + EscapedText(line) + "   (on standard error)");
 }
 
 }  // namespace
@@ -208,12 +213,17 @@ std::string EscapedBytes(const std::uint8_t* bytes, std::size_t size) {
 }
 
 std::vector<std::string> ConversionCommands(const std::string& path) {
-  const std::string copy = OutputPath(path, PathSeparators, "-44k8.wav");
-  const std::string in = ShellQuoted(path);
-  const std::string out = ShellQuoted(copy);
+  // A name that cannot show as text cannot be printed on a command line
+  // without forging the report's lines.
+  if (!ShowsAsText(path)) return {};
+  const std::string in = PlainFilePath(path);
+  const std::string out = PlainFilePath(OutputPath(path, PathSeparators, "-44k8.wav"));
+  // ffmpeg reads a name as a protocol's (concat:, pipe:, subfile,) unless it
+  // names the file protocol itself.
   return {
-      "sox -D " + in + " -c 1 -r 44100 -b 8 -e unsigned-integer " + out,
-      "ffmpeg -i " + in + " -ac 1 -ar 44100 -c:a pcm_u8 -map_metadata -1 -fflags +bitexact " + out,
+      "sox -D " + ShellQuoted(in) + " -c 1 -r 44100 -b 8 -e unsigned-integer " + ShellQuoted(out),
+      "ffmpeg -i " + ShellQuoted("file:" + in) +
+          " -ac 1 -ar 44100 -c:a pcm_u8 -map_metadata -1 -fflags +bitexact " + ShellQuoted("file:" + out),
   };
 }
 

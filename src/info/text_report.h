@@ -12,7 +12,8 @@ namespace cassdec::info {
 std::vector<std::string> TextReport(const Analysis& analysis);
 
 // Commands that write a copy of a refused recording in the format cassdec
-// takes, beside it: one with sox, one with ffmpeg.
+// takes, beside it: one with sox, one with ffmpeg, each naming plain files
+// only. None for a name that does not show as text.
 std::vector<std::string> ConversionCommands(const std::string& path);
 
 // Tape bytes as text: printable ASCII as it is, a backslash as \\ and
