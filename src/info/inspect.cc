@@ -15,9 +15,8 @@ void Refused(Analysis& a, std::string message) {
   a.Error = std::move(message);
 }
 
-}  // namespace
-
-Analysis Inspect(const std::string& path) {
+// Everything up to what cassdec would answer.
+Analysis Run(const std::string& path) {
   Analysis a;
   a.Path = path;
   LoadedRecording recording = LoadRecording(path, KeepHead::Yes);
@@ -49,7 +48,6 @@ Analysis Inspect(const std::string& path) {
       return a;
   }
   AnalyseSamples(std::move(recording.Samples), a);
-  a.Hints = HintsFor(a);
   if (a.ExitStatus != 0) return a;
   const std::string output = OutputPath(path, PathSeparators);
   switch (ProbePendingFile(output, recording.Identity)) {
@@ -65,6 +63,14 @@ Analysis Inspect(const std::string& path) {
       a.ExitStatus = 1;
       break;
   }
+  return a;
+}
+
+}  // namespace
+
+Analysis Inspect(const std::string& path) {
+  Analysis a = Run(path);
+  a.Findings = FindingsFor(a);
   return a;
 }
 

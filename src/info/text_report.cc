@@ -5,6 +5,7 @@
 
 #include "host/host.h"
 #include "host/output_path.h"
+#include "info/findings.h"
 #include "info/shell_quote.h"
 #include "signal/demodulate.h"
 #include "signal/wav_header.h"
@@ -188,6 +189,19 @@ void ResultSection(const Analysis& a, std::vector<std::string>& out) {
   for (const std::string& line : a.Stderr) out.push_back("  | " + line + "   (on standard error)");
 }
 
+// Each finding, damage first marked as such, with where it applies and the
+// commands that mend it.
+void FindingsSection(const Analysis& a, std::vector<std::string>& out) {
+  if (a.Findings.empty()) return;
+  out.push_back("Findings:");
+  for (const Finding& f : a.Findings) {
+    std::string line = "  - " + f.Code + (f.Damage ? " (damage): " : ": ") + f.Message;
+    if (f.Bit >= 0) line += " [" + Place(a, f.Bit) + "]";
+    out.push_back(line);
+    for (const std::string& command : f.Commands) out.push_back("      " + command);
+  }
+}
+
 }  // namespace
 
 std::string EscapedBytes(const std::uint8_t* bytes, std::size_t size) {
@@ -219,6 +233,7 @@ std::vector<std::string> ConversionCommands(const std::string& path) {
 
 std::vector<std::string> TextReport(const Analysis& a) {
   std::vector<std::string> out;
+  out.push_back("Verdict: " + VerdictLine(a));
   FileSection(a, out);
   if (a.Decoded()) {
     SignalSection(a, out);
@@ -226,10 +241,7 @@ std::vector<std::string> TextReport(const Analysis& a) {
     TapeSection(a, out);
   }
   ResultSection(a, out);
-  if (!a.Hints.empty()) {
-    out.push_back("Hints:");
-    for (const std::string& hint : a.Hints) out.push_back("  - " + hint);
-  }
+  FindingsSection(a, out);
   return out;
 }
 
