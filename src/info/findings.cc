@@ -62,6 +62,10 @@ struct Region {
 // this many bits point to a lost or an extra block, or a cut.
 constexpr std::int32_t SpacingTolerance = 8;
 
+// A signal with this many ones before the first start byte found is a
+// tape's data, not a leader or noise.
+constexpr std::int32_t PassedOnes = 16;
+
 // The zero bits that precede a start byte on a tape, at the least.
 constexpr std::int32_t LeaderBits = 16;
 
@@ -233,6 +237,9 @@ struct Rules {
       const std::int32_t twice = 2 * count, sum = Short + Long;
       return count > CycleThreshold ? twice <= sum : twice >= sum;
     }
+    // Whether a count inside the data is too short for either bit: noise,
+    // or shorter than half a zero, the piece of a cycle split in two.
+    bool TooShort(std::int32_t count) const { return count <= NoiseCount || 2 * count < Short; }
   };
 
   Peaks DataPeaks(const std::vector<Region>& regions) const {
@@ -262,21 +269,23 @@ struct Rules {
     Locator where{regions};
     std::int64_t noise[4] = {0, 0, 0, 0};
     std::int32_t firstNoise = -1, firstAmbiguous = -1;
-    std::int64_t ambiguous = 0, flipped = 0;
+    std::int64_t ambiguous = 0, flipped = 0, inside = 0;
     std::vector<std::int32_t> noiseBlocks, ambiguousBlocks;
     const Peaks peaks = DataPeaks(regions);
     for (std::size_t i = 0; i < trace.Count.size(); ++i) {
       const std::int32_t count = trace.Count[i];
       const bool isNoise = count <= NoiseCount;
+      const bool isSplit = !isNoise && peaks.TooShort(count);
       const bool isNear = count >= NearThresholdLow && count <= NearThresholdHigh;
-      const bool isFlipped = !isNoise && peaks.NearerTheOther(count);
-      if (!isNoise && !isNear && !isFlipped) continue;
+      const bool isFlipped = !isNoise && !isSplit && peaks.NearerTheOther(count);
+      if (!isNoise && !isSplit && !isNear && !isFlipped) continue;
       std::int32_t block = 0;
       const auto bit = static_cast<std::int32_t>(i);
       const Place place = where.Of(bit, block);
-      if (isNoise) {
-        ++noise[static_cast<int>(place)];
+      if (isNoise || isSplit) {
+        if (isNoise) ++noise[static_cast<int>(place)];
         if (place == Place::Inside) {
+          ++inside;
           if (firstNoise < 0) firstNoise = bit;
           if (noiseBlocks.empty() || noiseBlocks.back() != block) noiseBlocks.push_back(block);
         }
@@ -289,13 +298,12 @@ struct Rules {
       }
     }
     const std::int64_t all = noise[0] + noise[1] + noise[2] + noise[3];
-    const std::int64_t inside = noise[static_cast<int>(Place::Inside)];
     if (inside > 0) {
       Finding& f = Add("noise",
-                       Cycles(inside) + " inside the data " + (inside == 1 ? "counts " : "count ") +
-                           std::to_string(NoiseCount) + " samples or fewer, too short for either bit (in " +
-                           Blocks(noiseBlocks) +
-                           "): noise or a dropout added bits there. See where with --svg or --list=cycles.",
+                       Cycles(inside) + " inside the data (in " + Blocks(noiseBlocks) + ") " +
+                           (inside == 1 ? "counts " : "count ") + std::to_string(std::max(NoiseCount, (peaks.Short - 1) / 2)) +
+                           " samples or fewer, too short for either bit: noise or a dropout added bits there, or "
+                           "split a cycle in two. See where with --svg or --list=cycles.",
                        true);
       At(A, f, firstNoise);
       f.Block = noiseBlocks.front();
@@ -421,6 +429,8 @@ struct Rules {
     for (std::size_t i = 1; i < gaps.size(); ++i) {
       if (std::abs(gaps[i] - usual) <= SpacingTolerance) continue;
       const auto block = static_cast<std::int32_t>(i + 1);
+      // Which side of the leader a cut fell on cannot be told from the
+      // bits: a leader cut short is judged like a block cut short.
       Finding& f = Add("spacing",
                        "Block " + std::to_string(block) + " begins " + std::to_string(gaps[i]) +
                            " bits after the one before it, where the others are " + std::to_string(usual) +
@@ -457,7 +467,12 @@ struct Rules {
     bool leader = A.Trace.HeaderStart >= LeaderBits;
     for (std::int32_t i = A.Trace.HeaderStart - LeaderBits; leader && i < A.Trace.HeaderStart; ++i)
       leader = A.Bits->Bits[static_cast<std::size_t>(i)] == 0;
-    const bool damage = signatureBytes > 0 || later >= 0 || !leader;
+    // Ones before it are a tape's data that the search passed over: the
+    // header's own start byte was lost.
+    std::int32_t ones = 0;
+    for (std::int32_t i = 0; i < A.Trace.HeaderStart; ++i) ones += A.Bits->Bits[static_cast<std::size_t>(i)];
+    const bool passed = ones >= PassedOnes;
+    const bool damage = signatureBytes > 0 || later >= 0 || !leader || passed;
     if (later >= 0) {
       message += " A header with its signature follows at " + TimeOf(SampleOfBit(A, later)) +
                  ": the start byte was found in what comes before the tape.";
@@ -465,10 +480,13 @@ struct Rules {
       message += " The header is damaged or bits slipped.";
     } else if (!leader) {
       message += " No leader of zeros comes before it: it was probably read from noise.";
+    } else if (passed) {
+      message += " The " + std::to_string(A.Trace.HeaderStart) + " bits before it hold " + std::to_string(ones) +
+                 " ones: the header's own start byte was probably lost, and this is a block's.";
     }
     Finding& f = Add("signature", message, damage);
     At(A, f, A.Trace.HeaderStart);
-    f.Figures = {{"signature_bytes", signatureBytes}};
+    f.Figures = {{"signature_bytes", signatureBytes}, {"ones_before", ones}};
     if (later >= 0) f.Figures.push_back({"signed_start_byte", later});
   }
 
