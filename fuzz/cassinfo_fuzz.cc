@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   info::Analysis analysis;
   analysis.Path = "fuzz.wav";
   info::AnalyseSamples(CopyToSampleBuffer(bytes), analysis);
-  analysis.Hints = info::HintsFor(analysis);
+  analysis.Findings = info::FindingsFor(analysis);
 
   // The plain conversion of the same bytes prints the same lines.
   static const auto bits = std::make_unique<BitStream>();

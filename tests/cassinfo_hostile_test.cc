@@ -80,6 +80,28 @@ TEST(CassinfoAdvice, CommandsNamePlainFilesWhateverTheName) {
   }
 }
 
+TEST(CassinfoAdvice, FindingsCommandsNamePlainFilesToo) {
+  // A deck running slow: cycles of 18 and 36 samples where 15 and 31 are
+  // due, so the speed finding advises a sox command on the recording.
+  const tapegen::Tape slow{.Header = tapegen::HeaderBlock('B', "SLOW", 0, 0x0100),
+                           .Body = tapegen::PseudoRandomBytes(256),
+                           .Lengths = {.One = {18, 18}, .Zero = {9, 9}}};
+  const std::string name = "|touch PWNED;: .wav";
+  TempDir dir;
+  dir.Write(name, tapegen::TapeWav(slow));
+  const ChildResult run = RunCassinfo(dir.Path(""), {"--", name});
+  std::vector<std::string> commands;
+  for (const std::string& line : SplitLines(run.Stdout)) {
+    if (line.starts_with("      sox ")) commands.push_back(line.substr(6));
+  }
+  ASSERT_EQ(commands.size(), 1u) << run.Stdout;
+  EXPECT_TRUE(commands[0].starts_with("sox -D './" + name + "' './|touch PWNED;: -speed.wav' speed ")) << commands[0];
+  const ChildResult sox = RunProgram("/bin/sh", dir.Path(""), {"-c", commands[0]});
+  EXPECT_EQ(sox.ExitStatus, 0) << commands[0] << "\n" << sox.Stderr;
+  EXPECT_FALSE(fs::exists(dir.Root / "PWNED"));
+  EXPECT_TRUE(fs::is_regular_file(dir.Root / "|touch PWNED;: -speed.wav"));
+}
+
 TEST(CassinfoAdvice, AnAbsolutePathIsNamedAsItIs) {
   TempDir dir;
   dir.Write("-t.wav", RefusedRecording());

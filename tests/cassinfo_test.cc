@@ -125,7 +125,10 @@ TEST(Cassinfo, AgreesWithCassdecOnEveryRecording) {
     for (const json& line : result["stderr"]) errors.push_back(line.get<std::string>());
     EXPECT_EQ(errors, SplitLines(run.Stderr));
     EXPECT_EQ(result["exit_status"].get<int>(), run.ExitStatus);
-    EXPECT_EQ(info.ExitStatus, run.ExitStatus);
+    // The verdict fails exactly where cassdec does; a written image converts or is suspect.
+    const std::string verdict = object["verdict"].get<std::string>();
+    EXPECT_EQ(verdict == "fails", run.ExitStatus != 0) << verdict;
+    EXPECT_EQ(info.ExitStatus, run.ExitStatus != 0 ? 1 : verdict == "suspect" ? 3 : 0);
 
     if (run.ExitStatus == 0) {
       const std::vector<std::uint8_t> image = dir.Read("t.bin");
@@ -184,14 +187,15 @@ TEST(Cassinfo, AgreesWithCassdecOnTheOutputStage) {
 
 TEST(Cassinfo, ReportsEachFileAndExitsByTheWorst) {
   TempDir dir;
-  dir.Write("good.wav",
-            tapegen::TapeWav({.Header = HeaderBlock('B', "GOOD"), .Body = tapegen::PseudoRandomBytes(256)}));
+  dir.Write("good.wav", tapegen::TapeWav({.Header = HeaderBlock('B', "GOOD", 0, 256),
+                                          .Body = tapegen::PseudoRandomBytes(256)}));
   dir.Write("short.wav", std::vector<std::uint8_t>(20, 0));
 
   const ChildResult good = RunCassinfo(dir.Path(""), {"good.wav"});
   EXPECT_EQ(good.ExitStatus, 0);
   EXPECT_EQ(good.Stderr, "");
-  EXPECT_NE(good.Stdout.find("\n  header          type B, name \"GOOD      \", start 0000, length 0000\n"),
+  EXPECT_TRUE(good.Stdout.starts_with("Verdict: converts: an image of 512 bytes\n")) << good.Stdout;
+  EXPECT_NE(good.Stdout.find("\n  header          type B, name \"GOOD      \", start 0000, length 0100\n"),
             std::string::npos)
       << good.Stdout;
   EXPECT_NE(good.Stdout.find("  block 1         bit "), std::string::npos);
@@ -318,7 +322,8 @@ TEST(CassinfoPicture, EveryRecordingGivesAPictureThatParses) {
     EXPECT_TRUE(IsWellFormedXml(dir, "t.svg"));
     const std::vector<std::uint8_t> svg = dir.Read("t.svg");
     const std::string text(svg.begin(), svg.end());
-    EXPECT_NE(text.find(run.ExitStatus == 0 ? ">converts: an image of " : ">does not convert: "),
+    const bool written = json::parse(run.Stdout)["result"]["exit_status"] == 0;
+    EXPECT_NE(text.find(written ? ">converts: an image of " : ">does not convert: "),
               std::string::npos);
   }
 }
@@ -326,7 +331,7 @@ TEST(CassinfoPicture, EveryRecordingGivesAPictureThatParses) {
 TEST(CassinfoPicture, HostileNamesStayText) {
   const std::string stem = "<script>alert(1)<!--x--><a href=x> &amp; \"q\" 'a' \x1B[2J \xC2\x9B \xFF";
   TempDir dir;
-  dir.Write(stem + ".wav", tapegen::TapeWav({.Header = HeaderBlock('B', "<svg onload"),
+  dir.Write(stem + ".wav", tapegen::TapeWav({.Header = HeaderBlock('B', "<svg onload", 0, 256),
                                              .Body = tapegen::PseudoRandomBytes(256)}));
   const ChildResult run = RunCassinfo(dir.Path(""), {"--svg", stem + ".wav"});
   EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
@@ -347,7 +352,7 @@ TEST(CassinfoPicture, HostileNamesStayText) {
 
 TEST(CassinfoPicture, WrittenLikeTheImage) {
   const std::vector<std::uint8_t> tape =
-      tapegen::TapeWav({.Header = HeaderBlock('B', "ONE"), .Body = tapegen::PseudoRandomBytes(256)});
+      tapegen::TapeWav({.Header = HeaderBlock('B', "ONE", 0, 256), .Body = tapegen::PseudoRandomBytes(256)});
   {
     SCOPED_TRACE("an existing picture is replaced, keeping its mode");
     TempDir dir;

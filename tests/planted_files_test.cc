@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const tapegen::Tape OneBlock{.Header = tapegen::HeaderBlock('B', "ONE"),
+const tapegen::Tape OneBlock{.Header = tapegen::HeaderBlock('B', "ONE", 0, 0x0100),
                              .Body = tapegen::PseudoRandomBytes(256)};
 const std::vector<std::uint8_t> Canary = {'c', 'a', 'n', 'a', 'r', 'y'};
 

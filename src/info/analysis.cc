@@ -79,13 +79,6 @@ DecodingEnd EndOf(const Failure& failure, const TapeImage& image) {
   return ProgramType(image) == TypeBlocks ? DecodingEnd::NoFurtherBlock : DecodingEnd::NoBody;
 }
 
-std::string Percent(std::int64_t part, std::int64_t whole) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f%%",
-                whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
-  return text;
-}
-
 }  // namespace
 
 void AnalyseSamples(SampleBuffer samples, Analysis& a) {
@@ -103,60 +96,6 @@ void AnalyseSamples(SampleBuffer samples, Analysis& a) {
   AddCyclesToSlices(a.Trace.Cycles, a.Slices);
   a.End = EndOf(failure, *a.Image);
   a.ExitStatus = failure ? 1 : 0;
-}
-
-std::vector<std::string> HintsFor(const Analysis& a) {
-  std::vector<std::string> hints;
-  if (!a.Decoded()) return hints;
-  const SignalSummary& s = a.Signal;
-  const CycleSummary& c = a.Cycles;
-  // A good recording has a few percent of its samples at the crossings; a
-  // long silence before or after a tape that converts is no fault.
-  if (s.Samples > 0 && s.Mid * 4 >= s.Samples && a.ExitStatus != 0) {
-    hints.push_back(Percent(s.Mid, s.Samples) + " of the samples lie in the dead zone (" +
-                    std::to_string(DeadZoneLowest) + " to " + std::to_string(DeadZoneHighest) +
-                    "): the recording is silent or too quiet. "
-                    "Raise its level, for example with sox's gain -n.");
-  }
-  if (s.Samples > 0 && s.Clipped * 50 >= s.Samples) {
-    hints.push_back(Percent(s.Clipped, s.Samples) +
-                    " of the samples are clipped at 0 or 255: record again at a lower level.");
-  }
-  if (const std::int64_t sides = s.High + s.Low;
-      sides >= 1000 && (s.High * 4 >= sides * 3 || s.High * 4 <= sides)) {
-    hints.push_back(
-        std::string("Most samples outside the dead zone lie ") + (s.High * 2 > sides ? "above" : "below") +
-        " the centre: the signal is off-centre. Remove the offset, for example with sox's highpass 10.");
-  }
-  if (c.Cycles >= 100 && c.NearThreshold * 10 >= c.Cycles) {
-    hints.push_back(
-        Percent(c.NearThreshold, c.Cycles) + " of the cycles count " + NearThresholdText() +
-        " samples, within two of the threshold: a small speed error "
-        "flips their bits. If the deck ran fast or slow, correct the speed, for example with sox's "
-        "speed.");
-  }
-  std::int64_t noise = 0;
-  for (auto it = c.Histogram.begin(); it != c.Histogram.end() && it->first <= NoiseCount; ++it)
-    noise += it->second;
-  if (c.Cycles >= 100 && noise * 10 >= c.Cycles) {
-    hints.push_back(
-        Percent(noise, c.Cycles) +
-        " of the cycles count 5 samples or fewer, too short for either bit: noise or a dropout where "
-        "the tape lost its signal. See where with --svg or --list=cycles, and record that part again.");
-  }
-  if (c.Cycles >= 100 && c.Long == 0) {
-    hints.push_back("No cycle counts more than " + std::to_string(CycleThreshold) +
-                    " samples, so there are no ones: the recording may be too fast.");
-  } else if (c.Cycles >= 100 && c.Long == c.Cycles) {
-    hints.push_back("No cycle counts " + std::to_string(CycleThreshold) +
-                    " samples or fewer, so there are no zeros: the recording may be too slow.");
-  }
-  if (a.End == DecodingEnd::NoHeaderStart && SearchBound(*a.Bits) >= 0) {
-    hints.push_back(
-        "The recording holds " + std::to_string(a.Bits->N) +
-        " bits but no start byte: it may not be a tape of this kind, or its speed or level is off.");
-  }
-  return hints;
 }
 
 std::string NearThresholdText() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "info/findings.h"
 #include "signal/bit_stream.h"
 #include "signal/sample_buffer.h"
 #include "signal/slicing.h"
@@ -57,7 +58,6 @@ struct CycleSummary {
   std::int64_t NearThreshold = 0;  // counts from NearThresholdLow to NearThresholdHigh
 };
 
-inline constexpr std::int32_t NoiseCount = 5;  // cycles this short are no bit the tape meant
 // Counts within two samples of the threshold's edge, which lies between
 // CycleThreshold and the next count: a small speed error flips their bits.
 inline constexpr std::int32_t NearThresholdLow = CycleThreshold - 1;
@@ -100,7 +100,7 @@ struct Analysis {
   int ExitStatus = 1;
   std::optional<std::int32_t> ImageBytes;
 
-  std::vector<std::string> Hints;
+  std::vector<Finding> Findings;
 
   bool Decoded() const { return End != DecodingEnd::NotRun; }
   // Whether the header block was read: a start byte was found.
@@ -110,9 +110,6 @@ struct Analysis {
 // Describes, slices, demodulates and decodes a whole file already loaded
 // and accepted, as cassdec would, filling everything up to the output stage.
 void AnalyseSamples(SampleBuffer samples, Analysis& analysis);
-
-// The hints that the measurements call for.
-std::vector<std::string> HintsFor(const Analysis& analysis);
 
 // The sample index at which bit `bit` was measured, or -1 past the bits.
 std::int32_t SampleOfBit(const Analysis& analysis, std::int32_t bit);

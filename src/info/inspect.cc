@@ -29,9 +29,8 @@ Analysis Shrunk(Analysis measured) {
   return a;
 }
 
-}  // namespace
-
-Analysis Inspect(const std::string& path) {
+// Everything up to what cassdec would answer.
+Analysis Run(const std::string& path) {
   Analysis a;
   a.Path = path;
   LoadedRecording recording = LoadRecording(path, KeepHead::Yes, OnShrink::ReadZeros);
@@ -65,7 +64,6 @@ Analysis Inspect(const std::string& path) {
   }
   AnalyseSamples(std::move(recording.Samples), a);
   if (SamplesShrank()) return Shrunk(std::move(a));
-  a.Hints = HintsFor(a);
   if (a.ExitStatus != 0) return a;
   const std::string output = OutputPath(path, PathSeparators);
   switch (ProbePendingFile(*a.Directory, LastName(output, PathSeparators), recording.Identity)) {
@@ -81,6 +79,14 @@ Analysis Inspect(const std::string& path) {
       a.ExitStatus = 1;
       break;
   }
+  return a;
+}
+
+}  // namespace
+
+Analysis Inspect(const std::string& path) {
+  Analysis a = Run(path);
+  a.Findings = FindingsFor(a);
   return a;
 }
 

@@ -1,5 +1,6 @@
 #include "info/json_report.h"
 
+#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -77,6 +78,32 @@ const char* EndName(DecodingEnd end) {
   return "";
 }
 
+// A figure as a whole number where it is one.
+json FigureValue(double value) {
+  if (std::nearbyint(value) == value && std::abs(value) < 9e15) return static_cast<std::int64_t>(value);
+  return value;
+}
+
+json FindingObject(const Analysis& a, const Finding& f) {
+  json o = {{"code", f.Code}, {"message", BytesAsCodePoints(f.Message)}, {"damage", f.Damage}};
+  if (f.Bit >= 0) o["bit"] = f.Bit;
+  if (f.Sample >= 0) {
+    o["sample"] = f.Sample;
+    o["seconds"] = static_cast<double>(f.Sample) / SampleRate;
+  }
+  if (f.Block > 0 || (f.Bit >= 0 && a.HeaderRead() && f.Block == 0 && f.Code != "leading" && f.Code != "signature" &&
+                      f.Code != "capacity" && f.Code != "trailing")) {
+    o["block"] = f.Block;
+  }
+  json figures = json::object();
+  for (const Figure& figure : f.Figures) figures[figure.Name] = FigureValue(figure.Value);
+  o["figures"] = figures;
+  json commands = json::array();
+  for (const std::string& command : f.Commands) commands.push_back(BytesAsCodePoints(command));
+  o["commands"] = commands;
+  return o;
+}
+
 }  // namespace
 
 std::string BytesAsCodePoints(std::string_view bytes) {
@@ -150,7 +177,11 @@ std::string JsonReport(const Analysis& a) {
                  {"stdout", Lines(a.Stdout)},
                  {"stderr", Lines(a.Stderr)},
                  {"image_bytes", a.ImageBytes ? json(*a.ImageBytes) : json(nullptr)}};
-  o["hints"] = a.Hints;
+  o["verdict"] = VerdictName(VerdictOf(a));
+  o["verdict_line"] = BytesAsCodePoints(VerdictLine(a));
+  json findings = json::array();
+  for (const Finding& f : a.Findings) findings.push_back(FindingObject(a, f));
+  o["findings"] = findings;
   return o.dump(-1, ' ', true);
 }
 

@@ -32,8 +32,8 @@ constexpr std::string_view Help =
     "      --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "\n"
-    "Exit status: 0 when every file would convert, 1 when any would not or\n"
-    "could not be read, 2 for a usage error.";
+    "Exit status: 0 when every file converts, 1 when any fails or could not\n"
+    "be read, 3 when none fails but some image is suspect, 2 for a usage error.";
 
 enum class Output { Report, Json, List };
 
@@ -161,7 +161,16 @@ int Run(int argc, char** argv) {
   int status = 0;
   for (std::size_t i = 0; i < options.Files.size(); ++i) {
     const Analysis analysis = Inspect(options.Files[i]);
-    if (analysis.ExitStatus != 0) status = 1;
+    switch (VerdictOf(analysis)) {
+      case Verdict::Fails:
+        status = 1;
+        break;
+      case Verdict::Suspect:
+        if (status == 0) status = 3;
+        break;
+      case Verdict::Converts:
+        break;
+    }
     if (!analysis.Error.empty()) PrintError("cassinfo: " + analysis.Path + ": " + analysis.Error);
     switch (options.Mode) {
       case Output::Report:

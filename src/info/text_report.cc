@@ -6,6 +6,7 @@
 #include "host/console.h"
 #include "host/host.h"
 #include "host/output_path.h"
+#include "info/findings.h"
 #include "info/shell_quote.h"
 #include "signal/demodulate.h"
 #include "signal/wav_header.h"
@@ -193,6 +194,19 @@ void ResultSection(const Analysis& a, std::vector<std::string>& out) {
     out.push_back("  | " + EscapedText(line) + "   (on standard error)");
 }
 
+// Each finding, damage first marked as such, with where it applies and the
+// commands that mend it.
+void FindingsSection(const Analysis& a, std::vector<std::string>& out) {
+  if (a.Findings.empty()) return;
+  out.push_back("Findings:");
+  for (const Finding& f : a.Findings) {
+    std::string line = "  - " + f.Code + (f.Damage ? " (damage): " : ": ") + EscapedText(f.Message);
+    if (f.Bit >= 0) line += " [" + Place(a, f.Bit) + "]";
+    out.push_back(line);
+    for (const std::string& command : f.Commands) out.push_back("      " + command);
+  }
+}
+
 }  // namespace
 
 std::string EscapedBytes(const std::uint8_t* bytes, std::size_t size) {
@@ -215,20 +229,20 @@ std::string EscapedBytes(const std::uint8_t* bytes, std::size_t size) {
 std::vector<std::string> ConversionCommands(const std::string& path) {
   // A name that cannot show as text cannot be printed on a command line
   // without forging the report's lines.
-  if (!ShowsAsText(path)) return {};
-  const std::string in = PlainFilePath(path);
-  const std::string out = PlainFilePath(OutputPath(path, PathSeparators, "-44k8.wav"));
+  std::vector<std::string> commands = SoxCommand(path, "-44k8.wav", "-c 1 -r 44100 -b 8 -e unsigned-integer", "");
+  if (commands.empty()) return commands;
   // ffmpeg reads a name as a protocol's (concat:, pipe:, subfile,) unless it
   // names the file protocol itself.
-  return {
-      "sox -D " + ShellQuoted(in) + " -c 1 -r 44100 -b 8 -e unsigned-integer " + ShellQuoted(out),
-      "ffmpeg -i " + ShellQuoted("file:" + in) +
-          " -ac 1 -ar 44100 -c:a pcm_u8 -map_metadata -1 -fflags +bitexact " + ShellQuoted("file:" + out),
-  };
+  const std::string in = PlainFilePath(path);
+  const std::string out = PlainFilePath(OutputPath(path, PathSeparators, "-44k8.wav"));
+  commands.push_back("ffmpeg -i " + ShellQuoted("file:" + in) +
+                     " -ac 1 -ar 44100 -c:a pcm_u8 -map_metadata -1 -fflags +bitexact " + ShellQuoted("file:" + out));
+  return commands;
 }
 
 std::vector<std::string> TextReport(const Analysis& a) {
   std::vector<std::string> out;
+  out.push_back("Verdict: " + EscapedText(VerdictLine(a)));
   FileSection(a, out);
   if (a.Decoded()) {
     SignalSection(a, out);
@@ -236,10 +250,7 @@ std::vector<std::string> TextReport(const Analysis& a) {
     TapeSection(a, out);
   }
   ResultSection(a, out);
-  if (!a.Hints.empty()) {
-    out.push_back("Hints:");
-    for (const std::string& hint : a.Hints) out.push_back("  - " + hint);
-  }
+  FindingsSection(a, out);
   return out;
 }
 
