@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 
 #include "child.h"
+#include "tapegen/sampled.h"
 #include "tapegen/tape.h"
 #include "tapegen/wav.h"
 #include "temp_dir.h"
@@ -42,6 +44,19 @@ std::vector<std::string> PrintedLines(const json& result) {
   std::vector<std::string> lines;
   for (const json& line : result["stdout"]) lines.push_back(CodePointsAsBytes(line.get<std::string>()));
   return lines;
+}
+
+std::string Hex2(std::uint8_t value) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02X", value);
+  return text;
+}
+
+// Field `i` (from 0) of a tab-separated line.
+std::string Column(const std::string& line, std::size_t i) {
+  std::size_t at = 0;
+  for (; i > 0; --i) at = line.find('\t', at) + 1;
+  return line.substr(at, line.find('\t', at) - at);
 }
 
 struct Recording {
@@ -138,7 +153,7 @@ TEST(Cassinfo, AgreesWithCassdecOnEveryRecording) {
       ASSERT_EQ(listed.size(), image.size() + 1);
       for (std::size_t i = 0; i < image.size(); ++i) {
         const std::string& line = listed[i + 1];
-        EXPECT_EQ(std::stoul(line.substr(line.rfind('\t') + 1), nullptr, 16), image[i]) << "byte " << i;
+        EXPECT_EQ(std::stoul(Column(line, 1), nullptr, 16), image[i]) << "byte " << i;
       }
     } else {
       EXPECT_TRUE(result["image_bytes"].is_null());
@@ -242,6 +257,27 @@ TEST(Cassinfo, UsageErrorsExitWithTwo) {
   EXPECT_TRUE(version.Stdout.starts_with("cassinfo "));
 }
 
+TEST(Cassinfo, EndsQuietlyWhenItsReaderHasGone) {
+  // A listing of a few megabytes: far more than a pipe holds.
+  TempDir dir;
+  dir.Write("t.wav",
+            tapegen::TapeWav({.Header = HeaderBlock('B', "LONG"), .Body = tapegen::PseudoRandomBytes(4096)}));
+  {
+    SCOPED_TRACE("the reader is gone before the first line");
+    const ChildResult run =
+        RunCassinfo(dir.Path(""), {"--list=cycles", "t.wav"}, {.Output = Stdout::ClosedPipe});
+    EXPECT_EQ(run.Stderr, "");
+    EXPECT_EQ(run.Signal, SIGPIPE);
+  }
+  {
+    SCOPED_TRACE("the reader goes while a write waits");
+    const std::string script = std::string(CASSINFO_PATH) + " --list=cycles t.wav 2>err.txt | head -n 1";
+    const ChildResult run = RunProgram("/bin/sh", dir.Path(""), {"-c", script});
+    EXPECT_EQ(run.Stdout, "cycle\tbit\tcount\tsample\tseconds\n");
+    EXPECT_TRUE(dir.Read("err.txt").empty());
+  }
+}
+
 TEST(Cassinfo, ListingsGiveEachCycleBitAndByteWithItsSample) {
   // Eight zero bits then a start byte, each cycle 8 high and 8 low.
   TempDir dir;
@@ -254,18 +290,78 @@ TEST(Cassinfo, ListingsGiveEachCycleBitAndByteWithItsSample) {
   const std::vector<std::string> cycles =
       SplitLines(RunCassinfo(dir.Path(""), {"--list=cycles", "t.wav"}).Stdout);
   ASSERT_GE(cycles.size(), 3u);
-  EXPECT_EQ(cycles[0], "cycle\tsample\tseconds\tcount\tbit");
-  EXPECT_EQ(cycles[1], "0\t44\t0.000998\t16\t0");  // the first cycle counts all its samples
-  EXPECT_EQ(cycles[2], "1\t61\t0.001383\t15\t0");  // later ones one short
+  EXPECT_EQ(cycles[0], "cycle\tbit\tcount\tsample\tseconds");
+  EXPECT_EQ(cycles[1], "0\t0\t16\t44\t0.000998");  // the first cycle counts all its samples
+  EXPECT_EQ(cycles[2], "1\t0\t15\t61\t0.001383");  // later ones one short
   const std::vector<std::string> bits =
       SplitLines(RunCassinfo(dir.Path(""), {"--list=bits", "t.wav"}).Stdout);
-  EXPECT_EQ(bits[0], "bit\tsample\tseconds\tvalue");
-  EXPECT_EQ(bits[9], "8\t173\t0.003923\t1");  // the start byte's first bit: 44 + 8 * 16 + 1
+  EXPECT_EQ(bits[0], "bit\tvalue\tsample\tseconds");
+  EXPECT_EQ(bits[9], "8\t1\t173\t0.003923");  // the start byte's first bit: 44 + 8 * 16 + 1
   const std::vector<std::string> bytes =
       SplitLines(RunCassinfo(dir.Path(""), {"--list=bytes", "t.wav"}).Stdout);
-  EXPECT_EQ(bytes[0], "offset\tbit\tsample\tseconds\tvalue");
-  EXPECT_EQ(bytes[1].substr(0, 5), "0\t16\t");
-  EXPECT_TRUE(bytes[1].ends_with("\t1B"));
+  EXPECT_EQ(bytes[0], "offset\tvalue\tbit\tsample\tseconds");
+  EXPECT_TRUE(bytes[1].starts_with("0\t1B\t16\t")) << bytes[1];
+}
+
+TEST(Cassinfo, EachListedByteIsTheEightListedBitsAtItsPosition) {
+  // A sampled tape behind noise, so that bytes lie at no multiple of 8.
+  tapegen::Signal signal;
+  signal.Cycles({3, 4}, 37);
+  tapegen::AppendSampledBits(signal,
+                             tapegen::TapeBits({.Header = HeaderBlock('O', "SPOT", 0x1000, 300),
+                                                .Body = tapegen::PseudoRandomBytes(300),
+                                                .BodyLayout = Layout::Stream}),
+                             {}, {});
+  signal.Mid(4);
+  TempDir dir;
+  dir.Write("t.wav", tapegen::WavFile(signal.Samples));
+  const std::vector<std::string> bits =
+      SplitLines(RunCassinfo(dir.Path(""), {"--list=bits", "t.wav"}).Stdout);
+  const std::vector<std::string> bytes =
+      SplitLines(RunCassinfo(dir.Path(""), {"--list=bytes", "t.wav"}).Stdout);
+  ASSERT_GT(bytes.size(), 256u + 300u);
+  for (std::size_t i = 1; i < bytes.size(); ++i) {
+    SCOPED_TRACE(bytes[i]);
+    EXPECT_EQ(Column(bytes[i], 0), std::to_string(i - 1));
+    const std::size_t at = std::stoul(Column(bytes[i], 2));
+    if (at + 8 >= bits.size()) continue;  // past the decoded bits: no sample
+    unsigned value = 0;
+    for (std::size_t k = 0; k < 8; ++k) value |= unsigned(std::stoul(Column(bits[at + 1 + k], 1))) << k;
+    EXPECT_EQ(std::stoul(Column(bytes[i], 1), nullptr, 16), value);
+    // The byte's place is its first bit's.
+    EXPECT_EQ(Column(bytes[i], 3), Column(bits[at + 1], 2));
+    EXPECT_EQ(Column(bytes[i], 4), Column(bits[at + 1], 3));
+  }
+  EXPECT_NE(std::stoul(Column(bytes[1], 2)) % 8, 0u) << "the noise should shift the bytes off multiples of 8";
+}
+
+TEST(Cassinfo, TheManPagesDiffExampleShowsOnlyTheBytesThatDiffer) {
+  // The same tape, but for two bytes, on a deck 5% fast.
+  std::vector<std::uint8_t> body = tapegen::PseudoRandomBytes(512);
+  const tapegen::Tape tape{.Header = HeaderBlock('B', "SAME"), .Body = body};
+  body[10] ^= 0x01;
+  body[300] ^= 0x80;
+  const tapegen::Tape changed{.Header = HeaderBlock('B', "SAME"), .Body = body};
+  TempDir dir;
+  dir.Write("a.wav", tapegen::WavFile(tapegen::RenderSampledTape(tape, {}).Samples));
+  dir.Write("b.wav",
+            tapegen::WavFile(tapegen::RenderSampledTape(changed, {.Speed = 1.05, .Seed = 2}).Samples));
+  // The example's lines, as the man page gives them.
+  const std::vector<std::uint8_t> page = ReadFile(fs::path(EXAMPLES_DIR) / "../docs/cassinfo.1");
+  std::string script = "cassinfo() { " + std::string(CASSINFO_PATH) + " \"$@\"; }\n";
+  bool inExamples = false;
+  for (std::string line : SplitLines(std::string(page.begin(), page.end()))) {
+    if (line.starts_with(".SH")) inExamples = line == ".SH EXAMPLES";
+    if (!inExamples || line.starts_with(".") || line.find(".txt") == std::string::npos) continue;
+    for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) line.erase(at, 1);
+    script += line + "\n";
+  }
+  ASSERT_NE(script.find("diff"), std::string::npos) << script;
+  const ChildResult run = RunProgram("/bin/sh", dir.Path(""), {"-c", script});
+  EXPECT_EQ(run.Stderr, "");
+  EXPECT_EQ(run.Stdout, "268c268\n< 266\t" + Hex2(tape.Body[10]) + "\n---\n> 266\t" + Hex2(body[10]) + "\n" +
+                            "558c558\n< 556\t" + Hex2(tape.Body[300]) + "\n---\n> 556\t" + Hex2(body[300]) +
+                            "\n");
 }
 
 TEST(Cassinfo, RefusedFormatsGetCommandsThatRunNothingElse) {

@@ -36,6 +36,11 @@ inline constexpr std::string_view PathSeparators = "/";
 // pipe or a file size limit gives an error instead of a signal.
 void PrepareHost();
 
+// After PrepareHost: lets a write into a pipe that nobody reads any more end
+// the process at once and quietly, as it ends other filters. Where the host
+// has no such signal, the write fails with EPIPE instead.
+void EndQuietlyOnClosedPipe();
+
 enum class StandardStream { Output, Error };
 IoStatus WriteStandard(StandardStream stream, std::string_view bytes);
 bool StandardOutputIsTerminal();

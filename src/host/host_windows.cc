@@ -109,6 +109,8 @@ void PrepareHost() {
   _setmode(2, _O_BINARY);
 }
 
+void EndQuietlyOnClosedPipe() {}
+
 IoStatus WriteStandard(StandardStream stream, std::string_view bytes) {
   return WriteBytes(stream == StandardStream::Output ? 1 : 2,
                     std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));

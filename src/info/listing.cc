@@ -21,27 +21,27 @@ std::vector<std::string> Listing(const Analysis& a, ListingKind kind) {
   const CycleTrace& cycles = a.Trace.Cycles;
   switch (kind) {
     case ListingKind::Cycles:
-      out.emplace_back("cycle\tsample\tseconds\tcount\tbit");
+      out.emplace_back("cycle\tbit\tcount\tsample\tseconds");
       for (std::size_t i = 0; i < cycles.Count.size(); ++i) {
-        out.push_back(std::to_string(i) + "\t" + Where(cycles.Start[i]) + "\t" +
-                      std::to_string(cycles.Count[i]) + "\t" + std::to_string(a.Bits->Bits[i]));
+        out.push_back(std::to_string(i) + "\t" + std::to_string(a.Bits->Bits[i]) + "\t" +
+                      std::to_string(cycles.Count[i]) + "\t" + Where(cycles.Start[i]));
       }
       break;
     case ListingKind::Bits:
-      out.emplace_back("bit\tsample\tseconds\tvalue");
+      out.emplace_back("bit\tvalue\tsample\tseconds");
       for (std::size_t i = 0; i < cycles.Count.size(); ++i) {
-        out.push_back(std::to_string(i) + "\t" + Where(cycles.Start[i]) + "\t" +
-                      std::to_string(a.Bits->Bits[i]));
+        out.push_back(std::to_string(i) + "\t" + std::to_string(a.Bits->Bits[i]) + "\t" +
+                      Where(cycles.Start[i]));
       }
       break;
     case ListingKind::Bytes: {
-      out.emplace_back("offset\tbit\tsample\tseconds\tvalue");
+      out.emplace_back("offset\tvalue\tbit\tsample\tseconds");
       const std::vector<std::int32_t> bits = BitsOfImageBytes(a);
       for (std::size_t i = 0; i < bits.size(); ++i) {
         char value[8];
         std::snprintf(value, sizeof value, "%02X", a.Image->Bytes[i]);
-        out.push_back(std::to_string(i) + "\t" + std::to_string(bits[i]) + "\t" +
-                      Where(SampleOfBit(a, bits[i])) + "\t" + value);
+        out.push_back(std::to_string(i) + "\t" + value + "\t" + std::to_string(bits[i]) + "\t" +
+                      Where(SampleOfBit(a, bits[i])));
       }
       break;
     }

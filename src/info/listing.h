@@ -10,8 +10,11 @@ namespace cassdec::info {
 enum class ListingKind { Cycles, Bits, Bytes };
 
 // A tab-separated listing, a heading line and then one line per cycle, bit
-// or image byte, each with the sample where it was measured and its time in
-// seconds, so that two recordings of one tape can be compared with diff.
+// or image byte. Each line leads with what two recordings of one tape share,
+// its index and its value (a cycle's bit, a byte in hex), so that their first
+// two columns can be compared with diff; then come the positions: for a
+// cycle its count, for a byte its bit position, and for each the sample
+// where it was measured and its time in seconds.
 std::vector<std::string> Listing(const Analysis& analysis, ListingKind kind);
 
 }  // namespace cassdec::info

@@ -3,6 +3,7 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,6 +45,14 @@ struct Options {
   std::vector<std::string> Files;
 };
 
+// Writes to standard output or error. A reader that has gone wants no more
+// (cassinfo ... | head): that ends the run quietly.
+void Write(StandardStream stream, std::string_view text) {
+  const IoStatus status = WriteStandard(stream, text);
+  if (status == EPIPE) std::exit(1);
+  Check(status);
+}
+
 [[noreturn]] void UsageError(const std::string& message) {
   std::string text = "cassinfo: " + message;
   text += LineTerminator;
@@ -62,7 +71,7 @@ void PrintText(std::string_view text) {
     lines += LineTerminator;
     at = end + 1;
   }
-  Check(WriteStandard(StandardStream::Output, lines));
+  Write(StandardStream::Output, lines);
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -117,7 +126,7 @@ void PrintError(std::string line) {
   static const bool terminal = StandardErrorIsTerminal();
   if (terminal) line = MaskTerminalControls(line);
   line += LineTerminator;
-  Check(WriteStandard(StandardStream::Error, line));
+  Write(StandardStream::Error, line);
 }
 
 // Writes the picture beside the recording, as cassdec writes its image;
@@ -151,12 +160,13 @@ void PrintLines(const std::vector<std::string>& lines) {
     text += terminal ? MaskTerminalControls(line) : line;
     text += LineTerminator;
   }
-  Check(WriteStandard(StandardStream::Output, text));
+  Write(StandardStream::Output, text);
 }
 
 int Run(int argc, char** argv) {
   SetProgramName("cassinfo");
   PrepareHost();
+  EndQuietlyOnClosedPipe();
   const Options options = ParseOptions(argc, argv);
   int status = 0;
   for (std::size_t i = 0; i < options.Files.size(); ++i) {
