@@ -183,6 +183,12 @@ TEST(Cassinfo, AgreesWithCassdecOnTheOutputStage) {
          dir.Write("t.bin", {1, 2, 3});
        }},
       {"FIFO", "f.wav", [](const TempDir& dir) { ASSERT_EQ(mkfifo(dir.Path("f.wav").c_str(), 0666), 0); }},
+      {"directory not writable", "ro/t.wav",
+       [](const TempDir& dir) {
+         dir.MakeDirectory("ro");
+         fs::rename(dir.Root / "t.wav", dir.Root / "ro/t.wav");
+         fs::permissions(dir.Root / "ro", fs::perms(0555));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -191,9 +197,11 @@ TEST(Cassinfo, AgreesWithCassdecOnTheOutputStage) {
               tapegen::TapeWav({.Header = HeaderBlock('B', "ONE"), .Body = tapegen::PseudoRandomBytes(256)}));
     c.Prepare(dir);
     const std::vector<std::string> before = dir.List();
-    const ChildResult info = RunCassinfo(dir.Path(""), {"--json", c.Input}, {.TimeoutSeconds = 10});
+    // As another user, so that permissions apply when the tests run as root.
+    const ChildOptions as{.Unprivileged = true, .TimeoutSeconds = 10};
+    const ChildResult info = RunCassinfo(dir.Path(""), {"--json", c.Input}, as);
     EXPECT_EQ(dir.List(), before);
-    const ChildResult run = RunCassdec(dir.Path(""), {c.Input}, {.TimeoutSeconds = 10});
+    const ChildResult run = RunCassdec(dir.Path(""), {c.Input}, as);
     const json result = json::parse(info.Stdout)["result"];
     EXPECT_EQ(PrintedLines(result), SplitLines(run.Stdout));
     EXPECT_EQ(result["exit_status"].get<int>(), run.ExitStatus);
@@ -235,13 +243,84 @@ TEST(Cassinfo, ReportsEachFileAndExitsByTheWorst) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"good.wav", "short.wav"}));
 }
 
+TEST(Cassinfo, NamesThatAreNoTextGiveJsonThatParses) {
+  // Missing files whose names hold an encoded surrogate, DEL, bytes that are
+  // no UTF-8, an overlong slash and a code point past U+10FFFF.
+  const std::vector<std::string> names = {"a\xED\xA0\x80.wav", "del\x7F.wav",          "\xFF\xFE.wav",
+                                          "\xC0\xAF.wav",      "\xF4\x90\x80\x80.wav", "back\\slash.wav"};
+  TempDir dir;
+  std::vector<std::string> args = {"--json"};
+  args.insert(args.end(), names.begin(), names.end());
+  const ChildResult run = RunCassinfo(dir.Path(""), args);
+  EXPECT_EQ(run.ExitStatus, 1);
+  const std::vector<std::string> lines = SplitLines(run.Stdout);
+  ASSERT_EQ(lines.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(std::all_of(lines[i].begin(), lines[i].end(), [](char c) { return c >= 0x20 && c < 0x7F; }));
+    const json object = json::parse(lines[i], nullptr, false);
+    ASSERT_TRUE(object.is_object()) << lines[i];
+    EXPECT_EQ(PrintedLines(object["result"]), std::vector<std::string>{"File " + names[i] + " not found"});
+    EXPECT_TRUE(object.contains("error"));
+    EXPECT_TRUE(object["file"].is_string());
+  }
+}
+
+TEST(Cassinfo, ABackslashAndDelInTheTapesNameAreShownApart) {
+  TempDir dir;
+  dir.Write("t.wav", tapegen::TapeWav({.Header = HeaderBlock('B', "A\\B\x7F\\x7F"),
+                                       .Body = tapegen::PseudoRandomBytes(256)}));
+  const ChildResult report = RunCassinfo(dir.Path(""), {"t.wav"});
+  EXPECT_NE(report.Stdout.find("name \"A\\\\B\\x7F\\\\x7F  \""), std::string::npos) << report.Stdout;
+  const json header = json::parse(RunCassinfo(dir.Path(""), {"--json", "t.wav"}).Stdout)["header"];
+  EXPECT_EQ(CodePointsAsBytes(header["name"].get<std::string>()), "A\\B\x7F\\x7F  ");
+  EXPECT_EQ(header["name_hex"], "415C427F5C7837462020");
+}
+
+TEST(Cassinfo, TheThresholdIsMarkedBetween24And25) {
+  // Cycles of 22 to 27 samples, each count present.
+  tapegen::Signal signal;
+  for (const int length : {22, 23, 24, 25, 26, 27}) signal.Cycles({length / 2, length - length / 2 + 1}, 5);
+  TempDir dir;
+  dir.Write("t.wav", tapegen::WavFile(signal.Mid(4).Samples));
+  const std::vector<std::string> lines = SplitLines(RunCassinfo(dir.Path(""), {"t.wav"}).Stdout);
+  const auto marker = std::find(lines.begin(), lines.end(), "  ----- threshold 24 -----");
+  ASSERT_NE(marker, lines.end());
+  ASSERT_GT(marker - lines.begin(), 0);
+  EXPECT_TRUE(marker[-1].starts_with("     24 |#")) << marker[-1];
+  EXPECT_TRUE(marker[1].starts_with("     25 |#")) << marker[1];
+}
+
+TEST(CassinfoPicture, AFifoGetsNoPictureAndStopsNoRun) {
+  TempDir dir;
+  dir.Write("t.wav",
+            tapegen::TapeWav({.Header = HeaderBlock('B', "ONE"), .Body = tapegen::PseudoRandomBytes(256)}));
+  ASSERT_EQ(mkfifo(dir.Path("t.svg").c_str(), 0666), 0);
+  ASSERT_EQ(mkfifo(dir.Path("f.wav").c_str(), 0666), 0);
+  const ChildResult run = RunCassinfo(dir.Path(""), {"--svg", "f.wav", "t.wav"}, {.TimeoutSeconds = 10});
+  EXPECT_EQ(run.ExitStatus, 1);
+  EXPECT_EQ(run.Stderr,
+            "cassinfo: f.wav: Unable to open f.wav for reading\n"
+            "cassinfo: Unable to open t.svg for writing\n");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"f.wav", "t.svg", "t.wav"}));
+  EXPECT_TRUE(fs::is_fifo(dir.Root / "t.svg"));
+  EXPECT_TRUE(fs::is_fifo(dir.Root / "f.wav"));
+}
+
 TEST(Cassinfo, UsageErrorsExitWithTwo) {
   TempDir dir;
   for (const std::vector<std::string>& args : {std::vector<std::string>{},
                                                {"--bogus", "t.wav"},
                                                {"--list=words", "t.wav"},
                                                {"--list"},
-                                               {"--json", "--list=bits", "x"}}) {
+                                               {"--json", "--list=bits", "x"},
+                                               {"--from=abc", "--svg", "x"},
+                                               {"--to=-1", "--svg", "x"},
+                                               {"--from=1e999", "--svg", "x"},
+                                               {"--to=", "--svg", "x"},
+                                               {"--from=2", "--to=1", "--svg", "x"},
+                                               {"--from=1", "x"},
+                                               {"--json", "--to=5", "x"}}) {
     SCOPED_TRACE(args.empty() ? "no argument" : args.front());
     const ChildResult run = RunCassinfo(dir.Path(""), args);
     EXPECT_EQ(run.ExitStatus, 2);
@@ -301,6 +380,42 @@ TEST(Cassinfo, ListingsGiveEachCycleBitAndByteWithItsSample) {
       SplitLines(RunCassinfo(dir.Path(""), {"--list=bytes", "t.wav"}).Stdout);
   EXPECT_EQ(bytes[0], "offset\tvalue\tbit\tsample\tseconds");
   EXPECT_TRUE(bytes[1].starts_with("0\t1B\t16\t")) << bytes[1];
+}
+
+TEST(Cassinfo, FromAndToListOnlyTheLinesOfTheirPart) {
+  TempDir dir;
+  const tapegen::Tape tape{.Header = HeaderBlock('B', "PART", 0, 512),
+                           .Body = tapegen::PseudoRandomBytes(512)};
+  dir.Write("t.wav", tapegen::WavFile(tapegen::RenderSampledTape(tape, {}).Samples));
+  for (const char* kind : {"--list=cycles", "--list=bits", "--list=bytes"}) {
+    SCOPED_TRACE(kind);
+    const std::vector<std::string> all = SplitLines(RunCassinfo(dir.Path(""), {kind, "t.wav"}).Stdout);
+    const ChildResult part = RunCassinfo(dir.Path(""), {kind, "--from=0.5", "--to=1.25", "t.wav"});
+    EXPECT_EQ(part.ExitStatus, 0);
+    // The heading, then the lines whose sample lies from 22,050 up to 55,125.
+    const std::size_t sample = std::string(kind) == "--list=bits" ? 2 : 3;
+    std::vector<std::string> expected = {all.front()};
+    for (std::size_t i = 1; i < all.size(); ++i) {
+      const std::string at = Column(all[i], sample);
+      if (at != "-" && std::stol(at) >= 22050 && std::stol(at) < 55125) expected.push_back(all[i]);
+    }
+    EXPECT_GT(expected.size(), 100u);
+    EXPECT_LT(expected.size(), all.size() / 2);
+    EXPECT_EQ(SplitLines(part.Stdout), expected);
+  }
+  // Bytes read past the decoded bits lie at the end: listed up to the end only.
+  std::vector<std::uint8_t> cut = tapegen::TapeBits(
+      {.Header = HeaderBlock('B', "CUT"), .Body = tapegen::PseudoRandomBytes(256), .TailBits = 0});
+  cut.resize(cut.size() - 100);
+  dir.Write("short.wav", BitsWav(cut));
+  const std::vector<std::string> tail =
+      SplitLines(RunCassinfo(dir.Path(""), {"--list=bytes", "--from=0.01", "short.wav"}).Stdout);
+  ASSERT_GT(tail.size(), 1u);
+  EXPECT_EQ(Column(tail.back(), 3), "-") << "the last byte's bits run past the end";
+  const std::vector<std::string> early =
+      SplitLines(RunCassinfo(dir.Path(""), {"--list=bytes", "--to=0.5", "short.wav"}).Stdout);
+  ASSERT_GT(early.size(), 1u);
+  EXPECT_NE(Column(early.back(), 3), "-");
 }
 
 TEST(Cassinfo, EachListedByteIsTheEightListedBitsAtItsPosition) {
@@ -419,8 +534,7 @@ TEST(CassinfoPicture, EveryRecordingGivesAPictureThatParses) {
     const std::vector<std::uint8_t> svg = dir.Read("t.svg");
     const std::string text(svg.begin(), svg.end());
     const bool written = json::parse(run.Stdout)["result"]["exit_status"] == 0;
-    EXPECT_NE(text.find(written ? ">converts: an image of " : ">does not convert: "),
-              std::string::npos);
+    EXPECT_NE(text.find(written ? ">converts: an image of " : ">does not convert: "), std::string::npos);
   }
 }
 

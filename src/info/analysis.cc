@@ -12,29 +12,55 @@
 namespace cassdec::info {
 namespace {
 
-// Counts the values slice by slice, and adds them up for the whole.
-SignalSummary Summarise(const SampleBuffer& samples, std::vector<Slice>& slices) {
+// Adds the counts of `n` samples from `first` to the summary.
+void AddLevels(const SampleBuffer& samples, std::int64_t first, std::int64_t n, SignalSummary& s,
+               std::int64_t& sum, Slice* slice) {
+  const LevelCounts part = CountLevels(samples.Bytes.get() + first, n);
+  if (slice != nullptr) slice->Mid = n - part.High - part.Low;
+  s.High += part.High;
+  s.Low += part.Low;
+  s.Clipped += part.Clipped;
+  sum += part.Sum;
+}
+
+// Counts the values slice by slice over the view, and adds them up for the
+// whole recording; outside the view they are counted in one go.
+SignalSummary Summarise(const SampleBuffer& samples, const Window& view, std::vector<Slice>& slices) {
   SignalSummary s;
   slices.clear();
   if (samples.Size <= WavHeaderSize) return s;
   s.Samples = samples.Size - WavHeaderSize;
+  const std::int64_t first = std::clamp<std::int64_t>(view.First, WavHeaderSize, samples.Size);
+  const std::int64_t end = std::clamp<std::int64_t>(view.End, first, samples.Size);
   std::int64_t sum = 0;
-  const std::int64_t count = std::min<std::int64_t>(SliceCount, s.Samples);
+  AddLevels(samples, WavHeaderSize, first - WavHeaderSize, s, sum, nullptr);
+  const std::int64_t shown = end - first;
+  const std::int64_t count = std::min<std::int64_t>(SliceCount, shown);
   for (std::int64_t i = 0; i < count; ++i) {
     Slice slice;
-    slice.First = WavHeaderSize + s.Samples * i / count;
-    slice.Samples = WavHeaderSize + s.Samples * (i + 1) / count - slice.First;
-    const LevelCounts part = CountLevels(samples.Bytes.get() + slice.First, slice.Samples);
-    slice.Mid = slice.Samples - part.High - part.Low;
-    s.High += part.High;
-    s.Low += part.Low;
-    s.Clipped += part.Clipped;
-    sum += part.Sum;
+    slice.First = first + shown * i / count;
+    slice.Samples = first + shown * (i + 1) / count - slice.First;
+    AddLevels(samples, slice.First, slice.Samples, s, sum, &slice);
     slices.push_back(slice);
   }
+  AddLevels(samples, end, samples.Size - end, s, sum, nullptr);
   s.Mid = s.Samples - s.High - s.Low;
   s.MeanLevel = static_cast<double>(sum) / static_cast<double>(s.Samples);
   return s;
+}
+
+std::int64_t& PartOf(Slice& slice, CycleKind kind) {
+  switch (kind) {
+    case CycleKind::Noise:
+      return slice.Noise;
+    case CycleKind::Short:
+      return slice.Short;
+    case CycleKind::Near:
+      return slice.Near;
+    case CycleKind::Long:
+      break;
+  }
+  return slice.Long;
 }
 
 CycleSummary SummariseCycles(const CycleTrace& trace) {
@@ -56,16 +82,25 @@ CycleSummary SummariseCycles(const CycleTrace& trace) {
 }
 
 // Adds each cycle's counted samples to the slices it spans, taking them to
-// follow its start.
+// follow its start; what lies outside the slices is left out.
 void AddCyclesToSlices(const CycleTrace& trace, std::vector<Slice>& slices) {
+  if (slices.empty()) return;
+  const std::int64_t first = slices.front().First;
+  const std::int64_t end = slices.back().First + slices.back().Samples;
   std::size_t at = 0;
   for (std::size_t i = 0; i < trace.Start.size(); ++i) {
-    while (at + 1 < slices.size() && slices[at + 1].First <= trace.Start[i]) ++at;
     std::int64_t from = trace.Start[i];
     std::int64_t left = trace.Count[i];
+    if (from >= end) break;
+    if (from < first) {
+      left -= first - from;
+      from = first;
+    }
+    while (at + 1 < slices.size() && slices[at + 1].First <= from) ++at;
+    const CycleKind kind = KindOfCount(trace.Count[i]);
     for (std::size_t k = at; left > 0 && k < slices.size(); ++k) {
       const std::int64_t part = std::min(left, slices[k].First + slices[k].Samples - from);
-      (trace.Count[i] > CycleThreshold ? slices[k].Long : slices[k].Short) += part;
+      PartOf(slices[k], kind) += part;
       left -= part;
       from += part;
     }
@@ -85,7 +120,7 @@ void AnalyseSamples(SampleBuffer samples, Analysis& a) {
   a.FileSize = samples.Size;
   a.Wav = DescribeWav(std::span(samples.Bytes.get(), static_cast<std::size_t>(samples.Size)), samples.Size);
   a.Accepted = true;
-  a.Signal = Summarise(samples, a.Slices);
+  a.Signal = Summarise(samples, a.View, a.Slices);
   a.Bits = std::make_unique<BitStream>();
   a.Image = std::make_unique<TapeImage>();
   const Failure failure = DecodeRecording(

@@ -6,6 +6,7 @@
 // where each part came from.
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,14 +37,25 @@ struct SignalSummary {
 };
 
 // One stretch of the recording, for the picture: its samples, how many of
-// them lie in the dead zone, and how many the cycles that start in it count
-// as short and as long.
+// them lie in the dead zone, and how many the cycles in it count, by the
+// kind of cycle (see KindOfCount).
 struct Slice {
   std::int64_t First = 0;  // index of its first sample in the file
   std::int64_t Samples = 0;
   std::int64_t Mid = 0;
+  std::int64_t Noise = 0;
   std::int64_t Short = 0;
+  std::int64_t Near = 0;
   std::int64_t Long = 0;
+};
+
+// The part of the recording that the picture and the listings show: the
+// samples from index First up to, not including, End.
+struct Window {
+  std::int64_t First = 0;
+  std::int64_t End = std::numeric_limits<std::int64_t>::max();
+  bool Whole() const { return First == 0 && End == std::numeric_limits<std::int64_t>::max(); }
+  bool Contains(std::int64_t sample) const { return sample >= First && sample < End; }
 };
 
 inline constexpr int SliceCount = 600;
@@ -66,6 +78,15 @@ inline constexpr std::int32_t NearThresholdHigh = CycleThreshold + 2;
 // "23 to 26": the counts near the threshold, for the reports.
 std::string NearThresholdText();
 
+// What a cycle's count makes of it: too short for either bit, a 0, a bit
+// that a small speed error flips, or a 1.
+enum class CycleKind { Noise, Short, Near, Long };
+constexpr CycleKind KindOfCount(std::int32_t count) {
+  if (count <= NoiseCount) return CycleKind::Noise;
+  if (count >= NearThresholdLow && count <= NearThresholdHigh) return CycleKind::Near;
+  return count > CycleThreshold ? CycleKind::Long : CycleKind::Short;
+}
+
 // Why decoding stopped where it did.
 enum class DecodingEnd {
   NotRun,          // the file was not decoded
@@ -85,8 +106,9 @@ struct Analysis {
   std::optional<FileIdentity> Read;   // the file that was opened, if it was
   DirectoryHandle Directory;          // the directory it was opened in
 
+  Window View;  // set before the analysis: what the slices cover
   SignalSummary Signal;
-  std::vector<Slice> Slices;  // the samples in at most SliceCount equal stretches
+  std::vector<Slice> Slices;  // the samples in the view, in at most SliceCount equal stretches
   CycleSummary Cycles;
   RecordingTrace Trace;
   std::unique_ptr<BitStream> Bits;

@@ -8,6 +8,7 @@
 namespace cassdec::info {
 namespace {
 
+using tapegen::CycleShape;
 using tapegen::Signal;
 
 Analysis Analyse(const std::vector<std::uint8_t>& wav) {
@@ -66,6 +67,95 @@ TEST(Analysis, DecodingEndsForItsReason) {
     EXPECT_EQ(a.End, c.End);
   }
   EXPECT_EQ(Analyse(tapegen::WavFile(Signal().Cycles({8, 8}, 100).Samples)).End, DecodingEnd::NoHeaderStart);
+}
+
+TEST(Analysis, EachCountIsOneKindOfCycle) {
+  const std::vector<std::pair<std::int32_t, CycleKind>> cases = {
+      {0, CycleKind::Noise}, {5, CycleKind::Noise},  {6, CycleKind::Short}, {22, CycleKind::Short},
+      {23, CycleKind::Near}, {24, CycleKind::Near},  {25, CycleKind::Near}, {26, CycleKind::Near},
+      {27, CycleKind::Long}, {400, CycleKind::Long},
+  };
+  for (const auto& [count, kind] : cases) EXPECT_EQ(KindOfCount(count), kind) << count;
+}
+
+TEST(Analysis, CyclesNearTheThresholdAreCountedAndPlaced) {
+  // A steady tone counts its first cycle in full and every later one a
+  // sample short: 13 high, 14 low gives one 27 and then ones of exactly 26.
+  struct Case {
+    CycleShape Shape;
+    std::int64_t Near;
+  };
+  for (const auto& [shape, near] :
+       {Case{{13, 14}, 199}, Case{{14, 14}, 0}, Case{{12, 12}, 200}, Case{{11, 12}, 1}, Case{{6, 6}, 0}}) {
+    SCOPED_TRACE(shape.High + shape.Low);
+    const Analysis a = Analyse(tapegen::WavFile(Signal().Cycles(shape, 200).Mid(4).Samples));
+    ASSERT_EQ(a.Cycles.Cycles, 200);
+    EXPECT_EQ(a.Cycles.NearThreshold, near);
+    // The slices hold the samples of those cycles as near the threshold, and no others.
+    std::int64_t nearSamples = 0, counted = 0;
+    for (const Slice& slice : a.Slices) {
+      nearSamples += slice.Near;
+      counted += slice.Noise + slice.Short + slice.Near + slice.Long;
+    }
+    std::int64_t expected = 0, all = 0;
+    for (const std::int32_t count : a.Trace.Cycles.Count) {
+      all += count;
+      if (KindOfCount(count) == CycleKind::Near) expected += count;
+    }
+    EXPECT_EQ(nearSamples, expected);
+    EXPECT_EQ(counted, all);
+  }
+}
+
+TEST(Analysis, ATapeThatConvertsAmidLongSilenceGetsNoFinding) {
+  const tapegen::Tape tape{.Header = tapegen::HeaderBlock('B', "QUIET", 0, 256),
+                           .Body = tapegen::PseudoRandomBytes(256)};
+  Signal recording;
+  recording.Hiss(std::int64_t{44100} * 20);
+  const std::vector<std::uint8_t> cycles = tapegen::RenderTape(tape).Samples;
+  recording.Samples.insert(recording.Samples.end(), cycles.begin(), cycles.end());
+  recording.Run(128, 44100 * 30);
+  const Analysis a = Analyse(tapegen::WavFile(recording.Samples));
+  EXPECT_EQ(a.ExitStatus, 0);
+  EXPECT_GT(a.Signal.Mid * 2, a.Signal.Samples) << "mostly silence";
+  EXPECT_TRUE(a.Findings.empty()) << a.Findings.front().Code << ": " << a.Findings.front().Message;
+}
+
+TEST(Analysis, TheSlicesCoverTheViewAndTheSummaryTheWhole) {
+  const std::vector<std::uint8_t> wav = tapegen::TapeWav(
+      {.Header = tapegen::HeaderBlock('B', "VIEW"), .Body = tapegen::PseudoRandomBytes(512)});
+  const Analysis whole = Analyse(wav);
+  ASSERT_EQ(whole.Slices.size(), static_cast<std::size_t>(SliceCount));
+  EXPECT_EQ(whole.Slices.front().First, 44);
+  EXPECT_EQ(whole.Slices.back().First + whole.Slices.back().Samples, static_cast<std::int64_t>(wav.size()));
+
+  Analysis part;
+  part.View = {.First = 20000, .End = 30000};
+  AnalyseSamples(CopyToSampleBuffer(wav), part);
+  ASSERT_EQ(part.Slices.size(), static_cast<std::size_t>(SliceCount));
+  EXPECT_EQ(part.Slices.front().First, 20000);
+  EXPECT_EQ(part.Slices.back().First + part.Slices.back().Samples, 30000);
+  std::int64_t samples = 0, counted = 0;
+  for (const Slice& slice : part.Slices) {
+    samples += slice.Samples;
+    counted += slice.Noise + slice.Short + slice.Near + slice.Long;
+  }
+  EXPECT_EQ(samples, 10000);
+  EXPECT_GT(counted, 9000) << "the cycles' samples in the view, less the dead zone";
+  EXPECT_LE(counted, 10000);
+  // The report's figures are the whole recording's either way.
+  EXPECT_EQ(part.Signal.Samples, whole.Signal.Samples);
+  EXPECT_EQ(part.Signal.High, whole.Signal.High);
+  EXPECT_EQ(part.Signal.Low, whole.Signal.Low);
+  EXPECT_EQ(part.Signal.MeanLevel, whole.Signal.MeanLevel);
+  EXPECT_EQ(part.Cycles.Histogram, whole.Cycles.Histogram);
+
+  // A view past the end holds no slices.
+  Analysis past;
+  past.View = {.First = 10'000'000};
+  AnalyseSamples(CopyToSampleBuffer(wav), past);
+  EXPECT_TRUE(past.Slices.empty());
+  EXPECT_EQ(past.Signal.High, whole.Signal.High);
 }
 
 TEST(Analysis, TimesAreMinutesSecondsAndMilliseconds) {

@@ -30,9 +30,10 @@ Analysis Shrunk(Analysis measured) {
 }
 
 // Everything up to what cassdec would answer.
-Analysis Run(const std::string& path) {
+Analysis Run(const std::string& path, const Window& view) {
   Analysis a;
   a.Path = path;
+  a.View = view;
   LoadedRecording recording = LoadRecording(path, KeepHead::Yes, OnShrink::ReadZeros);
   a.FileSize = recording.Size;
   if (recording.Status != LoadStatus::NotFound && recording.Status != LoadStatus::CannotOpen) {
@@ -84,8 +85,8 @@ Analysis Run(const std::string& path) {
 
 }  // namespace
 
-Analysis Inspect(const std::string& path) {
-  Analysis a = Run(path);
+Analysis Inspect(const std::string& path, const Window& view) {
+  Analysis a = Run(path, view);
   a.Findings = FindingsFor(a);
   return a;
 }

@@ -23,6 +23,7 @@ std::vector<std::string> Listing(const Analysis& a, ListingKind kind) {
     case ListingKind::Cycles:
       out.emplace_back("cycle\tbit\tcount\tsample\tseconds");
       for (std::size_t i = 0; i < cycles.Count.size(); ++i) {
+        if (!a.View.Contains(cycles.Start[i])) continue;
         out.push_back(std::to_string(i) + "\t" + std::to_string(a.Bits->Bits[i]) + "\t" +
                       std::to_string(cycles.Count[i]) + "\t" + Where(cycles.Start[i]));
       }
@@ -30,6 +31,7 @@ std::vector<std::string> Listing(const Analysis& a, ListingKind kind) {
     case ListingKind::Bits:
       out.emplace_back("bit\tvalue\tsample\tseconds");
       for (std::size_t i = 0; i < cycles.Count.size(); ++i) {
+        if (!a.View.Contains(cycles.Start[i])) continue;
         out.push_back(std::to_string(i) + "\t" + std::to_string(a.Bits->Bits[i]) + "\t" +
                       Where(cycles.Start[i]));
       }
@@ -38,10 +40,12 @@ std::vector<std::string> Listing(const Analysis& a, ListingKind kind) {
       out.emplace_back("offset\tvalue\tbit\tsample\tseconds");
       const std::vector<std::int32_t> bits = BitsOfImageBytes(a);
       for (std::size_t i = 0; i < bits.size(); ++i) {
+        const std::int32_t sample = SampleOfBit(a, bits[i]);
+        if (!a.View.Contains(sample >= 0 ? sample : a.FileSize)) continue;
         char value[8];
         std::snprintf(value, sizeof value, "%02X", a.Image->Bytes[i]);
         out.push_back(std::to_string(i) + "\t" + value + "\t" + std::to_string(bits[i]) + "\t" +
-                      Where(SampleOfBit(a, bits[i])));
+                      Where(sample));
       }
       break;
     }

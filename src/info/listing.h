@@ -15,6 +15,8 @@ enum class ListingKind { Cycles, Bits, Bytes };
 // two columns can be compared with diff; then come the positions: for a
 // cycle its count, for a byte its bit position, and for each the sample
 // where it was measured and its time in seconds.
+// Only the lines whose sample lies in the analysis's view are listed; bytes
+// past the decoded bits count as lying at the end of the recording.
 std::vector<std::string> Listing(const Analysis& analysis, ListingKind kind);
 
 }  // namespace cassdec::info

@@ -4,6 +4,8 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +32,9 @@ constexpr std::string_view Help =
     "  --list=cycles|bits|bytes\n"
     "                       a tab-separated listing with sample positions\n"
     "  --svg                also write a picture NAME.svg beside each file\n"
+    "  --from=SECONDS, --to=SECONDS\n"
+    "                       show only this part of each recording in the\n"
+    "                       picture and the listing\n"
     "      --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "\n"
@@ -42,6 +47,7 @@ struct Options {
   Output Mode = Output::Report;
   ListingKind Kind = ListingKind::Cycles;
   bool Picture = false;
+  Window View;
   std::vector<std::string> Files;
 };
 
@@ -74,11 +80,22 @@ void PrintText(std::string_view text) {
   Write(StandardStream::Output, lines);
 }
 
+// The sample index at a time given in seconds, as the listings count them.
+std::int64_t SampleAt(const char* option, const std::string& text) {
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(seconds >= 0 && seconds <= 1e9)) {
+    UsageError(std::string(option) + " takes seconds, not '" + MaskTerminalControls(text) + "'");
+  }
+  return std::llround(seconds * SampleRate);
+}
+
 Options ParseOptions(int argc, char** argv) {
-  enum { OptJson = 1, OptList, OptSvg, OptHelp, OptVersion };
+  enum { OptJson = 1, OptList, OptSvg, OptFrom, OptTo, OptHelp, OptVersion };
   static const option longOptions[] = {
       {"json", no_argument, nullptr, OptJson},       {"svg", no_argument, nullptr, OptSvg},
-      {"list", required_argument, nullptr, OptList}, {"help", no_argument, nullptr, OptHelp},
+      {"list", required_argument, nullptr, OptList}, {"from", required_argument, nullptr, OptFrom},
+      {"to", required_argument, nullptr, OptTo},     {"help", no_argument, nullptr, OptHelp},
       {"version", no_argument, nullptr, OptVersion}, {nullptr, 0, nullptr, 0}};
   Options options;
   bool chosen = false;
@@ -93,6 +110,12 @@ Options ParseOptions(int argc, char** argv) {
         std::exit(0);
       case OptSvg:
         options.Picture = true;
+        break;
+      case OptFrom:
+        options.View.First = SampleAt("--from", optarg);
+        break;
+      case OptTo:
+        options.View.End = SampleAt("--to", optarg);
         break;
       case OptJson:
       case OptList:
@@ -113,12 +136,19 @@ Options ParseOptions(int argc, char** argv) {
         }
         break;
       default:
-        UsageError(optopt == OptList ? "--list needs cycles, bits or bytes"
-                                     : "unknown option '" + MaskTerminalControls(argv[optind - 1]) + "'");
+        UsageError(optopt == OptList   ? "--list needs cycles, bits or bytes"
+                   : optopt == OptFrom ? "--from needs seconds"
+                   : optopt == OptTo   ? "--to needs seconds"
+                                       : "unknown option '" + MaskTerminalControls(argv[optind - 1]) + "'");
     }
   }
   for (int i = optind; i < argc; ++i) options.Files.emplace_back(argv[i]);
   if (options.Files.empty()) UsageError("no file named");
+  if (!options.View.Whole()) {
+    if (!options.Picture && options.Mode != Output::List)
+      UsageError("--from and --to apply to --svg and --list");
+    if (options.View.First >= options.View.End) UsageError("--from must come before --to");
+  }
   return options;
 }
 
@@ -170,7 +200,7 @@ int Run(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   int status = 0;
   for (std::size_t i = 0; i < options.Files.size(); ++i) {
-    const Analysis analysis = Inspect(options.Files[i]);
+    const Analysis analysis = Inspect(options.Files[i], options.View);
     switch (VerdictOf(analysis)) {
       case Verdict::Fails:
         status = 1;

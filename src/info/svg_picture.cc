@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <vector>
 
 #include "host/console.h"
 #include "signal/demodulate.h"
+#include "signal/wav_header.h"
 #include "tape/byte_reader.h"
 #include "tape/header.h"
 
@@ -19,6 +22,12 @@ constexpr const char* MidColour = "#999999";     // grey
 constexpr const char* HeaderColour = "#CC79A7";  // reddish purple
 constexpr const char* BlockColour = "#009E73";   // bluish green
 constexpr const char* StopColour = "#D55E00";    // vermilion
+constexpr const char* NoiseColour = "#000000";   // black
+constexpr const char* NearColour = "#F0E442";    // yellow
+
+// The marks of where decoding stopped: a failure, or the end of a conversion.
+constexpr const char* FailedStroke = " stroke-width=\"2.5\"";
+constexpr const char* EndedStroke = " stroke-width=\"2\" stroke-dasharray=\"4 2\"";
 
 constexpr double Width = 1000;
 constexpr double Left = 70;
@@ -43,9 +52,11 @@ struct Svg {
             Number(h) + "\" fill=\"" + fill + "\"" + extra;
     Body += title.empty() ? "/>\n" : "><title>" + title + "</title></rect>\n";
   }
-  void Line(double x1, double y1, double x2, double y2, const char* stroke, const std::string& extra = "") {
+  void Line(double x1, double y1, double x2, double y2, const char* stroke, const std::string& extra = "",
+            const std::string& title = "") {
     Body += "<line x1=\"" + Number(x1) + "\" y1=\"" + Number(y1) + "\" x2=\"" + Number(x2) + "\" y2=\"" +
-            Number(y2) + "\" stroke=\"" + stroke + "\"" + extra + "/>\n";
+            Number(y2) + "\" stroke=\"" + stroke + "\"" + extra;
+    Body += title.empty() ? "/>\n" : "><title>" + title + "</title></line>\n";
   }
   // `text` is XML already.
   void Text(double x, double y, const std::string& text, const std::string& extra = "") {
@@ -53,39 +64,108 @@ struct Svg {
   }
 };
 
-// The time of a sample as m:ss for the axis.
-std::string AxisTime(double seconds) {
-  const long long whole = std::llround(seconds);
-  char text[32];
+// The time at a sample index, in seconds, as the listings give it.
+double SecondsAt(double sample) { return sample / SampleRate; }
+
+// A time for the axis: m:ss, with as many decimals as the step between ticks needs.
+std::string AxisTime(double seconds, double step) {
+  const int decimals = step >= 1 ? 0 : step >= 0.1 ? 1 : step >= 0.01 ? 2 : 3;
+  const double scale = std::pow(10.0, decimals);
+  const long long units = std::llround(seconds * scale);
+  const long long whole = units / static_cast<long long>(scale);
+  char text[48];
   std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-  return text;
+  std::string out = text;
+  if (decimals > 0) {
+    std::snprintf(text, sizeof text, ".%0*lld", decimals, units % static_cast<long long>(scale));
+    out += text;
+  }
+  return out;
 }
 
 // The shortest step between time ticks, in seconds, that gives at most `most` ticks.
 double TickStep(double seconds, int most) {
-  for (const double step : {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800}) {
+  for (const double step : {0.001, 0.002, 0.005, 0.01, 0.02, 0.05,  0.1,   0.2,   0.5,   1.0,   2.0,
+                            5.0,   10.0,  15.0,  30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0}) {
     if (seconds / step <= most) return step;
   }
   return 3600;
 }
 
-void Histogram(const Analysis& a, Svg& svg) {
+const char* ColourOf(CycleKind kind) {
+  switch (kind) {
+    case CycleKind::Noise:
+      return NoiseColour;
+    case CycleKind::Short:
+      return ShortColour;
+    case CycleKind::Near:
+      return NearColour;
+    case CycleKind::Long:
+      break;
+  }
+  return LongColour;
+}
+
+// The samples that the strip covers: the view, as far as it holds samples.
+struct Span {
+  double First = WavHeaderSize;
+  double End = WavHeaderSize + 1;
+};
+
+Span Shown(const Analysis& a) {
+  if (a.Slices.empty())
+    return {WavHeaderSize, static_cast<double>(WavHeaderSize + std::max<std::int64_t>(a.Signal.Samples, 1))};
+  // The whole recording starts at 0:00, as its axis does.
+  const Slice& last = a.Slices.back();
+  return {static_cast<double>(std::max<std::int64_t>(0, std::min(a.View.First, a.Slices.front().First))),
+          static_cast<double>(last.First + last.Samples)};
+}
+
+// The cycle counts of the cycles that start in the view.
+std::map<std::int32_t, std::int64_t> HistogramShown(const Analysis& a) {
+  if (a.View.Whole()) return a.Cycles.Histogram;
+  std::map<std::int32_t, std::int64_t> histogram;
+  const CycleTrace& cycles = a.Trace.Cycles;
+  for (std::size_t i = 0; i < cycles.Start.size(); ++i) {
+    if (a.View.Contains(cycles.Start[i])) ++histogram[cycles.Count[i]];
+  }
+  return histogram;
+}
+
+// "from 0:01.5 to 0:03.0": what is shown, to the axis's precision.
+std::string FromTo(const Span& shown) {
+  const double step = TickStep(SecondsAt(shown.End - shown.First), 10);
+  return "from " + AxisTime(SecondsAt(shown.First), step) + " to " + AxisTime(SecondsAt(shown.End), step);
+}
+
+void Histogram(const Analysis& a, const Span& shown, Svg& svg) {
   constexpr double Top = 100, Bottom = 270, Height = Bottom - Top;
   constexpr std::int32_t LastCount = 60;  // longer cycles share the last bar
-  const CycleSummary& c = a.Cycles;
   std::vector<std::int64_t> bars(LastCount + 2, 0);
-  for (const auto& [count, cycles] : c.Histogram)
+  for (const auto& [count, cycles] : HistogramShown(a))
     bars[static_cast<std::size_t>(std::min(count, LastCount + 1))] += cycles;
   const std::int64_t tallest = std::max<std::int64_t>(1, *std::max_element(bars.begin(), bars.end()));
   const double barWidth = PlotWidth / static_cast<double>(bars.size());
+  // On a log scale, so that a single cycle still shows.
+  const auto heightOf = [&](double cycles) {
+    return Height * std::log10(1 + cycles) / std::log10(1 + static_cast<double>(tallest));
+  };
 
-  svg.Text(Left, Top - 20, "Cycle counts: how many cycles measured each count", " font-weight=\"bold\"");
+  std::string title = "Cycle counts: how many cycles measured each count";
+  if (!a.View.Whole()) title += ", " + FromTo(shown);
+  svg.Text(Left, Top - 20, title, " font-weight=\"bold\"");
+  for (std::int64_t mark = 1; mark <= tallest; mark *= 10) {
+    const double y = Bottom - heightOf(static_cast<double>(mark));
+    svg.Line(Left - 4, y, Left, y, "#000000");
+    svg.Line(Left, y, Right, y, "#DDDDDD");
+    svg.Text(Left - 6, y + 4, std::to_string(mark), " text-anchor=\"end\"");
+  }
   for (std::size_t i = 0; i < bars.size(); ++i) {
-    const double h = Height * static_cast<double>(bars[i]) / static_cast<double>(tallest);
-    const bool isLong = static_cast<std::int32_t>(i) > CycleThreshold;
+    const auto count = static_cast<std::int32_t>(i);
     if (bars[i] > 0) {
-      svg.Rect(Left + barWidth * static_cast<double>(i) + 1, Bottom - std::max(h, 1.0), barWidth - 2,
-               std::max(h, 1.0), isLong ? LongColour : ShortColour, "",
+      const double h = heightOf(static_cast<double>(bars[i]));
+      svg.Rect(Left + barWidth * static_cast<double>(i) + 1, Bottom - h, barWidth - 2, h,
+               ColourOf(KindOfCount(count)), "",
                std::to_string(i) + (i == bars.size() - 1 ? "+" : "") +
                    " samples: " + std::to_string(bars[i]) + " cycles");
     }
@@ -98,10 +178,8 @@ void Histogram(const Analysis& a, Svg& svg) {
   svg.Text(Right - barWidth / 2, Bottom + 16, "+", " text-anchor=\"middle\"");
   svg.Line(Left, Bottom, Right, Bottom, "#000000");
   svg.Line(Left, Top, Left, Bottom, "#000000");
-  svg.Text(Left - 6, Top + 4, std::to_string(tallest), " text-anchor=\"end\"");
-  svg.Text(Left - 6, Bottom, "0", " text-anchor=\"end\"");
-  svg.Text(Left - 40, (Top + Bottom) / 2, "cycles",
-           " text-anchor=\"middle\" transform=\"rotate(-90 " + Number(Left - 40) + " " +
+  svg.Text(Left - 50, (Top + Bottom) / 2, "cycles (log scale)",
+           " text-anchor=\"middle\" transform=\"rotate(-90 " + Number(Left - 50) + " " +
                Number((Top + Bottom) / 2) + ")\"");
   svg.Text((Left + Right) / 2, Bottom + 34, "cycle count in samples", " text-anchor=\"middle\"");
   const double threshold = Left + barWidth * (CycleThreshold + 1);
@@ -110,84 +188,136 @@ void Histogram(const Analysis& a, Svg& svg) {
   svg.Text(threshold + 4, Top + 6, "threshold: more than " + std::to_string(CycleThreshold) + " is a 1");
 }
 
-double XOfSample(const Analysis& a, double sample) {
-  const double samples = static_cast<double>(std::max<std::int64_t>(a.Signal.Samples, 1));
-  return Left + PlotWidth * std::clamp((sample - 44) / samples, 0.0, 1.0);
+double XOfSample(const Span& shown, double sample) {
+  return Left + PlotWidth * std::clamp((sample - shown.First) / (shown.End - shown.First), 0.0, 1.0);
 }
 
 // The sample where a bit lies; past the decoded bits, the end of the recording.
 double SampleAt(const Analysis& a, std::int32_t bit) {
   const std::int32_t sample = SampleOfBit(a, bit);
-  return sample >= 0 ? sample : static_cast<double>(a.Signal.Samples + 44);
+  return sample >= 0 ? sample : static_cast<double>(a.Signal.Samples + WavHeaderSize);
 }
 
-void Strip(const Analysis& a, Svg& svg) {
-  constexpr double Top = 400, Height = 70, Bottom = Top + Height;
-  svg.Text(Left, Top - 58, "The recording, left to right: how its samples read", " font-weight=\"bold\"");
+// A mark above the strip from sample `from` to sample `to`, left out where it
+// lies wholly outside what is shown.
+void Mark(const Span& shown, double from, double to, double y, const char* fill, const std::string& extra,
+          const std::string& title, Svg& svg) {
+  if (to < shown.First || from > shown.End) return;
+  const double x = XOfSample(shown, from);
+  svg.Rect(x, y, std::max(XOfSample(shown, to) - x, 1.0), 10, fill, extra, title);
+}
+
+// Where decoding stopped: for a search for a start byte that found none, the
+// stretch it searched, from where it began; otherwise where the cursor
+// stood. A failure is marked in its own colour.
+void StopMark(const Analysis& a, const Span& shown, double band, double bottom, Svg& svg) {
+  const bool searched = a.End == DecodingEnd::NoHeaderStart || a.End == DecodingEnd::NoDataStart;
+  const std::int32_t bit =
+      searched ? (a.End == DecodingEnd::NoHeaderStart ? 0 : a.Trace.Cursor) : std::max(a.Trace.Cursor - 1, 0);
+  const double sample = SampleAt(a, bit);
+  const char* colour = a.ExitStatus == 0 ? "#000000" : StopColour;
+  const std::string label = a.End == DecodingEnd::NoHeaderStart ? "no header start byte from here on"
+                            : a.End == DecodingEnd::NoDataStart ? "no data start byte from here on"
+                                                                : "decoding ended";
+  const std::string place =
+      "bit " + std::to_string(bit) + " (" + TimeOf(static_cast<std::int64_t>(sample)) + ")";
+  if (searched) {
+    const std::int32_t bound = std::max(SearchBound(*a.Bits), 0);
+    Mark(shown, sample, SampleAt(a, bound), band + 24, colour, " fill-opacity=\"0.35\"",
+         "searched from " + place + " to bit " + std::to_string(bound) + ": no start byte", svg);
+  }
+  if (sample < shown.First || sample > shown.End) return;
+  const double x = XOfSample(shown, sample);
+  svg.Line(x, band - 8, x, bottom + 6, colour, a.ExitStatus == 0 ? EndedStroke : FailedStroke,
+           label + " at " + place);
+  const bool nearRight = x > Right - 240;
+  svg.Text(x + (nearRight ? -4 : 4), band - 10, label,
+           std::string(" fill=\"") + colour + "\"" + (nearRight ? " text-anchor=\"end\"" : ""));
+}
+
+void Strip(const Analysis& a, const Span& shown, Svg& svg) {
+  constexpr double Top = 410, Height = 70, Bottom = Top + Height;
+  std::string title = "The recording, left to right: how its samples read";
+  if (!a.View.Whole()) title = "The recording " + FromTo(shown) + ", left to right: how its samples read";
+  svg.Text(Left, Top - 68, title, " font-weight=\"bold\"");
   svg.Rect(Left, Top, PlotWidth, Height, "#FFFFFF", " stroke=\"#000000\"");
   for (const Slice& s : a.Slices) {
-    const double x = XOfSample(a, static_cast<double>(s.First));
-    const double w = XOfSample(a, static_cast<double>(s.First + s.Samples)) - x;
+    const double x = XOfSample(shown, static_cast<double>(s.First));
+    const double w = XOfSample(shown, static_cast<double>(s.First + s.Samples)) - x;
     const double total = static_cast<double>(std::max<std::int64_t>(s.Samples, 1));
     double y = Bottom;
-    for (const auto& [part, colour] :
-         {std::pair{s.Long, LongColour}, {s.Short, ShortColour}, {s.Mid, MidColour}}) {
+    for (const auto& [part, colour] : {std::pair{s.Long, LongColour},
+                                       {s.Near, NearColour},
+                                       {s.Short, ShortColour},
+                                       {s.Noise, NoiseColour},
+                                       {s.Mid, MidColour}}) {
       const double h = Height * std::min(1.0, static_cast<double>(part) / total);
       if (h >= 0.05) svg.Rect(x, y - h, w + 0.4, h, colour);  // overlapping: no seams between stretches
       y -= h;
     }
   }
   // Marks of the tape's parts above the strip.
-  constexpr double Band = Top - 24;
+  constexpr double Band = Top - 34;
   if (a.HeaderRead()) {
-    const double start = XOfSample(a, SampleAt(a, a.Trace.HeaderStart));
-    const double end = XOfSample(a, SampleAt(a, a.Trace.HeaderStart + 8 * (HeaderBlockSize + 1)));
-    svg.Line(start, Band - 4, start, Bottom, "#000000", " stroke-width=\"1\"");
-    svg.Rect(start, Band, std::max(end - start, 1.0), 10, HeaderColour, "", "start byte and header");
+    const double start = SampleAt(a, a.Trace.HeaderStart);
+    if (start >= shown.First && start <= shown.End) {
+      const double x = XOfSample(shown, start);
+      svg.Line(x, Band - 4, x, Bottom, "#000000", " stroke-width=\"1\"");
+    }
+    Mark(shown, start, SampleAt(a, a.Trace.HeaderStart + 8 * (HeaderBlockSize + 1)), Band, HeaderColour, "",
+         "start byte and header", svg);
     int number = 0;
     for (const BodySection& section : a.Trace.Sections) {
-      const double x = XOfSample(a, SampleAt(a, section.Bit));
-      const double w = XOfSample(a, SampleAt(a, section.Bit + 8 * section.Bytes)) - x;
       ++number;
-      svg.Rect(x, Band + 12, std::max(w, 1.0), 10, BlockColour,
-               number % 2 == 0 ? " fill-opacity=\"0.6\"" : "",
-               "block " + std::to_string(number) + ": " + std::to_string(section.Bytes) + " bytes");
+      Mark(shown, SampleAt(a, section.Bit), SampleAt(a, section.Bit + 8 * section.Bytes), Band + 12,
+           BlockColour, number % 2 == 0 ? " fill-opacity=\"0.6\"" : "",
+           "block " + std::to_string(number) + ": " + std::to_string(section.Bytes) + " bytes", svg);
     }
   }
-  if (a.Decoded()) {
-    // A failed search for a start byte ran to its bound; otherwise decoding
-    // stopped at the cursor.
-    const bool searched = a.End == DecodingEnd::NoHeaderStart || a.End == DecodingEnd::NoDataStart;
-    const std::int32_t bit = searched ? SearchBound(*a.Bits) : a.Trace.Cursor - 1;
-    const double stop = XOfSample(a, SampleAt(a, std::max(bit, 0)));
-    svg.Line(stop, Band - 8, stop, Bottom + 6, StopColour, " stroke-width=\"2.5\"");
-    const bool nearRight = stop > Right - 160;
-    svg.Text(stop + (nearRight ? -4 : 4), Band - 10, "decoding stopped",
-             std::string(" fill=\"") + StopColour + "\"" + (nearRight ? " text-anchor=\"end\"" : ""));
-  }
+  if (a.Decoded()) StopMark(a, shown, Band, Bottom, svg);
   // The time axis.
-  const double seconds = static_cast<double>(a.Signal.Samples) / SampleRate;
-  const double step = TickStep(std::max(seconds, 1.0), 10);
-  for (double t = 0; t <= seconds + 1e-9; t += step) {
-    const double x = Left + PlotWidth * (seconds > 0 ? t / seconds : 0);
+  const double first = SecondsAt(shown.First), last = SecondsAt(shown.End);
+  const double step = TickStep(last - first, 10);
+  for (double k = std::ceil(first / step - 1e-9); k * step <= last + 1e-9; ++k) {
+    const double t = k * step;
+    const double x = XOfSample(shown, t * SampleRate);
     svg.Line(x, Bottom, x, Bottom + 4, "#000000");
-    svg.Text(x, Bottom + 16, AxisTime(t), " text-anchor=\"middle\"");
+    svg.Text(x, Bottom + 16, AxisTime(t, step), " text-anchor=\"middle\"");
   }
-  svg.Text((Left + Right) / 2, Bottom + 34, "time in m:ss", " text-anchor=\"middle\"");
+  svg.Text((Left + Right) / 2, Bottom + 34, step >= 1 ? "time in m:ss" : "time in m:ss and parts of a second",
+           " text-anchor=\"middle\"");
 }
 
 void Legend(Svg& svg) {
-  constexpr double Y = 540;
-  double x = Left;
-  for (const auto& [colour, label] : {std::pair{ShortColour, "short cycle (0)"},
-                                      {LongColour, "long cycle (1)"},
-                                      {MidColour, "dead zone"},
-                                      {HeaderColour, "start byte and header"},
-                                      {BlockColour, "block"},
-                                      {StopColour, "decoding stopped"}}) {
-    svg.Rect(x, Y - 10, 12, 12, colour);
-    svg.Text(x + 16, Y, label);
-    x += 24 + 7.2 * static_cast<double>(std::string_view(label).size());
+  const std::string noise = "too short for either bit (" + std::to_string(NoiseCount) + " or fewer)";
+  const std::string near = "near the threshold (" + NearThresholdText() + ")";
+  struct Entry {
+    const char* Colour;
+    std::string Label;
+    const char* Stroke = nullptr;  // a mark of a place, shown as a line
+  };
+  const std::vector<std::vector<Entry>> rows = {{{ShortColour, "short cycle (0)"},
+                                                 {LongColour, "long cycle (1)"},
+                                                 {NoiseColour, noise},
+                                                 {NearColour, near},
+                                                 {MidColour, "dead zone"}},
+                                                {{HeaderColour, "start byte and header"},
+                                                 {BlockColour, "block"},
+                                                 {StopColour, "decoding failed here", FailedStroke},
+                                                 {"#000000", "decoding ended here", EndedStroke}}};
+  double y = 550;
+  for (const auto& row : rows) {
+    double x = Left;
+    for (const Entry& entry : row) {
+      if (entry.Stroke != nullptr) {
+        svg.Line(x + 6, y - 12, x + 6, y + 4, entry.Colour, entry.Stroke);
+      } else {
+        svg.Rect(x, y - 10, 12, 12, entry.Colour);
+      }
+      svg.Text(x + 16, y, entry.Label);
+      x += 30 + 6.6 * static_cast<double>(entry.Label.size());
+    }
+    y += 20;
   }
 }
 
@@ -246,11 +376,12 @@ std::string SvgPicture(const Analysis& a) {
   svg.Text(Left, 50, XmlText(ResultText(a)),
            std::string(" fill=\"") + (a.ExitStatus == 0 ? "#000000" : StopColour) + "\"");
   if (a.Decoded()) {
-    Histogram(a, svg);
-    Strip(a, svg);
+    const Span shown = Shown(a);
+    Histogram(a, shown, svg);
+    Strip(a, shown, svg);
     Legend(svg);
   }
-  const double height = a.Decoded() ? 560 : 70;
+  const double height = a.Decoded() ? 580 : 70;
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
          Number(Width) + "\" height=\"" + Number(height) + "\" viewBox=\"0 0 " + Number(Width) + " " +

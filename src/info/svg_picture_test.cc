@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include "signal/sample_buffer.h"
+#include "tapegen/tape.h"
+#include "tapegen/wav.h"
+
 namespace cassdec::info {
 namespace {
 
@@ -49,6 +55,167 @@ TEST(SvgPicture, StaysSmallForAWholeSideOfManyBlocks) {
   EXPECT_TRUE(svg.ends_with("</svg>\n"));
   EXPECT_NE(svg.find(">45:00</text>"), std::string::npos) << "the time axis reaches the end";
   EXPECT_NE(svg.find("block 250: 256 bytes"), std::string::npos);
+}
+
+// A decoded analysis of nothing, to fill in.
+Analysis Empty() {
+  Analysis a;
+  a.Path = "t.wav";
+  a.Bits = std::make_unique<BitStream>();
+  a.Image = std::make_unique<TapeImage>();
+  a.End = DecodingEnd::NoHeaderStart;
+  a.Signal.Samples = 44100;
+  return a;
+}
+
+// The value of `attribute` in the element of `svg` that holds `title`.
+std::string AttributeOfTitled(const std::string& svg, const std::string& title,
+                              const std::string& attribute) {
+  const std::size_t at = svg.find("<title>" + title + "</title>");
+  if (at == std::string::npos) return "no element titled " + title;
+  const std::size_t element = svg.rfind('<', at - 1);
+  const std::string tag = svg.substr(element, at - element);
+  const std::size_t value = tag.find(" " + attribute + "=\"");
+  if (value == std::string::npos) return "no " + attribute;
+  const std::size_t from = value + attribute.size() + 3;
+  return tag.substr(from, tag.find('"', from) - from);
+}
+
+TEST(SvgPicture, EachKindOfCycleHasItsColourAndRareCountsShow) {
+  Analysis a = Empty();
+  a.Cycles.Histogram = {{5, 1}, {6, 100000}, {22, 10}, {23, 10}, {24, 10}, {25, 10}, {26, 10}, {27, 10}};
+  const std::string svg = SvgPicture(a);
+  const std::vector<std::pair<std::string, std::string>> colours = {
+      {"5", "#000000"},   // too short for either bit
+      {"6", "#0072B2"},   // a 0
+      {"22", "#0072B2"},  // a 0
+      {"23", "#F0E442"},  // near the threshold
+      {"24", "#F0E442"},  // near the threshold, a 0
+      {"25", "#F0E442"},  // near the threshold, a 1
+      {"26", "#F0E442"},  // near the threshold
+      {"27", "#E69F00"},  // a 1
+  };
+  for (const auto& [count, colour] : colours) {
+    const std::string cycles = count == "5" ? "1" : count == "6" ? "100000" : "10";
+    std::string title = count;
+    title += " samples: ";
+    title += cycles;
+    title += " cycles";
+    EXPECT_EQ(AttributeOfTitled(svg, title, "fill"), colour) << count;
+  }
+  // A single cycle beside 100,000 still makes a bar one can see.
+  EXPECT_GE(std::stod(AttributeOfTitled(svg, "5 samples: 1 cycles", "height")), 10.0);
+  // The threshold's line lies between the bars of 24 and 25.
+  const std::smatch line = [&] {
+    std::smatch m;
+    std::regex_search(svg, m, std::regex("<line x1=\"([0-9.]+)\"[^>]*stroke-dasharray=\"5 3\""));
+    return m;
+  }();
+  ASSERT_FALSE(line.empty());
+  const double threshold = std::stod(line[1]);
+  const double x24 = std::stod(AttributeOfTitled(svg, "24 samples: 10 cycles", "x"));
+  const double x25 = std::stod(AttributeOfTitled(svg, "25 samples: 10 cycles", "x"));
+  EXPECT_GT(threshold, x24 + std::stod(AttributeOfTitled(svg, "24 samples: 10 cycles", "width")));
+  EXPECT_LT(threshold, x25);
+}
+
+TEST(SvgPicture, TheStripStacksEachKindInItsColour) {
+  Analysis a = Empty();
+  const std::vector<std::pair<Slice, std::string>> slices = {
+      {{.First = 44, .Samples = 1000, .Noise = 1000}, "#000000"},
+      {{.First = 1044, .Samples = 1000, .Short = 1000}, "#0072B2"},
+      {{.First = 2044, .Samples = 1000, .Near = 1000}, "#F0E442"},
+      {{.First = 3044, .Samples = 1000, .Long = 1000}, "#E69F00"},
+      {{.First = 4044, .Samples = 1000, .Mid = 1000}, "#999999"},
+  };
+  for (const auto& [slice, colour] : slices) a.Slices.push_back(slice);
+  a.Signal.Samples = 5000;
+  const std::string svg = SvgPicture(a);
+  for (std::size_t i = 0; i < slices.size(); ++i) {
+    // Each a fifth of the strip's width, the strip's whole height.
+    const double x = 70 + 900 * static_cast<double>(slices[i].first.First) / (5000 + 44);
+    char rect[160];
+    std::snprintf(rect, sizeof rect, "<rect x=\"%.1f\" y=\"410\" width=\"", x);
+    const std::size_t at = svg.find(rect);
+    ASSERT_NE(at, std::string::npos) << rect;
+    const std::string element = svg.substr(at, svg.find('>', at) - at);
+    EXPECT_NE(element.find("height=\"70\" fill=\"" + slices[i].second + "\""), std::string::npos) << element;
+  }
+}
+
+// The x of the mark of where decoding stopped, and its colour.
+std::pair<double, std::string> StopMark(const std::string& svg, const std::string& what) {
+  const std::size_t at = svg.find("<title>" + what + " at bit ");
+  if (at == std::string::npos) return {-1, "no mark of " + what};
+  const std::size_t title = svg.find("</title>", at);
+  const std::string text = svg.substr(at + 7, title - at - 7);
+  return {std::stod(AttributeOfTitled(svg, text, "x1")), AttributeOfTitled(svg, text, "stroke")};
+}
+
+TEST(SvgPicture, AFailedSearchIsMarkedWhereItBegan) {
+  // One block, then a long tail of zeros without a start byte for the second.
+  const tapegen::Tape tape{
+      .Header = tapegen::HeaderBlock('B', "ONE"), .Body = tapegen::PseudoRandomBytes(256), .TailBits = 3000};
+  Analysis a;
+  AnalyseSamples(CopyToSampleBuffer(tapegen::TapeWav(tape)), a);
+  ASSERT_EQ(a.End, DecodingEnd::NoDataStart);
+  const double end = static_cast<double>(a.Signal.Samples + 44);
+  const double expected = 70 + 900 * SampleOfBit(a, a.Trace.Cursor) / end;
+  const std::string svg = SvgPicture(a);
+  const auto [x, colour] = StopMark(svg, "no data start byte from here on");
+  EXPECT_NEAR(x, expected, 0.1);
+  EXPECT_EQ(colour, "#D55E00");
+  EXPECT_LT(expected, 70 + 900 * 0.75) << "the search began well before the end";
+  EXPECT_NE(svg.find("<title>searched from bit " + std::to_string(a.Trace.Cursor) + " ("), std::string::npos);
+
+  // Without a header start byte, the search began at the first bit.
+  Analysis none;
+  AnalyseSamples(CopyToSampleBuffer(tapegen::WavFile(tapegen::Signal().Cycles({8, 8}, 3000).Samples)), none);
+  ASSERT_EQ(none.End, DecodingEnd::NoHeaderStart);
+  EXPECT_NEAR(StopMark(SvgPicture(none), "no header start byte from here on").first,
+              70 + 900 * 44 / static_cast<double>(none.Signal.Samples + 44), 0.1);
+
+  // A conversion's end is marked apart from a failure.
+  Analysis converts;
+  AnalyseSamples(CopyToSampleBuffer(tapegen::TapeWav(
+                     {.Header = tapegen::HeaderBlock('B', "ONE"), .Body = tapegen::PseudoRandomBytes(256)})),
+                 converts);
+  ASSERT_EQ(converts.ExitStatus, 0);
+  const std::string ended = SvgPicture(converts);
+  EXPECT_EQ(ended.find("from here on"), std::string::npos);
+  const auto [endX, endColour] = StopMark(ended, "decoding ended");
+  EXPECT_GT(endX, 70 + 900 * 0.9);
+  EXPECT_EQ(endColour, "#000000");
+}
+
+TEST(SvgPicture, AViewShowsOnlyItsPart) {
+  // A tape with five seconds of hiss before it; the view is the hiss's last second.
+  tapegen::Signal recording;
+  recording.Hiss(std::int64_t{44100} * 5);
+  const std::vector<std::uint8_t> cycles = tapegen::RenderTape({.Header = tapegen::HeaderBlock('B', "LATE"),
+                                                                .Body = tapegen::PseudoRandomBytes(256)})
+                                               .Samples;
+  recording.Samples.insert(recording.Samples.end(), cycles.begin(), cycles.end());
+  Analysis a;
+  a.View = {.First = std::int64_t{44100} * 4, .End = std::int64_t{44100} * 5};
+  AnalyseSamples(CopyToSampleBuffer(tapegen::WavFile(recording.Samples)), a);
+  const std::string svg = SvgPicture(a);
+  EXPECT_NE(svg.find("The recording from 0:04.0 to 0:05.0, left to right"), std::string::npos);
+  EXPECT_NE(svg.find(">0:04.5</text>"), std::string::npos);
+  EXPECT_EQ(svg.find(">0:03.9</text>"), std::string::npos);
+  EXPECT_EQ(svg.find(">0:05.1</text>"), std::string::npos);
+  // The header and the blocks lie after the view: not marked.
+  EXPECT_EQ(svg.find("<title>start byte and header</title>"), std::string::npos);
+  EXPECT_EQ(svg.find("<title>block 1"), std::string::npos);
+  // The hiss holds no cycles: the histogram of the view is empty, the whole's is not.
+  EXPECT_EQ(svg.find(" cycles</title>"), std::string::npos);
+  EXPECT_FALSE(a.Cycles.Histogram.empty());
+
+  Analysis all;
+  AnalyseSamples(CopyToSampleBuffer(tapegen::WavFile(recording.Samples)), all);
+  const std::string whole = SvgPicture(all);
+  EXPECT_NE(whole.find("<title>block 1: 256 bytes</title>"), std::string::npos);
+  EXPECT_NE(whole.find(">0:00</text>"), std::string::npos);
 }
 
 }  // namespace
