@@ -92,7 +92,8 @@ void BM_FindStartByte(benchmark::State& state) {
   auto bits = std::make_unique<BitStream>();
   bits->N = BitCapacity;
   std::fill(bits->Bits.begin(), bits->Bits.end(), 0);
-  for (int k = 0; k < 7; ++k) bits->Bits[BitCapacity - 17 + k] = 1;
+  const auto last = static_cast<std::size_t>(SearchBound(*bits));
+  for (std::size_t k = 0; k < 7; ++k) bits->Bits[last + k] = 1;
   for (auto _ : state) benchmark::DoNotOptimize(FindStartByte(*bits, 0));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * (BitCapacity - 16));
 }
