@@ -113,8 +113,13 @@ struct Span {
 };
 
 Span Shown(const Analysis& a) {
-  if (a.Slices.empty())
-    return {WavHeaderSize, static_cast<double>(WavHeaderSize + std::max<std::int64_t>(a.Signal.Samples, 1))};
+  const double end = static_cast<double>(WavHeaderSize + std::max<std::int64_t>(a.Signal.Samples, 1));
+  if (a.Slices.empty() && a.View.Whole()) return {WavHeaderSize, end};
+  if (a.Slices.empty()) {
+    // A view past the end: a second of it, or all of it if shorter.
+    const auto first = static_cast<double>(a.View.First);
+    return {first, std::min(static_cast<double>(a.View.End), first + SampleRate)};
+  }
   // The whole recording starts at 0:00, as its axis does.
   const Slice& last = a.Slices.back();
   return {static_cast<double>(std::max<std::int64_t>(0, std::min(a.View.First, a.Slices.front().First))),
@@ -241,6 +246,11 @@ void Strip(const Analysis& a, const Span& shown, Svg& svg) {
   if (!a.View.Whole()) title = "The recording " + FromTo(shown) + ", left to right: how its samples read";
   svg.Text(Left, Top - 68, title, " font-weight=\"bold\"");
   svg.Rect(Left, Top, PlotWidth, Height, "#FFFFFF", " stroke=\"#000000\"");
+  if (a.Slices.empty()) {
+    const auto end = static_cast<std::int64_t>(a.Signal.Samples + WavHeaderSize);
+    svg.Text((Left + Right) / 2, Top + Height / 2 + 4,
+             "no samples here: the recording ends at " + TimeOf(end), " text-anchor=\"middle\"");
+  }
   for (const Slice& s : a.Slices) {
     const double x = XOfSample(shown, static_cast<double>(s.First));
     const double w = XOfSample(shown, static_cast<double>(s.First + s.Samples)) - x;

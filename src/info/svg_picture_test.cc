@@ -211,6 +211,14 @@ TEST(SvgPicture, AViewShowsOnlyItsPart) {
   EXPECT_EQ(svg.find(" cycles</title>"), std::string::npos);
   EXPECT_FALSE(a.Cycles.Histogram.empty());
 
+  // A view past the end says so.
+  Analysis past;
+  past.View = {.First = std::int64_t{44100} * 60};
+  AnalyseSamples(CopyToSampleBuffer(tapegen::WavFile(recording.Samples)), past);
+  const std::string none = SvgPicture(past);
+  EXPECT_NE(none.find("The recording from 1:00.0 to 1:01.0, left to right"), std::string::npos);
+  EXPECT_NE(none.find(">no samples here: the recording ends at 00:0"), std::string::npos);
+
   Analysis all;
   AnalyseSamples(CopyToSampleBuffer(tapegen::WavFile(recording.Samples)), all);
   const std::string whole = SvgPicture(all);
