@@ -350,7 +350,7 @@ TEST(Cassinfo, EndsQuietlyWhenItsReaderHasGone) {
   }
   {
     SCOPED_TRACE("the reader goes while a write waits");
-    const std::string script = std::string(CASSINFO_PATH) + " --list=cycles t.wav 2>err.txt | head -n 1";
+    const std::string script = CassinfoShellCommand() + " --list=cycles t.wav 2>err.txt | head -n 1";
     const ChildResult run = RunProgram("/bin/sh", dir.Path(""), {"-c", script});
     EXPECT_EQ(run.Stdout, "cycle\tbit\tcount\tsample\tseconds\n");
     EXPECT_TRUE(dir.Read("err.txt").empty());
@@ -463,7 +463,7 @@ TEST(Cassinfo, TheManPagesDiffExampleShowsOnlyTheBytesThatDiffer) {
             tapegen::WavFile(tapegen::RenderSampledTape(changed, {.Speed = 1.05, .Seed = 2}).Samples));
   // The example's lines, as the man page gives them.
   const std::vector<std::uint8_t> page = ReadFile(fs::path(EXAMPLES_DIR) / "../docs/cassinfo.1");
-  std::string script = "cassinfo() { " + std::string(CASSINFO_PATH) + " \"$@\"; }\n";
+  std::string script = "cassinfo() { " + CassinfoShellCommand() + " \"$@\"; }\n";
   bool inExamples = false;
   for (std::string line : SplitLines(std::string(page.begin(), page.end()))) {
     if (line.starts_with(".SH")) inExamples = line == ".SH EXAMPLES";

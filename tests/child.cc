@@ -18,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "info/shell_quote.h"
 #include "temp_dir.h"
 
 extern char** environ;
@@ -106,6 +107,15 @@ bool Drain(int out, int err, std::string& outText, std::string& errText, int tim
 }  // namespace
 
 bool RunningAsRoot() { return geteuid() == 0; }
+
+std::string CassinfoShellCommand() {
+  using info::ShellQuoted;
+#ifdef EMULATOR_PATH
+  return ShellQuoted(EMULATOR_PATH) + " -L " + ShellQuoted(EMULATOR_ROOT) + " " + ShellQuoted(CASSINFO_PATH);
+#else
+  return ShellQuoted(CASSINFO_PATH);
+#endif
+}
 
 std::vector<std::string> FaultInjection(const std::string& fault, bool counterRandom) {
   // A sanitizer runtime wants to be loaded first; here it comes second.

@@ -71,6 +71,10 @@ inline std::string LastLine(const std::string& text) {
   return text.substr(text.rfind('\n', end - 1) + 1);
 }
 
+// The words that start the built cassinfo from a shell command line, quoted
+// for the shell: under the emulator where the build is for another processor.
+std::string CassinfoShellCommand();
+
 // Environment entries that load the fault-injection library into the child:
 // `fault` names what fails ("fsync", "close", "stop-at-write"); with
 // `counterRandom`, random bytes count up from zero so names are predictable.
