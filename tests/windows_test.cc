@@ -92,12 +92,13 @@ TEST(Windows, ReplacesAnImageButNeverItsInput) {
 }
 
 TEST(Windows, CassinfoAgreesWithCassdecInCrLf) {
-  const tapegen::Tape tape{.Header = tapegen::HeaderBlock('B', "INFO"), .Body = EveryByte()};
+  const tapegen::Tape tape{.Header = tapegen::HeaderBlock('B', "INFO", 0, 512), .Body = EveryByte()};
   TempDir dir;
   dir.Write("t.wav", tapegen::TapeWav(tape));
   const ChildResult report = RunCassinfo(dir.Path(""), {"t.wav"});
   EXPECT_EQ(report.ExitStatus, 0);
-  EXPECT_TRUE(report.Stdout.starts_with("File: t.wav\r\n  size ")) << report.Stdout;
+  EXPECT_TRUE(report.Stdout.starts_with("Verdict: converts: an image of 768 bytes\r\nFile: t.wav\r\n  size "))
+      << report.Stdout;
   EXPECT_EQ(report.Stdout.find("\n", 0), report.Stdout.find("\r\n") + 1);
   EXPECT_NE(report.Stdout.find("Result: cassdec exits with status 0, writing an image of 768 bytes"),
             std::string::npos);
