@@ -112,6 +112,36 @@ TEST(Cli, FileThatCannotBeOpened) {
   close(fd);
 }
 
+TEST(Cli, APathThroughADirectoryThatMayOnlyBeSearchedConverts) {
+  // "locked" lets everyone through but no one list it, as a home directory
+  // of mode 0711 does for other users; its owner, too, may not list it here.
+  TempDir dir;
+  dir.MakeDirectory("locked");
+  dir.MakeDirectory("locked/open", std::filesystem::perms::all);
+  dir.Write("locked/open/t.wav", SmallTape(), std::filesystem::perms(0644));
+  std::filesystem::permissions(dir.Root / "locked", std::filesystem::perms(0311));
+  for (const std::string& path : {std::string("locked/open/t.wav"), dir.Path("locked/open/t.wav")}) {
+    SCOPED_TRACE(path);
+    const ChildResult run = RunCassdec(dir.Path(""), {path}, {.Unprivileged = true});
+    EXPECT_EQ(run.ExitStatus, 0) << run.Stdout << run.Stderr;
+    EXPECT_EQ(run.Stderr, "");
+    std::filesystem::permissions(dir.Root / "locked", std::filesystem::perms(0755));
+    EXPECT_EQ(dir.Read("locked/open/t.bin").size(), 512u);
+    std::filesystem::remove(dir.Root / "locked/open/t.bin");
+    std::filesystem::permissions(dir.Root / "locked", std::filesystem::perms(0311));
+  }
+  // A directory that may be written and searched but not listed: the image
+  // is written there, though the directory cannot be flushed.
+  dir.MakeDirectory("dropbox");
+  dir.Write("dropbox/t.wav", SmallTape(), std::filesystem::perms(0644));
+  std::filesystem::permissions(dir.Root / "dropbox", std::filesystem::perms(0333));
+  const ChildResult run = RunCassdec(dir.Path(""), {"dropbox/t.wav"}, {.Unprivileged = true});
+  EXPECT_EQ(run.ExitStatus, 0) << run.Stdout << run.Stderr;
+  EXPECT_EQ(run.Stderr, "");
+  std::filesystem::permissions(dir.Root / "dropbox", std::filesystem::perms(0755));
+  EXPECT_EQ(dir.Read("dropbox/t.bin").size(), 512u);
+}
+
 TEST(Cli, ReadOnlyInputConverts) {
   TempDir dir;
   dir.Write("t.wav", SmallTape());

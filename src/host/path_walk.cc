@@ -33,9 +33,19 @@ WalkResult Failure(int error) {
 
 WalkResult FindCounting(int directory, const std::string& name, PathEntry& entry, int& links);
 
+// Opens the directory `name` in `at` to look names up in it. One that may
+// be searched but not read (a home directory of mode 0711) still serves as
+// a way through, where the host can open it for that alone.
+int OpenDirectory(int at, const char* name, int flags) {
+  const int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+#ifdef O_PATH
+  if (fd < 0 && errno == EACCES) return openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+#endif
+  return fd;
+}
+
 WalkResult OpenCounting(int from, std::string_view path, Descriptor& directory, int& links) {
-  Descriptor current(path.starts_with('/') ? open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                           : openat(from, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Descriptor current(path.starts_with('/') ? OpenDirectory(AT_FDCWD, "/", 0) : OpenDirectory(from, ".", 0));
   if (!current.IsOpen()) return Failure(errno);
   while (!path.empty()) {
     const std::size_t slash = path.find('/');
@@ -48,8 +58,7 @@ WalkResult OpenCounting(int from, std::string_view path, Descriptor& directory, 
       return found;
     }
     if (!entry.Exists || !S_ISDIR(entry.Stat.st_mode)) return WalkResult::Missing;
-    Descriptor next(
-        openat(entry.Directory.Get(), entry.Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor next(OpenDirectory(entry.Directory.Get(), entry.Name.c_str(), O_NOFOLLOW));
     if (!next.IsOpen()) return Failure(errno);
     // What was opened must be what was checked, not something renamed there since.
     struct stat opened {};

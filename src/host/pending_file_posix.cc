@@ -220,8 +220,11 @@ IoStatus CommitPendingFile(PendingFile& file) {
     file.Committed = true;
   }
   // The new entry is durable once its directory is; a file system that
-  // cannot flush a directory (EINVAL) has nothing more to do.
-  IoStatus status = fsync(file.Directory.Get()) == 0 || errno == EINVAL ? IoOk : LastError();
+  // cannot flush a directory (EINVAL) has nothing more to do, and neither
+  // has a writer who may not read the directory, which it then holds open
+  // for lookups alone (EBADF).
+  IoStatus status =
+      fsync(file.Directory.Get()) == 0 || errno == EINVAL || errno == EBADF ? IoOk : LastError();
   if (close(file.Directory.Release()) != 0 && status == IoOk) status = LastError();
   return status;
 }
