@@ -29,7 +29,8 @@ std::vector<std::string> SoxCommand(std::string_view path, std::string_view copy
   if (!ShowsAsText(path)) return {};
   std::string command = "sox -D " + ShellQuoted(PlainFilePath(path)) + " ";
   if (!outputOptions.empty()) command += std::string(outputOptions) + " ";
-  command += ShellQuoted(PlainFilePath(OutputPath(std::string(path), PathSeparators, std::string(copySuffix))));
+  command +=
+      ShellQuoted(PlainFilePath(OutputPath(std::string(path), PathSeparators, std::string(copySuffix))));
   if (!effect.empty()) command += " " + std::string(effect);
   return {command};
 }

@@ -229,14 +229,16 @@ std::string EscapedBytes(const std::uint8_t* bytes, std::size_t size) {
 std::vector<std::string> ConversionCommands(const std::string& path) {
   // A name that cannot show as text cannot be printed on a command line
   // without forging the report's lines.
-  std::vector<std::string> commands = SoxCommand(path, "-44k8.wav", "-c 1 -r 44100 -b 8 -e unsigned-integer", "");
+  std::vector<std::string> commands =
+      SoxCommand(path, "-44k8.wav", "-c 1 -r 44100 -b 8 -e unsigned-integer", "");
   if (commands.empty()) return commands;
   // ffmpeg reads a name as a protocol's (concat:, pipe:, subfile,) unless it
   // names the file protocol itself.
   const std::string in = PlainFilePath(path);
   const std::string out = PlainFilePath(OutputPath(path, PathSeparators, "-44k8.wav"));
   commands.push_back("ffmpeg -i " + ShellQuoted("file:" + in) +
-                     " -ac 1 -ar 44100 -c:a pcm_u8 -map_metadata -1 -fflags +bitexact " + ShellQuoted("file:" + out));
+                     " -ac 1 -ar 44100 -c:a pcm_u8 -map_metadata -1 -fflags +bitexact " +
+                     ShellQuoted("file:" + out));
   return commands;
 }
 
