@@ -177,6 +177,22 @@ TEST(CassinfoNames, ANameThatIsNotUtf8HasItsBytesInJson) {
   EXPECT_FALSE(second.contains("file_hex"));
 }
 
+TEST(CassinfoNames, APictureOfANameWithCharactersXmlLeavesOutParses) {
+  TempDir dir;
+  const std::string stem = "a\xEF\xBF\xBE b\xEF\xBF\xBF c\xEF\xBF\xBD";  // U+FFFE, U+FFFF, U+FFFD
+  dir.Write(stem + ".wav", tapegen::TapeWav({.Header = tapegen::HeaderBlock('B', "ONE", 0, 256),
+                                             .Body = tapegen::PseudoRandomBytes(256)}));
+  const ChildResult run = RunCassinfo(dir.Path(""), {"--svg", "--json", stem + ".wav"});
+  EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
+  const ChildResult check =
+      RunProgram("/usr/bin/xmllint", dir.Path(""), {"--noout", "--nonet", stem + ".svg"});
+  EXPECT_EQ(check.Stderr, "");
+  EXPECT_EQ(check.ExitStatus, 0);
+  const std::vector<std::uint8_t> svg = dir.Read(stem + ".svg");
+  EXPECT_NE(std::string(svg.begin(), svg.end()).find("a\\xEF\\xBF\\xBE b\\xEF\\xBF\\xBF c\xEF\xBF\xBD.wav"),
+            std::string::npos);
+}
+
 TEST(CassinfoBatch, AFileThatShrinksWhileMappedIsAnErrorOfItsOwn) {
   TempDir dir;
   const std::vector<std::uint8_t> recording = tapegen::TapeWav(

@@ -346,6 +346,10 @@ std::string XmlText(std::string_view bytes) {
     bool shown = false;
     const std::size_t length = NextPiece(bytes, shown);
     const auto b = static_cast<unsigned char>(bytes[0]);
+    // U+FFFE and U+FFFF are the characters beyond the controls that XML
+    // leaves out of its text (surrogates are no UTF-8 to begin with).
+    char32_t character = 0;
+    if (shown && length == 3 && Utf8Sequence(bytes, character) == 3 && character >= 0xFFFE) shown = false;
     if (!shown) {
       for (const char c : bytes.substr(0, length)) {
         char hex[8];
