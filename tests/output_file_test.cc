@@ -104,7 +104,9 @@ TEST(OutputFile, TheTemporaryIsPrivateWhileItIsWritten) {
 }
 
 TEST(OutputFile, ATerminatingSignalRemovesTheTemporary) {
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  // Every asynchronous signal whose default action ends the process.
+  for (const int signal :
+       {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF}) {
     SCOPED_TRACE(signal);
     TempDir dir;
     dir.Write("t.wav", tapegen::TapeWav(OneBlock));
@@ -121,6 +123,25 @@ TEST(OutputFile, ATerminatingSignalRemovesTheTemporary) {
     EXPECT_EQ(dir.Read("t.bin"), OldImage);
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"t.bin", "t.wav"}));
   }
+}
+
+TEST(OutputFile, ASignalTheParentIgnoredStaysIgnored) {
+  TempDir dir;
+  dir.Write("t.wav", tapegen::TapeWav(OneBlock));
+  std::size_t entries = 0;
+  const ChildResult run = RunCassdec(dir.Path(""), {"t.wav"},
+                                     {.IgnoredSignals = {SIGHUP, SIGUSR1},
+                                      .Environment = FaultInjection("stop-at-write"),
+                                      .WhenStopped = [&](pid_t pid) {
+                                        entries = dir.List().size();
+                                        kill(pid, SIGHUP);
+                                        kill(pid, SIGUSR1);
+                                      }});
+  EXPECT_EQ(entries, 2u) << "the program did not stop at its write";
+  EXPECT_EQ(run.Signal, 0);
+  EXPECT_EQ(run.ExitStatus, 0);
+  EXPECT_EQ(dir.Read("t.bin"), tapegen::ExpectedImage(OneBlock));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"t.bin", "t.wav"}));
 }
 
 TEST(OutputFile, RefusesToWriteOverItsInput) {
