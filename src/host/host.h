@@ -73,7 +73,7 @@ enum class OnShrink {
 bool MapSamples(int fd, std::int32_t size, SampleBuffer& samples, OnShrink onShrink,
                 std::string_view faultReport);
 // Whether the file under the samples mapped last shrank while they were
-// read; cleared by the next mapping.
+// read; cleared by the next call of MapSamples, whether it maps or not.
 bool SamplesShrank();
 
 // The directory that holds a path's last name, opened once: the input is

@@ -79,6 +79,7 @@ void UnmapSamples(std::uint8_t* bytes, std::size_t length) {
 
 bool MapSamples(int fd, std::int32_t size, SampleBuffer& samples, OnShrink onShrink,
                 std::string_view faultReport) {
+  Shrank = 0;  // whatever happens to this file, the last one's fault is no longer news
   if (size <= 0) return false;
   const auto length = static_cast<std::size_t>(size);
   int flags = MAP_PRIVATE;
@@ -90,7 +91,6 @@ bool MapSamples(int fd, std::int32_t size, SampleBuffer& samples, OnShrink onShr
   FaultReportLength = std::min(faultReport.size(), sizeof FaultReport);
   std::memcpy(FaultReport, faultReport.data(), FaultReportLength);
   ShrinkAction = onShrink;
-  Shrank = 0;
   MappedBytes = static_cast<std::uint8_t*>(bytes);
   MappedLength = length;
   struct sigaction action {};

@@ -74,6 +74,10 @@ TEST(LoadRecording, AFileThatShrinksCanReadAsZerosInstead) {
   const auto size = static_cast<std::size_t>(loaded.Samples.Size);
   EXPECT_EQ(static_cast<volatile std::uint8_t*>(loaded.Samples.Bytes.get())[size - 1], 0);
   EXPECT_TRUE(SamplesShrank());
+  // The next file's load clears it, even where that file is read, not mapped.
+  SampleBuffer unmapped;
+  EXPECT_FALSE(MapSamples(-1, 0, unmapped, OnShrink::ReadZeros, ""));
+  EXPECT_FALSE(SamplesShrank());
 }
 
 }  // namespace
