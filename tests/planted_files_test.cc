@@ -161,6 +161,28 @@ TEST(PlantedLinks, TheOutputStaysInTheDirectoryTheInputWasReadFrom) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"elsewhere", "real", "real/t.bin", "real/t.wav", "tapes"}));
 }
 
+TEST(PlantedLinks, TheWalkNeedsOnlyToPassThroughADirectory) {
+  // "pass" may be searched but not read, like a home directory of mode
+  // 0711; the kernel's own walk passes through it, and so must the program's.
+  TempDir dir;
+  dir.MakeDirectory("pass", fs::perms(0777));
+  dir.MakeDirectory("pass/in", fs::perms(0777));
+  dir.Write("pass/in/t.wav", tapegen::TapeWav(OneBlock));
+  fs::create_directory_symlink("pass/in", dir.Root / "link");
+  fs::permissions(dir.Root / "pass", fs::perms(0111));
+  for (const std::string input : {"pass/in/t.wav", "link/t.wav"}) {
+    SCOPED_TRACE(input);
+    const ChildResult run = RunCassdec(dir.Path(""), {input}, {.Unprivileged = true});
+    EXPECT_EQ(run.ExitStatus, 0) << run.Stdout << run.Stderr;
+    const ChildResult info = RunCassinfo(dir.Path(""), {"--json", "--svg", input}, {.Unprivileged = true});
+    EXPECT_EQ(nlohmann::json::parse(info.Stdout)["result"]["image_bytes"], 512) << info.Stdout << info.Stderr;
+  }
+  fs::permissions(dir.Root / "pass", fs::perms(0777));
+  EXPECT_EQ(dir.Read("pass/in/t.bin"), tapegen::ExpectedImage(OneBlock));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"link", "pass", "pass/in", "pass/in/t.bin", "pass/in/t.svg",
+                                                  "pass/in/t.wav"}));
+}
+
 // Owner and mode of what the program leaves at `output`, for a planted file
 // there of mode 0666.
 struct Planted {
