@@ -44,8 +44,25 @@ int OpenDirectory(int at, const char* name, int flags) {
   return fd;
 }
 
+// The root: the directory that is its own parent. An emulator running a
+// program of another architecture may give "/" to its own directory of that
+// system's files; the climb from there reaches the root of the paths.
+Descriptor OpenRoot() {
+  Descriptor root(OpenDirectory(AT_FDCWD, "/", 0));
+  for (int depth = 0; root.IsOpen() && depth < 64; ++depth) {
+    struct stat self {};
+    struct stat parent {};
+    if (fstat(root.Get(), &self) != 0 || fstatat(root.Get(), "..", &parent, 0) != 0 ||
+        (self.st_dev == parent.st_dev && self.st_ino == parent.st_ino)) {
+      break;
+    }
+    root.Reset(OpenDirectory(root.Get(), "..", 0));
+  }
+  return root;
+}
+
 WalkResult OpenCounting(int from, std::string_view path, Descriptor& directory, int& links) {
-  Descriptor current(path.starts_with('/') ? OpenDirectory(AT_FDCWD, "/", 0) : OpenDirectory(from, ".", 0));
+  Descriptor current = path.starts_with('/') ? OpenRoot() : Descriptor(OpenDirectory(from, ".", 0));
   if (!current.IsOpen()) return Failure(errno);
   while (!path.empty()) {
     const std::size_t slash = path.find('/');
