@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "child.h"
+#include "info/findings.h"
 #include "tapegen/sampled.h"
 #include "tapegen/tape.h"
 #include "tapegen/wav.h"
@@ -305,6 +306,62 @@ TEST(CassinfoPicture, AFifoGetsNoPictureAndStopsNoRun) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"f.wav", "t.svg", "t.wav"}));
   EXPECT_TRUE(fs::is_fifo(dir.Root / "t.svg"));
   EXPECT_TRUE(fs::is_fifo(dir.Root / "f.wav"));
+}
+
+TEST(Cassinfo, TheVerdictSetsTheExitStatus) {
+  TempDir dir;
+  dir.Write("good.wav", tapegen::TapeWav({.Header = HeaderBlock('B', "GOOD", 0, 256),
+                                          .Body = tapegen::PseudoRandomBytes(256)}));
+  // The header asks for three blocks; cassdec writes the two there are.
+  dir.Write("short.wav", tapegen::TapeWav({.Header = HeaderBlock('B', "SHORT", 0, 0x300),
+                                           .Body = tapegen::PseudoRandomBytes(512)}));
+  dir.Write("none.wav", tapegen::WavFile(tapegen::Signal().Cycles({8, 8}, 300).Samples));
+  struct Case {
+    std::vector<std::string> Files;
+    int Exit;
+  };
+  const std::vector<Case> cases = {
+      {{"good.wav"}, 0},
+      {{"short.wav"}, 3},
+      {{"good.wav", "short.wav"}, 3},
+      {{"short.wav", "none.wav"}, 1},
+      {{"short.wav", "missing.wav"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Files));
+    EXPECT_EQ(RunCassinfo(dir.Path(""), c.Files).ExitStatus, c.Exit);
+  }
+  EXPECT_EQ(RunCassdec(dir.Path(""), {"short.wav"}).ExitStatus, 0);
+
+  const ChildResult report = RunCassinfo(dir.Path(""), {"short.wav"});
+  EXPECT_TRUE(report.Stdout.starts_with(
+      "Verdict: suspect: The header announces 0300 bytes (3 blocks), the body holds 0200 (block 3 missing).\n"))
+      << report.Stdout;
+  EXPECT_NE(report.Stdout.find("\nFindings:\n  - length (damage): The header announces 0300 bytes"),
+            std::string::npos);
+
+  const json object = json::parse(RunCassinfo(dir.Path(""), {"--json", "short.wav"}).Stdout);
+  EXPECT_EQ(object["verdict"], "suspect");
+  ASSERT_EQ(object["findings"].size(), 1u) << object["findings"].dump();
+  const json& finding = object["findings"][0];
+  EXPECT_EQ(finding["code"], "length");
+  EXPECT_EQ(finding["damage"], true);
+  EXPECT_EQ(finding["block"], 3);
+  EXPECT_EQ(finding["figures"], json({{"announced", 0x300}, {"blocks_read", 2}, {"blocks_wanted", 3}}));
+  // Where it applies: the bit where decoding stopped, its sample and time.
+  EXPECT_EQ(finding["bit"], object["ended"]["bit"]);
+  const json bits = json::parse(RunCassinfo(dir.Path(""), {"--json", "good.wav"}).Stdout);
+  EXPECT_EQ(bits["verdict"], "converts");
+  EXPECT_EQ(bits["findings"], json::array());
+  EXPECT_EQ(json::parse(RunCassinfo(dir.Path(""), {"--json", "none.wav"}).Stdout)["verdict"], "fails");
+}
+
+TEST(Cassinfo, TheManualListsEveryFindingCode) {
+  const std::vector<std::uint8_t> page = ReadFile(fs::path(EXAMPLES_DIR) / ".." / "docs" / "cassinfo.1");
+  const std::string text(page.begin(), page.end());
+  for (const std::string_view code : info::FindingCodes) {
+    EXPECT_NE(text.find(".B " + std::string(code) + "\n"), std::string::npos) << code;
+  }
 }
 
 TEST(Cassinfo, UsageErrorsExitWithTwo) {

@@ -420,11 +420,20 @@ struct Rules {
     // header block's included: the leaders between them are of one length.
     std::vector<std::int32_t> gaps = {sections[0].Bit - (A.Trace.HeaderStart + 8)};
     for (std::size_t i = 1; i < sections.size(); ++i) gaps.push_back(sections[i].Bit - sections[i - 1].Bit);
-    // The usual distance is the median of those between blocks, or with a
-    // single one, the header's.
-    std::vector<std::int32_t> sorted(gaps.begin() + (gaps.size() > 2 ? 1 : 0), gaps.end());
-    std::sort(sorted.begin(), sorted.end());
-    const std::int32_t usual = gaps.size() > 2 ? sorted[sorted.size() / 2] : gaps[0];
+    // The usual distance is the one that most others agree with, the
+    // first on a tie; the header's own is not judged, as a deck may pause
+    // after it.
+    std::int32_t usual = gaps[0];
+    std::ptrdiff_t most = 0;
+    for (const std::int32_t gap : gaps) {
+      const std::ptrdiff_t agree = std::count_if(gaps.begin(), gaps.end(), [gap](std::int32_t other) {
+        return std::abs(other - gap) <= SpacingTolerance;
+      });
+      if (agree > most) {
+        most = agree;
+        usual = gap;
+      }
+    }
     for (std::size_t i = 1; i < gaps.size(); ++i) {
       if (std::abs(gaps[i] - usual) <= SpacingTolerance) continue;
       const auto block = static_cast<std::int32_t>(i + 1);
@@ -494,8 +503,14 @@ struct Rules {
     if (end < 0) return;
     const bool failed = A.ExitStatus != 0 && A.End == DecodingEnd::NoDataStart;
     const bool stream = ProgramType(*A.Image) == TypeStream;
-    const bool added = stream ? A.Trace.Sections.front().Bytes > Word16At(*A.Image, ProgramLengthOffset) + 1
-                              : regions.back().First >= end;
+    // A stream's tail of zeros past its length is what a tape ends with;
+    // anything else there was added to it.
+    bool added = !stream && regions.back().First >= end;
+    if (stream) {
+      const auto first = static_cast<std::size_t>(HeaderBlockSize + Word16At(*A.Image, ProgramLengthOffset));
+      const auto last = static_cast<std::size_t>(HeaderBlockSize + A.Trace.Sections.front().Bytes);
+      for (std::size_t i = first; i < last && !added; ++i) added = A.Image->Bytes[i] != 0;
+    }
     if (!failed && !added) return;
     // Cut where the tail after the last byte wanted ends, or where the
     // signal after it stops being a tail of zeros.

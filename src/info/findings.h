@@ -27,10 +27,10 @@ struct Finding {
   std::string Code;     // stable: format, level, offset, speed, noise, ...
   std::string Message;  // for a person, one sentence or two
   bool Damage = false;  // the image is probably wrong or incomplete; otherwise advice
-  // Where it applies, as far as it has a place: -1 (or 0 for the block) for none.
+  // Where it applies, as far as it has a place; -1 for none.
   std::int32_t Bit = -1;
   std::int32_t Sample = -1;
-  std::int32_t Block = 0;  // 1 for the first block after the header
+  std::int32_t Block = -1;  // 0 for the header block, 1 for the first block or the stream
   std::vector<Figure> Figures;
   std::vector<std::string> Commands;  // shell commands that mend it, if any
 };

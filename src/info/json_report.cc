@@ -84,17 +84,14 @@ json FigureValue(double value) {
   return value;
 }
 
-json FindingObject(const Analysis& a, const Finding& f) {
+json FindingObject(const Finding& f) {
   json o = {{"code", f.Code}, {"message", BytesAsCodePoints(f.Message)}, {"damage", f.Damage}};
   if (f.Bit >= 0) o["bit"] = f.Bit;
   if (f.Sample >= 0) {
     o["sample"] = f.Sample;
     o["seconds"] = static_cast<double>(f.Sample) / SampleRate;
   }
-  if (f.Block > 0 || (f.Bit >= 0 && a.HeaderRead() && f.Block == 0 && f.Code != "leading" && f.Code != "signature" &&
-                      f.Code != "capacity" && f.Code != "trailing")) {
-    o["block"] = f.Block;
-  }
+  if (f.Block >= 0) o["block"] = f.Block;
   json figures = json::object();
   for (const Figure& figure : f.Figures) figures[figure.Name] = FigureValue(figure.Value);
   o["figures"] = figures;
@@ -180,7 +177,7 @@ std::string JsonReport(const Analysis& a) {
   o["verdict"] = VerdictName(VerdictOf(a));
   o["verdict_line"] = BytesAsCodePoints(VerdictLine(a));
   json findings = json::array();
-  for (const Finding& f : a.Findings) findings.push_back(FindingObject(a, f));
+  for (const Finding& f : a.Findings) findings.push_back(FindingObject(f));
   o["findings"] = findings;
   return o.dump(-1, ' ', true);
 }

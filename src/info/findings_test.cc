@@ -1,0 +1,481 @@
+#include "info/findings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "info/analysis.h"
+#include "tapegen/tape.h"
+#include "tapegen/wav.h"
+
+namespace cassdec::info {
+namespace {
+
+using tapegen::HeaderBlock;
+using tapegen::Layout;
+using tapegen::Signal;
+using tapegen::Tape;
+
+Analysis Analyse(const std::vector<std::uint8_t>& wav) {
+  Analysis a;
+  a.Path = "t.wav";
+  AnalyseSamples(CopyToSampleBuffer(wav), a);
+  if (a.ExitStatus == 0) a.ImageBytes = a.Image->LastIndex + 1;
+  a.Findings = FindingsFor(a);
+  return a;
+}
+
+// The findings with this code.
+std::vector<Finding> WithCode(const Analysis& a, std::string_view code) {
+  std::vector<Finding> found;
+  std::copy_if(a.Findings.begin(), a.Findings.end(), std::back_inserter(found),
+               [&](const Finding& f) { return f.Code == code; });
+  return found;
+}
+
+std::string Codes(const Analysis& a) {
+  std::string codes;
+  for (const Finding& f : a.Findings) codes += f.Code + (f.Damage ? "! " : " ");
+  return codes;
+}
+
+double FigureOf(const Finding& f, std::string_view name) {
+  for (const Figure& figure : f.Figures) {
+    if (figure.Name == name) return figure.Value;
+  }
+  ADD_FAILURE() << "no figure " << name << " in " << f.Code;
+  return -1;
+}
+
+// A type B tape whose header announces its true length.
+Tape BlocksTape(std::size_t bytes) {
+  return {.Header = HeaderBlock('B', "BLOCKS", 0, static_cast<std::uint16_t>(bytes)),
+          .Body = tapegen::PseudoRandomBytes(bytes)};
+}
+
+Tape StreamTape(std::size_t bytes, std::uint16_t length) {
+  return {.Header = HeaderBlock('O', "STREAM", 0x400, length),
+          .Body = tapegen::PseudoRandomBytes(bytes),
+          .BodyLayout = Layout::Stream};
+}
+
+// The first bit of the header block's bytes and of the first block's, on a
+// tape of the generator's leaders.
+constexpr std::size_t HeaderBytesBit = 64 + 8;
+constexpr std::size_t FirstBlockBit = HeaderBytesBit + 2048 + 64 + 8;
+
+// The tape's bits as square cycles, with the cycle of bit `at` drawn as
+// `shape` instead (and `extra` cycles of that shape inserted before it).
+std::vector<std::uint8_t> WavWith(const std::vector<std::uint8_t>& bits, std::size_t at,
+                                  tapegen::CycleShape shape, const tapegen::CycleLengths& lengths = {}) {
+  Signal signal;
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    if (i == at) {
+      signal.Cycle(shape);
+    } else {
+      signal.Bit(bits[i], lengths);
+    }
+  }
+  return tapegen::WavFile(signal.Mid(4).Samples);
+}
+
+std::vector<std::uint8_t> BitsWav(const std::vector<std::uint8_t>& bits) {
+  return tapegen::WavFile(Signal().Bits(bits).Mid(4).Samples);
+}
+
+TEST(Findings, ConvertingTapesGetNoFindingEvenWithLongSilence) {
+  for (const Tape& tape : {BlocksTape(700), StreamTape(300, 300)}) {
+    SCOPED_TRACE(tape.BodyLayout == Layout::Blocks ? "blocks" : "stream");
+    // Half a minute of dead zone on either side of the tape.
+    Signal signal;
+    signal.Hiss(44100 * 30);
+    const Signal rendered = tapegen::RenderTape(tape);
+    signal.Samples.insert(signal.Samples.end(), rendered.Samples.begin(), rendered.Samples.end());
+    signal.Hiss(44100 * 30);
+    const Analysis a = Analyse(tapegen::WavFile(signal.Samples));
+    EXPECT_EQ(a.ExitStatus, 0);
+    EXPECT_EQ(Codes(a), "");
+    EXPECT_EQ(VerdictOf(a), Verdict::Converts);
+    EXPECT_EQ(VerdictLine(a), "converts: an image of " + std::to_string(*a.ImageBytes) + " bytes");
+  }
+}
+
+TEST(Findings, LengthOfBlocksAtTheBoundary) {
+  struct Case {
+    std::uint16_t Length;  // announced, for a body of two blocks
+    std::string Finding;   // the length finding's words, or none
+  };
+  const std::vector<Case> cases = {
+      {512, ""},  // two blocks asked for, two read
+      {257, ""},
+      {513, "The header announces 0201 bytes (3 blocks), the body holds 0200 (block 3 missing)."},
+      {256, "The header announces 0100 bytes (1 blocks), the body holds 2 blocks (block 2 is extra)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Length);
+    Tape tape = BlocksTape(512);
+    tape.Header = HeaderBlock('B', "BLOCKS", 0, c.Length);
+    const Analysis a = Analyse(tapegen::TapeWav(tape));
+    ASSERT_EQ(a.ExitStatus, 0);
+    const std::vector<Finding> length = WithCode(a, "length");
+    if (c.Finding.empty()) {
+      EXPECT_TRUE(length.empty()) << Codes(a);
+      EXPECT_EQ(VerdictOf(a), Verdict::Converts);
+    } else {
+      ASSERT_EQ(length.size(), 1u) << Codes(a);
+      EXPECT_EQ(length[0].Message, c.Finding);
+      EXPECT_TRUE(length[0].Damage);
+      EXPECT_EQ(VerdictOf(a), Verdict::Suspect);
+      EXPECT_EQ(VerdictLine(a), "suspect: " + c.Finding);
+    }
+  }
+}
+
+TEST(Findings, LengthOfAStreamAtTheBoundary) {
+  // A stream of 300 bytes, the tail too short to add one: the header may
+  // announce up to 8 bytes less, never more. (Bytes past the length that
+  // are not zero are trailing, judged below.)
+  struct Case {
+    std::uint16_t Length;
+    bool Found;
+  };
+  for (const Case c : {Case{300, false}, {292, false}, {291, true}, {301, true}}) {
+    SCOPED_TRACE(c.Length);
+    const Analysis a = Analyse(tapegen::TapeWav(StreamTape(300, c.Length)));
+    ASSERT_EQ(a.ExitStatus, 0);
+    ASSERT_EQ(a.Trace.Sections.front().Bytes, 300);
+    EXPECT_EQ(WithCode(a, "length").size(), c.Found ? 1u : 0u) << Codes(a);
+    if (c.Found) {
+      EXPECT_EQ(VerdictOf(a), Verdict::Suspect);
+    }
+  }
+}
+
+TEST(Findings, SpacingAtTheBoundary) {
+  // Three blocks; the third one's leader longer by some bits.
+  for (const int longer : {0, 8, 9, -8, -9}) {
+    SCOPED_TRACE(longer);
+    std::vector<std::uint8_t> bits = tapegen::TapeBits(BlocksTape(768));
+    const std::size_t thirdLeader = FirstBlockBit + 2 * (2048 + 64 + 8) - 64 - 8;
+    if (longer > 0) bits.insert(bits.begin() + static_cast<std::ptrdiff_t>(thirdLeader), longer, 0);
+    if (longer < 0) bits.erase(bits.begin() + static_cast<std::ptrdiff_t>(thirdLeader),
+                               bits.begin() + static_cast<std::ptrdiff_t>(thirdLeader) - longer);
+    const Analysis a = Analyse(BitsWav(bits));
+    ASSERT_EQ(a.Trace.Sections.size(), 3u);
+    const std::vector<Finding> spacing = WithCode(a, "spacing");
+    if (std::abs(longer) <= 8) {
+      EXPECT_TRUE(spacing.empty()) << Codes(a);
+    } else {
+      ASSERT_EQ(spacing.size(), 1u) << Codes(a);
+      EXPECT_EQ(spacing[0].Block, 3);
+      EXPECT_EQ(spacing[0].Bit, a.Trace.Sections[2].Bit);
+      EXPECT_EQ(FigureOf(spacing[0], "gap"), 2120 + longer);
+      EXPECT_EQ(FigureOf(spacing[0], "usual_gap"), 2120);
+      EXPECT_TRUE(spacing[0].Damage);
+    }
+  }
+}
+
+TEST(Findings, ACutInsideABlockIsFlagged) {
+  // 40 bits cut from the middle of block 2 of 3: cassdec reads the rest
+  // and exits 0, with a wrong block 2.
+  std::vector<std::uint8_t> bits = tapegen::TapeBits(BlocksTape(768));
+  const auto cut = static_cast<std::ptrdiff_t>(FirstBlockBit + 2048 + 64 + 8 + 1000);
+  bits.erase(bits.begin() + cut, bits.begin() + cut + 40);
+  const Analysis a = Analyse(BitsWav(bits));
+  ASSERT_EQ(a.ExitStatus, 0);
+  EXPECT_EQ(VerdictOf(a), Verdict::Suspect) << Codes(a);
+}
+
+// A DATA tape: no signature, `before` bits ahead of the leader.
+std::vector<std::uint8_t> DataTapeBits(const std::vector<std::uint8_t>& before, int leader = 64) {
+  std::vector<std::uint8_t> header = tapegen::PseudoRandomBytes(256);
+  header[0] = header[1] = header[2] = header[3] = 0x20;
+  std::vector<std::uint8_t> bits = before;
+  const std::vector<std::uint8_t> tape = tapegen::TapeBits(
+      {.Header = header, .Body = tapegen::PseudoRandomBytes(100), .BodyLayout = Layout::Data, .LeaderBits = leader});
+  bits.insert(bits.end(), tape.begin(), tape.end());
+  return bits;
+}
+
+// `ones` one bits, each between zeros.
+std::vector<std::uint8_t> ScatteredOnes(int ones) {
+  std::vector<std::uint8_t> bits;
+  for (int i = 0; i < ones; ++i) bits.insert(bits.end(), {0, 0, 1, 0});
+  return bits;
+}
+
+TEST(Findings, SignatureIsAdviceForPlainDataAndDamageForABrokenHeader) {
+  struct Case {
+    const char* Name;
+    std::vector<std::uint8_t> Bits;
+    bool Damage;
+  };
+  std::vector<std::uint8_t> slipped = tapegen::TapeBits(BlocksTape(256));
+  slipped[HeaderBytesBit + 8 * 2 + 3] ^= 1;  // the third signature byte
+  const std::vector<Case> cases = {
+      {"plain data", DataTapeBits({}), false},
+      {"15 ones before the leader", DataTapeBits(ScatteredOnes(15)), false},
+      {"16 ones before the leader", DataTapeBits(ScatteredOnes(16)), true},
+      {"a leader of 16 zeros", DataTapeBits({1, 1}, 16), false},
+      {"a leader of 15 zeros", DataTapeBits({1, 1}, 15), true},
+      {"3 of the signature's bytes", slipped, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Analysis a = Analyse(BitsWav(c.Bits));
+    ASSERT_EQ(a.ExitStatus, 0);
+    const std::vector<Finding> signature = WithCode(a, "signature");
+    ASSERT_EQ(signature.size(), 1u) << Codes(a);
+    EXPECT_EQ(signature[0].Damage, c.Damage) << signature[0].Message;
+    EXPECT_EQ(signature[0].Bit, a.Trace.HeaderStart);
+    EXPECT_EQ(VerdictOf(a), c.Damage ? Verdict::Suspect : Verdict::Converts);
+  }
+}
+
+TEST(Findings, ANoisyStartByteBeforeTheHeaderIsFlagged) {
+  // A start byte and 256 bytes read from what comes before the tape: the
+  // real header follows, and is read as data.
+  std::vector<std::uint8_t> bits = {1, 1, 1, 1, 1, 1, 1, 0};
+  bits.resize(8 + 8 * 300, 0);
+  const std::vector<std::uint8_t> tape = tapegen::TapeBits(BlocksTape(256));
+  bits.insert(bits.end(), tape.begin(), tape.end());
+  const Analysis a = Analyse(BitsWav(bits));
+  ASSERT_EQ(a.ExitStatus, 0);
+  const std::vector<Finding> signature = WithCode(a, "signature");
+  ASSERT_EQ(signature.size(), 1u) << Codes(a);
+  EXPECT_TRUE(signature[0].Damage);
+  EXPECT_EQ(FigureOf(signature[0], "signed_start_byte"), 8 + 8 * 300 + 64);
+}
+
+TEST(Findings, NoiseInsideTheDataAtTheBoundary) {
+  // Zeros count 15 samples, or 16: a cycle shorter than half of one is
+  // too short for either bit.
+  const std::vector<std::uint8_t> bits = tapegen::TapeBits(BlocksTape(256));
+  const std::size_t at = FirstBlockBit + 100;
+  struct Case {
+    tapegen::CycleShape Zero;
+    tapegen::CycleShape Shape;
+    bool Found;
+  };
+  const std::vector<Case> cases = {
+      {{8, 8}, {4, 4}, true}, {{8, 8}, {4, 5}, false}, {{8, 8}, {3, 3}, true},
+      {{8, 9}, {4, 4}, true}, {{8, 9}, {4, 5}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Shape.High + c.Shape.Low - 1) + " against " +
+                 std::to_string(c.Zero.High + c.Zero.Low - 1));
+    const Analysis split = Analyse(WavWith(bits, at, c.Shape, {.Zero = c.Zero}));
+    ASSERT_EQ(split.Cycles.ShortPeak, c.Zero.High + c.Zero.Low - 1);
+    const std::vector<Finding> noise = WithCode(split, "noise");
+    EXPECT_EQ(noise.size(), c.Found ? 1u : 0u) << Codes(split);
+    if (c.Found) {
+      EXPECT_TRUE(noise[0].Damage);
+      EXPECT_EQ(noise[0].Block, 1);
+      EXPECT_EQ(noise[0].Bit, static_cast<std::int32_t>(at));
+    }
+  }
+}
+
+TEST(Findings, AmbiguousCyclesAtTheBoundary) {
+  // With peaks of 15 and 31, a 0 counting 23 lies nearer the 1s (damage),
+  // 22 lies nearer its own and outside 23 to 26; a 1 counting 26 is near
+  // the threshold (advice), 27 is not.
+  const std::vector<std::uint8_t> bits = tapegen::TapeBits(BlocksTape(256));
+  std::size_t zero = FirstBlockBit, one = FirstBlockBit;
+  while (bits[zero] != 0) ++zero;
+  while (bits[one] != 1) ++one;
+  struct Case {
+    std::size_t At;
+    tapegen::CycleShape Shape;
+    const char* Expected;  // "" none, "advice" or "damage"
+  };
+  const std::vector<Case> cases = {
+      {zero, {12, 12}, "damage"}, {zero, {12, 11}, ""}, {one, {13, 14}, "advice"}, {one, {14, 14}, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Shape.High + c.Shape.Low - 1);
+    const Analysis a = Analyse(WavWith(bits, c.At, c.Shape));
+    ASSERT_EQ(a.ExitStatus, 0);
+    const std::vector<Finding> ambiguous = WithCode(a, "ambiguous");
+    if (std::string_view(c.Expected).empty()) {
+      EXPECT_TRUE(ambiguous.empty()) << Codes(a);
+      EXPECT_EQ(VerdictOf(a), Verdict::Converts) << Codes(a);
+      continue;
+    }
+    ASSERT_EQ(ambiguous.size(), 1u) << Codes(a);
+    EXPECT_EQ(ambiguous[0].Damage, std::string_view(c.Expected) == "damage");
+    EXPECT_EQ(ambiguous[0].Bit, static_cast<std::int32_t>(c.At));
+    EXPECT_EQ(ambiguous[0].Block, 1);
+    EXPECT_EQ(FigureOf(ambiguous[0], "cycles"), 1);
+  }
+}
+
+TEST(Findings, TrailingGivesACutThatMendsTheImage) {
+  struct Case {
+    const char* Name;
+    std::vector<std::uint8_t> After;  // bits after the tape
+    int Exit;
+  };
+  // A spurious start byte and a block's worth of noise, or a tail that
+  // holds no start byte.
+  std::vector<std::uint8_t> block = {1, 1, 1, 1, 1, 1, 1, 0};
+  block.resize(8 + 2048 + 8, 0);
+  const std::vector<Case> cases = {{"an added block", block, 0}, {"a failing tail", std::vector<std::uint8_t>(40, 0), 1}};
+  const Tape tape = BlocksTape(512);
+  const Analysis clean = Analyse(tapegen::TapeWav(tape));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::uint8_t> bits = tapegen::TapeBits(tape);
+    bits.insert(bits.end(), c.After.begin(), c.After.end());
+    const std::vector<std::uint8_t> wav = BitsWav(bits);
+    const Analysis a = Analyse(wav);
+    ASSERT_EQ(a.ExitStatus, c.Exit);
+    const std::vector<Finding> trailing = WithCode(a, "trailing");
+    ASSERT_EQ(trailing.size(), 1u) << Codes(a);
+    EXPECT_EQ(trailing[0].Damage, c.Exit == 0);
+    ASSERT_EQ(trailing[0].Commands.size(), 1u);
+    const auto keep = static_cast<std::size_t>(FigureOf(trailing[0], "trim_samples"));
+    EXPECT_EQ(trailing[0].Commands[0], "sox -D 't.wav' 't-trimmed.wav' trim 0 " + std::to_string(keep) + "s");
+    // The recording cut there converts to the tape's image.
+    const std::vector<std::uint8_t> trimmed(wav.begin(), wav.begin() + 44 + static_cast<std::ptrdiff_t>(keep));
+    const Analysis mended = Analyse(trimmed);
+    EXPECT_EQ(mended.ExitStatus, 0);
+    const std::span<const std::uint8_t> got = StoredBytes(*mended.Image), want = StoredBytes(*clean.Image);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end()));
+    EXPECT_EQ(Codes(mended), "");
+  }
+}
+
+TEST(Findings, AStreamsTailIsTrailingOnlyWhereItIsNotZeros) {
+  // 300 bytes announced; after them a tail of 70 zero bits (8 zero bytes
+  // read), or one byte that is not zero.
+  const Tape tape = StreamTape(300, 300);
+  std::vector<std::uint8_t> zeros = tapegen::TapeBits(tape);
+  zeros.resize(zeros.size() + 62, 0);
+  std::vector<std::uint8_t> one = zeros;
+  one[one.size() - 70 + 3] = 1;
+  const Analysis tail = Analyse(BitsWav(zeros));
+  ASSERT_EQ(tail.Trace.Sections.front().Bytes, 308);
+  EXPECT_EQ(Codes(tail), "");
+  const Analysis added = Analyse(BitsWav(one));
+  ASSERT_EQ(added.Trace.Sections.front().Bytes, 308);
+  EXPECT_EQ(Codes(added), "trailing! ");
+}
+
+TEST(Findings, LeadingNoiseIsAdvice) {
+  Signal signal;
+  signal.Cycles({2, 2}, 40);
+  const Signal tape = tapegen::RenderTape(BlocksTape(256));
+  signal.Samples.insert(signal.Samples.end(), tape.Samples.begin(), tape.Samples.end());
+  const Analysis a = Analyse(tapegen::WavFile(signal.Samples));
+  ASSERT_EQ(a.ExitStatus, 0);
+  const std::vector<Finding> leading = WithCode(a, "leading");
+  ASSERT_EQ(leading.size(), 1u) << Codes(a);
+  EXPECT_FALSE(leading[0].Damage);
+  EXPECT_EQ(FigureOf(leading[0], "noise_cycles"), 40);
+  EXPECT_EQ(VerdictOf(a), Verdict::Converts);
+}
+
+TEST(Findings, CapacityIsDamageOnlyWhereTheImageNeededMore) {
+  for (const std::uint16_t length : {std::uint16_t{1000}, std::uint16_t{65535}}) {
+    SCOPED_TRACE(length);
+    const Analysis a = Analyse(tapegen::TapeWav(StreamTape(66000, length)));
+    const std::vector<Finding> capacity = WithCode(a, "capacity");
+    ASSERT_EQ(capacity.size(), 1u) << Codes(a);
+    // 524,288 bits hold about 65,500 bytes of the stream.
+    EXPECT_EQ(capacity[0].Damage, length > 65000);
+  }
+}
+
+// An analysis of an empty recording whose signal summary is then set by
+// hand, for the rules on levels.
+Analysis SignalOnly(const SignalSummary& s, std::int64_t mid, std::int64_t withCycles) {
+  Analysis a;
+  AnalyseSamples(CopyToSampleBuffer(tapegen::WavFile({})), a);
+  a.Signal = s;
+  a.Slices = {{.First = 44, .Samples = withCycles, .Mid = mid, .Short = 1},
+              {.First = 44 + withCycles, .Samples = 1000, .Mid = 1000}};
+  a.Findings = FindingsFor(a);
+  return a;
+}
+
+TEST(Findings, LevelAndOffsetAtTheirBoundaries) {
+  struct Case {
+    const char* Name;
+    SignalSummary Signal;
+    std::int64_t Mid;  // dead-zone samples where the cycles are, of 400
+    std::string Codes;
+  };
+  const std::vector<Case> cases = {
+      {"a quarter in the dead zone", {.Samples = 1400, .High = 150, .Mid = 1100, .Low = 150}, 100, "level "},
+      {"one sample less", {.Samples = 1400, .High = 150, .Mid = 1099, .Low = 151}, 99, ""},
+      {"2% clipped", {.Samples = 5000, .High = 2500, .Low = 2500, .Clipped = 100}, 0, "level "},
+      {"one sample less", {.Samples = 5000, .High = 2500, .Low = 2500, .Clipped = 99}, 0, ""},
+      {"three quarters above", {.Samples = 1000, .High = 750, .Low = 250}, 0, "offset "},
+      {"one sample less", {.Samples = 1000, .High = 749, .Low = 251}, 0, ""},
+      {"a quarter above", {.Samples = 1000, .High = 250, .Low = 750}, 0, "offset "},
+      {"one sample more", {.Samples = 1000, .High = 251, .Low = 749}, 0, ""},
+      {"too few samples to tell", {.Samples = 999, .High = 999}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Analysis a = SignalOnly(c.Signal, c.Mid, 400);
+    EXPECT_EQ(Codes(a), c.Codes);
+  }
+}
+
+TEST(Findings, SpeedFromBothPeaksAtTheBoundary) {
+  // Square cycles count one less than their samples: a zero of h + l
+  // samples counts h + l - 1.
+  struct Case {
+    int Short;  // counts
+    int Long;
+    std::string Message;
+  };
+  const std::vector<Case> cases = {
+      {17, 35, "Cycles 13% long (short peak 17, long peak 35 samples, against 15 and 31): speed up by 1.13."},
+      {17, 34, ""},
+      {16, 35, ""},
+      {13, 27, "Cycles 13% short (short peak 13, long peak 27 samples, against 15 and 31): slow down by 0.87."},
+      {14, 27, ""},
+      {13, 28, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Short) + ", " + std::to_string(c.Long));
+    Signal signal;
+    for (int i = 0; i < 100; ++i) signal.Cycle({c.Short / 2, c.Short + 1 - c.Short / 2}).Cycle({c.Long / 2, c.Long + 1 - c.Long / 2});
+    const Analysis a = Analyse(tapegen::WavFile(signal.Samples));
+    ASSERT_EQ(a.Cycles.ShortPeak, c.Short);
+    ASSERT_EQ(a.Cycles.LongPeak, c.Long);
+    const std::vector<Finding> speed = WithCode(a, "speed");
+    if (c.Message.empty()) {
+      EXPECT_TRUE(speed.empty()) << Codes(a);
+    } else {
+      ASSERT_EQ(speed.size(), 1u) << Codes(a);
+      EXPECT_EQ(speed[0].Message, c.Message);
+      EXPECT_FALSE(speed[0].Damage);
+      ASSERT_EQ(speed[0].Commands.size(), 1u);
+      EXPECT_TRUE(speed[0].Commands[0].ends_with(" speed " + c.Message.substr(c.Message.size() - 5, 4)));
+    }
+  }
+}
+
+TEST(Findings, NoiseOutsideTheDataAtTheBoundary) {
+  // A tenth of the cycles at 5 samples or fewer, none read as a tape.
+  struct Case {
+    tapegen::CycleShape Noise;
+    int Count;
+    bool Found;
+  };
+  for (const Case c : {Case{{3, 3}, 10, true}, {{3, 3}, 9, false}, {{3, 4}, 10, false}}) {
+    SCOPED_TRACE(std::to_string(c.Count) + " of " + std::to_string(c.Noise.High + c.Noise.Low - 1));
+    Signal signal;
+    signal.Cycles({8, 8}, 1).Cycles(c.Noise, c.Count).Cycles({8, 8}, 100 - c.Count - 1).Mid(4);
+    const Analysis a = Analyse(tapegen::WavFile(signal.Samples));
+    ASSERT_EQ(a.Cycles.Cycles, 100);
+    EXPECT_EQ(WithCode(a, "noise").size(), c.Found ? 1u : 0u) << Codes(a);
+  }
+}
+
+}  // namespace
+}  // namespace cassdec::info
