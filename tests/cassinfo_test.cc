@@ -334,8 +334,9 @@ TEST(Cassinfo, TheVerdictSetsTheExitStatus) {
   EXPECT_EQ(RunCassdec(dir.Path(""), {"short.wav"}).ExitStatus, 0);
 
   const ChildResult report = RunCassinfo(dir.Path(""), {"short.wav"});
-  EXPECT_TRUE(report.Stdout.starts_with(
-      "Verdict: suspect: The header announces 0300 bytes (3 blocks), the body holds 0200 (block 3 missing).\n"))
+  EXPECT_TRUE(
+      report.Stdout.starts_with("Verdict: suspect: The header announces 0300 bytes (3 blocks), the body "
+                                "holds 0200 (block 3 missing).\n"))
       << report.Stdout;
   EXPECT_NE(report.Stdout.find("\nFindings:\n  - length (damage): The header announces 0300 bytes"),
             std::string::npos);

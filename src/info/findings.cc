@@ -32,13 +32,17 @@ std::string Fixed(double value, int digits) {
 }
 
 // "127 to 129".
-std::string DeadZoneText() { return std::to_string(DeadZoneLowest) + " to " + std::to_string(DeadZoneHighest); }
+std::string DeadZoneText() {
+  return std::to_string(DeadZoneLowest) + " to " + std::to_string(DeadZoneHighest);
+}
 
 // "1 cycle", "2 cycles".
 std::string Cycles(std::int64_t n) { return std::to_string(n) + (n == 1 ? " cycle" : " cycles"); }
 
 // "block 3", or "the header" for block 0.
-std::string BlockName(std::int32_t block) { return block == 0 ? "the header" : "block " + std::to_string(block); }
+std::string BlockName(std::int32_t block) {
+  return block == 0 ? "the header" : "block " + std::to_string(block);
+}
 
 // "1, 3 and 4".
 std::string ListOf(const std::vector<std::string>& items) {
@@ -137,8 +141,8 @@ struct Rules {
     const WavDescription& w = *A.Wav;
     Finding& f =
         Add("format",
-            "cassdec refuses " + std::to_string(w.Channels) + " channel" + (w.Channels == 1 ? "" : "s") + ", " +
-                std::to_string(w.Rate) + " Hz, " + std::to_string(w.BitsPerSample) +
+            "cassdec refuses " + std::to_string(w.Channels) + " channel" + (w.Channels == 1 ? "" : "s") +
+                ", " + std::to_string(w.Rate) + " Hz, " + std::to_string(w.BitsPerSample) +
                 " bits: convert it to unsigned 8-bit, mono, 44,100 Hz, then run cassdec on the copy.",
             true);
     f.Figures = {{"channels", w.Channels}, {"rate", static_cast<double>(w.Rate)}, {"bits", w.BitsPerSample}};
@@ -170,13 +174,13 @@ struct Rules {
       mid += slice.Mid;
     }
     if (samples == 0 && s.Samples > 0 && s.Mid == s.Samples) {
-      Add("level", "Every sample lies in the dead zone (" + DeadZoneText() + "): the recording is silent.", false)
+      Add("level", "Every sample lies in the dead zone (" + DeadZoneText() + "): the recording is silent.",
+          false)
           .Figures = {{"dead_zone_share", 1.0}};
     } else if (samples > 0 && mid * 4 >= samples) {
       const double share = static_cast<double>(mid) / static_cast<double>(samples);
       Add("level",
-          Percent(share) +
-              " of the samples where the signal is lie in the dead zone (" + DeadZoneText() +
+          Percent(share) + " of the samples where the signal is lie in the dead zone (" + DeadZoneText() +
               "): the recording is too quiet. Raise its level, for example with sox's gain -n.",
           false)
           .Figures = {{"dead_zone_share", share}};
@@ -213,13 +217,13 @@ struct Rules {
     const bool fast = shortRatio <= 0.9 && longRatio <= 0.9;
     if (!slow && !fast) return;
     const std::string by = Fixed(factor, 2);
-    Finding& f = Add("speed",
-                     "Cycles " + Fixed(100 * std::abs(factor - 1), 0) + "% " + (slow ? "long" : "short") +
-                         " (short peak " + std::to_string(c.ShortPeak) + ", long peak " +
-                         std::to_string(c.LongPeak) + " samples, against " + std::to_string(NominalShort) +
-                         " and " + std::to_string(NominalLong) + "): " + (slow ? "speed up" : "slow down") +
-                         " by " + by + ".",
-                     false);
+    Finding& f =
+        Add("speed",
+            "Cycles " + Fixed(100 * std::abs(factor - 1), 0) + "% " + (slow ? "long" : "short") +
+                " (short peak " + std::to_string(c.ShortPeak) + ", long peak " + std::to_string(c.LongPeak) +
+                " samples, against " + std::to_string(NominalShort) + " and " + std::to_string(NominalLong) +
+                "): " + (slow ? "speed up" : "slow down") + " by " + by + ".",
+            false);
     f.Figures = {{"factor", factor}, {"short_peak", c.ShortPeak}, {"long_peak", c.LongPeak}};
     f.Commands = SoxCommand(A.Path, "-speed.wav", "", "speed " + by);
   }
@@ -298,17 +302,19 @@ struct Rules {
     }
     const std::int64_t all = noise[0] + noise[1] + noise[2] + noise[3];
     if (inside > 0) {
-      Finding& f = Add("noise",
-                       Cycles(inside) + " inside the data (in " + Blocks(noiseBlocks) + ") " +
-                           (inside == 1 ? "counts " : "count ") + std::to_string(std::max(NoiseCount, (peaks.Short - 1) / 2)) +
-                           " samples or fewer, too short for either bit: noise or a dropout added bits there, or "
-                           "split a cycle in two. See where with --svg or --list=cycles.",
-                       true);
+      Finding& f =
+          Add("noise",
+              Cycles(inside) + " inside the data (in " + Blocks(noiseBlocks) + ") " +
+                  (inside == 1 ? "counts " : "count ") +
+                  std::to_string(std::max(NoiseCount, (peaks.Short - 1) / 2)) +
+                  " samples or fewer, too short for either bit: noise or a dropout added bits there, or "
+                  "split a cycle in two. See where with --svg or --list=cycles.",
+              true);
       At(A, f, firstNoise);
       f.Block = noiseBlocks.front();
       f.Figures = {{"inside", inside}, {"before", noise[0]}, {"after", noise[3]}, {"between", noise[2]}};
     } else if (A.Cycles.Cycles >= 100 && all * 10 >= A.Cycles.Cycles) {
-      const char* place = !A.HeaderRead()          ? ", none of them read as a tape"
+      const char* place = !A.HeaderRead()        ? ", none of them read as a tape"
                           : noise[0] >= noise[3] ? ", before the data"
                                                  : ", after the data";
       Add("noise",
@@ -319,9 +325,8 @@ struct Rules {
           .Figures = {{"before", noise[0]}, {"after", noise[3]}, {"between", noise[2]}};
     }
     if (ambiguous > 0) {
-      std::string message = Cycles(ambiguous) + " inside the data (in " + Blocks(ambiguousBlocks) +
-                            ") " + (ambiguous == 1 ? "counts " : "count ") +
-                            NearThresholdText() +
+      std::string message = Cycles(ambiguous) + " inside the data (in " + Blocks(ambiguousBlocks) + ") " +
+                            (ambiguous == 1 ? "counts " : "count ") + NearThresholdText() +
                             " samples, within two of the threshold, or lie nearer the other bit's peak: a "
                             "small speed error flips their bits.";
       if (flipped > 0) {
@@ -363,14 +368,14 @@ struct Rules {
       const std::int32_t wanted = (length + DataBlockSize - 1) / DataBlockSize;
       const auto read = static_cast<std::int32_t>(sections.size());
       if (read < wanted) {
-        Finding& f =
-            Add("length",
-                "The header announces " + Hex4(length) + " bytes (" + std::to_string(wanted) +
-                    " blocks), the body holds " + Hex4(read * DataBlockSize) + " (" +
-                    (wanted - read == 1 ? "block " + std::to_string(wanted)
-                                        : "blocks " + std::to_string(read + 1) + " to " + std::to_string(wanted)) +
-                    " missing).",
-                true);
+        Finding& f = Add("length",
+                         "The header announces " + Hex4(length) + " bytes (" + std::to_string(wanted) +
+                             " blocks), the body holds " + Hex4(read * DataBlockSize) + " (" +
+                             (wanted - read == 1
+                                  ? "block " + std::to_string(wanted)
+                                  : "blocks " + std::to_string(read + 1) + " to " + std::to_string(wanted)) +
+                             " missing).",
+                         true);
         At(A, f, A.Trace.Cursor);
         f.Block = read + 1;
         f.Figures = {{"announced", length}, {"blocks_wanted", wanted}, {"blocks_read", read}};
@@ -378,7 +383,8 @@ struct Rules {
         Finding& f = Add("length",
                          "The header announces " + Hex4(length) + " bytes (" + std::to_string(wanted) +
                              " blocks), the body holds " + std::to_string(read) + " blocks (" +
-                             (read - wanted == 1 ? "block " + std::to_string(read) + " is" : "the last " + std::to_string(read - wanted) + " are") +
+                             (read - wanted == 1 ? "block " + std::to_string(read) + " is"
+                                                 : "the last " + std::to_string(read - wanted) + " are") +
                              " extra).",
                          true);
         At(A, f, sections[static_cast<std::size_t>(wanted)].Bit);
@@ -465,10 +471,12 @@ struct Rules {
   void Signature() {
     if (!A.HeaderRead() || !NoHeader(*A.Image)) return;
     int signatureBytes = 0;
-    for (int k = 0; k < 4; ++k) signatureBytes += A.Image->Bytes[static_cast<std::size_t>(k)] == HeaderSignature;
+    for (int k = 0; k < 4; ++k)
+      signatureBytes += A.Image->Bytes[static_cast<std::size_t>(k)] == HeaderSignature;
     const std::int32_t later = SignatureFrom(A.Trace.HeaderStart + 1);
-    std::string message = "A start byte and 256 bytes were found at " + TimeOf(SampleOfBit(A, A.Trace.HeaderStart)) +
-                          " but no signature (" + std::to_string(signatureBytes) +
+    std::string message = "A start byte and 256 bytes were found at " +
+                          TimeOf(SampleOfBit(A, A.Trace.HeaderStart)) + " but no signature (" +
+                          std::to_string(signatureBytes) +
                           " of its 4 bytes): the body was read as plain data.";
     // A tape's start byte follows a leader of zeros; one found without it
     // was found in noise.
@@ -489,7 +497,8 @@ struct Rules {
     } else if (!leader) {
       message += " No leader of zeros comes before it: it was probably read from noise.";
     } else if (passed) {
-      message += " The " + std::to_string(A.Trace.HeaderStart) + " bits before it hold " + std::to_string(ones) +
+      message += " The " + std::to_string(A.Trace.HeaderStart) + " bits before it hold " +
+                 std::to_string(ones) +
                  " ones: the header's own start byte was probably lost, and this is a block's.";
     }
     Finding& f = Add("signature", message, damage);
@@ -504,12 +513,14 @@ struct Rules {
     const bool failed = A.ExitStatus != 0 && A.End == DecodingEnd::NoDataStart;
     const bool stream = ProgramType(*A.Image) == TypeStream;
     // A stream's tail of zeros past its length is what a tape ends with;
-    // anything else there was added to it.
+    // ones or noise there were added to it.
     bool added = !stream && regions.back().First >= end;
     if (stream) {
-      const auto first = static_cast<std::size_t>(HeaderBlockSize + Word16At(*A.Image, ProgramLengthOffset));
-      const auto last = static_cast<std::size_t>(HeaderBlockSize + A.Trace.Sections.front().Bytes);
-      for (std::size_t i = first; i < last && !added; ++i) added = A.Image->Bytes[i] != 0;
+      const std::int32_t last = regions.back().End;
+      for (std::int32_t bit = end; bit < last && !added; ++bit) {
+        added = A.Bits->Bits[static_cast<std::size_t>(bit)] != 0 ||
+                A.Trace.Cycles.Count[static_cast<std::size_t>(bit)] <= NoiseCount;
+      }
     }
     if (!failed && !added) return;
     // Cut where the tail after the last byte wanted ends, or where the
@@ -522,11 +533,14 @@ struct Rules {
     const std::int32_t sample = SampleOfBit(A, cut);
     if (sample < 0) return;
     const std::int64_t keep = sample - (A.Wav && A.Wav->DataOffset >= 0 ? A.Wav->DataOffset : WavHeaderSize);
-    Finding& f = Add("trailing",
-                     std::string("Everything the header's length asks for was read; what follows ") +
-                         (failed ? "made decoding fail" : stream ? "was added to the stream" : "added a block") +
-                         ". Trim the recording at " + TimeOf(sample) + " (sample " + std::to_string(keep) + ").",
-                     !failed);
+    Finding& f =
+        Add("trailing",
+            std::string("Everything the header's length asks for was read; what follows ") +
+                (failed   ? "made decoding fail"
+                 : stream ? "was added to the stream"
+                          : "added a block") +
+                ". Trim the recording at " + TimeOf(sample) + " (sample " + std::to_string(keep) + ").",
+            !failed);
     At(A, f, cut);
     f.Figures = {{"trim_samples", static_cast<double>(keep)}};
     f.Commands = SoxCommand(A.Path, "-trimmed.wav", "", "trim 0 " + std::to_string(keep) + "s");
@@ -536,11 +550,13 @@ struct Rules {
     if (!A.HeaderRead()) return;
     std::int64_t noise = 0;
     const CycleTrace& trace = A.Trace.Cycles;
-    for (std::int32_t i = 0; i < A.Trace.HeaderStart; ++i) noise += trace.Count[static_cast<std::size_t>(i)] <= NoiseCount;
+    for (std::int32_t i = 0; i < A.Trace.HeaderStart; ++i)
+      noise += trace.Count[static_cast<std::size_t>(i)] <= NoiseCount;
     if (noise == 0) return;
     Finding& f = Add("leading",
                      Cycles(noise) + " before the start byte at " +
-                         TimeOf(SampleOfBit(A, A.Trace.HeaderStart)) + (noise == 1 ? " is" : " are") + " too short for either bit: the search for "
+                         TimeOf(SampleOfBit(A, A.Trace.HeaderStart)) + (noise == 1 ? " is" : " are") +
+                         " too short for either bit: the search for "
                          "it read through noise before the tape.",
                      false);
     At(A, f, A.Trace.HeaderStart);
@@ -581,7 +597,8 @@ std::vector<Finding> FindingsFor(const Analysis& a) {
 
 Verdict VerdictOf(const Analysis& a) {
   if (a.ExitStatus != 0 || !a.Error.empty()) return Verdict::Fails;
-  const bool damage = std::any_of(a.Findings.begin(), a.Findings.end(), [](const Finding& f) { return f.Damage; });
+  const bool damage =
+      std::any_of(a.Findings.begin(), a.Findings.end(), [](const Finding& f) { return f.Damage; });
   return damage ? Verdict::Suspect : Verdict::Converts;
 }
 

@@ -88,10 +88,10 @@ TEST(Findings, ConvertingTapesGetNoFindingEvenWithLongSilence) {
     SCOPED_TRACE(tape.BodyLayout == Layout::Blocks ? "blocks" : "stream");
     // Half a minute of dead zone on either side of the tape.
     Signal signal;
-    signal.Hiss(44100 * 30);
+    signal.Hiss(std::int64_t{44100} * 30);
     const Signal rendered = tapegen::RenderTape(tape);
     signal.Samples.insert(signal.Samples.end(), rendered.Samples.begin(), rendered.Samples.end());
-    signal.Hiss(44100 * 30);
+    signal.Hiss(std::int64_t{44100} * 30);
     const Analysis a = Analyse(tapegen::WavFile(signal.Samples));
     EXPECT_EQ(a.ExitStatus, 0);
     EXPECT_EQ(Codes(a), "");
@@ -156,10 +156,11 @@ TEST(Findings, SpacingAtTheBoundary) {
   for (const int longer : {0, 8, 9, -8, -9}) {
     SCOPED_TRACE(longer);
     std::vector<std::uint8_t> bits = tapegen::TapeBits(BlocksTape(768));
-    const std::size_t thirdLeader = FirstBlockBit + 2 * (2048 + 64 + 8) - 64 - 8;
+    const std::size_t thirdLeader = FirstBlockBit + std::size_t{2} * (2048 + 64 + 8) - 64 - 8;
     if (longer > 0) bits.insert(bits.begin() + static_cast<std::ptrdiff_t>(thirdLeader), longer, 0);
-    if (longer < 0) bits.erase(bits.begin() + static_cast<std::ptrdiff_t>(thirdLeader),
-                               bits.begin() + static_cast<std::ptrdiff_t>(thirdLeader) - longer);
+    if (longer < 0)
+      bits.erase(bits.begin() + static_cast<std::ptrdiff_t>(thirdLeader),
+                 bits.begin() + static_cast<std::ptrdiff_t>(thirdLeader) - longer);
     const Analysis a = Analyse(BitsWav(bits));
     ASSERT_EQ(a.Trace.Sections.size(), 3u);
     const std::vector<Finding> spacing = WithCode(a, "spacing");
@@ -192,8 +193,10 @@ std::vector<std::uint8_t> DataTapeBits(const std::vector<std::uint8_t>& before, 
   std::vector<std::uint8_t> header = tapegen::PseudoRandomBytes(256);
   header[0] = header[1] = header[2] = header[3] = 0x20;
   std::vector<std::uint8_t> bits = before;
-  const std::vector<std::uint8_t> tape = tapegen::TapeBits(
-      {.Header = header, .Body = tapegen::PseudoRandomBytes(100), .BodyLayout = Layout::Data, .LeaderBits = leader});
+  const std::vector<std::uint8_t> tape = tapegen::TapeBits({.Header = header,
+                                                            .Body = tapegen::PseudoRandomBytes(100),
+                                                            .BodyLayout = Layout::Data,
+                                                            .LeaderBits = leader});
   bits.insert(bits.end(), tape.begin(), tape.end());
   return bits;
 }
@@ -212,7 +215,7 @@ TEST(Findings, SignatureIsAdviceForPlainDataAndDamageForABrokenHeader) {
     bool Damage;
   };
   std::vector<std::uint8_t> slipped = tapegen::TapeBits(BlocksTape(256));
-  slipped[HeaderBytesBit + 8 * 2 + 3] ^= 1;  // the third signature byte
+  slipped[HeaderBytesBit + std::size_t{8} * 2 + 3] ^= 1;  // the third signature byte
   const std::vector<Case> cases = {
       {"plain data", DataTapeBits({}), false},
       {"15 ones before the leader", DataTapeBits(ScatteredOnes(15)), false},
@@ -320,7 +323,8 @@ TEST(Findings, TrailingGivesACutThatMendsTheImage) {
   // holds no start byte.
   std::vector<std::uint8_t> block = {1, 1, 1, 1, 1, 1, 1, 0};
   block.resize(8 + 2048 + 8, 0);
-  const std::vector<Case> cases = {{"an added block", block, 0}, {"a failing tail", std::vector<std::uint8_t>(40, 0), 1}};
+  const std::vector<Case> cases = {{"an added block", block, 0},
+                                   {"a failing tail", std::vector<std::uint8_t>(40, 0), 1}};
   const Tape tape = BlocksTape(512);
   const Analysis clean = Analyse(tapegen::TapeWav(tape));
   for (const Case& c : cases) {
@@ -337,7 +341,8 @@ TEST(Findings, TrailingGivesACutThatMendsTheImage) {
     const auto keep = static_cast<std::size_t>(FigureOf(trailing[0], "trim_samples"));
     EXPECT_EQ(trailing[0].Commands[0], "sox -D 't.wav' 't-trimmed.wav' trim 0 " + std::to_string(keep) + "s");
     // The recording cut there converts to the tape's image.
-    const std::vector<std::uint8_t> trimmed(wav.begin(), wav.begin() + 44 + static_cast<std::ptrdiff_t>(keep));
+    const std::vector<std::uint8_t> trimmed(wav.begin(),
+                                            wav.begin() + 44 + static_cast<std::ptrdiff_t>(keep));
     const Analysis mended = Analyse(trimmed);
     EXPECT_EQ(mended.ExitStatus, 0);
     const std::span<const std::uint8_t> got = StoredBytes(*mended.Image), want = StoredBytes(*clean.Image);
@@ -436,14 +441,16 @@ TEST(Findings, SpeedFromBothPeaksAtTheBoundary) {
       {17, 35, "Cycles 13% long (short peak 17, long peak 35 samples, against 15 and 31): speed up by 1.13."},
       {17, 34, ""},
       {16, 35, ""},
-      {13, 27, "Cycles 13% short (short peak 13, long peak 27 samples, against 15 and 31): slow down by 0.87."},
+      {13, 27,
+       "Cycles 13% short (short peak 13, long peak 27 samples, against 15 and 31): slow down by 0.87."},
       {14, 27, ""},
       {13, 28, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Short) + ", " + std::to_string(c.Long));
     Signal signal;
-    for (int i = 0; i < 100; ++i) signal.Cycle({c.Short / 2, c.Short + 1 - c.Short / 2}).Cycle({c.Long / 2, c.Long + 1 - c.Long / 2});
+    for (int i = 0; i < 100; ++i)
+      signal.Cycle({c.Short / 2, c.Short + 1 - c.Short / 2}).Cycle({c.Long / 2, c.Long + 1 - c.Long / 2});
     const Analysis a = Analyse(tapegen::WavFile(signal.Samples));
     ASSERT_EQ(a.Cycles.ShortPeak, c.Short);
     ASSERT_EQ(a.Cycles.LongPeak, c.Long);
