@@ -369,6 +369,18 @@ TEST(Findings, AStreamsTailIsTrailingOnlyWhereItIsNotZeros) {
 }
 
 TEST(Findings, LeadingNoiseIsAdvice) {
+  for (const int noise : {0, 1}) {
+    SCOPED_TRACE(noise);
+    Signal signal;
+    // A zero, then six samples, counted five, before the tape; or seven,
+    // counted six.
+    signal.Cycle({8, 8}).Cycle({noise == 1 ? 3 : 4, 3});
+    const Signal tape = tapegen::RenderTape(BlocksTape(256));
+    signal.Samples.insert(signal.Samples.end(), tape.Samples.begin(), tape.Samples.end());
+    const Analysis a = Analyse(tapegen::WavFile(signal.Samples));
+    ASSERT_EQ(a.Trace.Cycles.Count[1], 5 + 1 - noise);
+    EXPECT_EQ(WithCode(a, "leading").size(), static_cast<std::size_t>(noise)) << Codes(a);
+  }
   Signal signal;
   signal.Cycles({2, 2}, 40);
   const Signal tape = tapegen::RenderTape(BlocksTape(256));
@@ -390,6 +402,18 @@ TEST(Findings, CapacityIsDamageOnlyWhereTheImageNeededMore) {
     ASSERT_EQ(capacity.size(), 1u) << Codes(a);
     // 524,288 bits hold about 65,500 bytes of the stream.
     EXPECT_EQ(capacity[0].Damage, length > 65000);
+  }
+}
+
+TEST(Findings, BitsWithoutAStartByteFromSeventeenOn) {
+  // A start byte needs a whole byte of bits after it: 17 bits could hold
+  // one, 16 cannot.
+  for (const std::size_t n : {std::size_t{16}, std::size_t{17}}) {
+    SCOPED_TRACE(n);
+    const Analysis a = Analyse(BitsWav(std::vector<std::uint8_t>(n, 0)));
+    ASSERT_EQ(a.Bits->N, static_cast<std::int32_t>(n));
+    EXPECT_EQ(Codes(a), n == 17 ? "start! " : "");
+    EXPECT_EQ(VerdictOf(a), Verdict::Fails);
   }
 }
 
