@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes, as the contents of an input file, through the
 // analysis in-process: the chunk walk, the signal summary, the traced
-// decoding, the hints and every output form. Traps when the analysis
+// decoding, the findings and every output form. Traps when the analysis
 // disagrees with the plain conversion or gives JSON that does not parse.
 
 #include <cstdint>

@@ -7,8 +7,8 @@
 
 namespace cassdec::info {
 
-// The report for a person: file, signal, cycles, tape, result and hints,
-// one line per entry, without terminators.
+// The report for a person: verdict, file, signal, cycles, tape, result and
+// findings, one line per entry, without terminators.
 std::vector<std::string> TextReport(const Analysis& analysis);
 
 // Commands that write a copy of a refused recording in the format cassdec
