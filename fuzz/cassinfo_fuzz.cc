@@ -3,6 +3,7 @@
 // decoding, the findings and every output form. Traps when the analysis
 // disagrees with the plain conversion or gives JSON that does not parse.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -54,6 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(info::BitsOfImageBytes(analysis).size() == static_cast<std::size_t>(image->LastIndex) + 1);
   }
 
+  // The verdict fails exactly where the conversion does; every finding has
+  // a listed code and a place within the recording.
+  Require((info::VerdictOf(analysis) == info::Verdict::Fails) == failure.has_value());
+  for (const info::Finding& finding : analysis.Findings) {
+    Require(std::find(std::begin(info::FindingCodes), std::end(info::FindingCodes), finding.Code) !=
+            std::end(info::FindingCodes));
+    Require(finding.Bit < 0 || finding.Bit < std::max(analysis.Bits->N, analysis.Trace.Cursor + 1));
+    Require(finding.Sample < static_cast<std::int64_t>(size));
+  }
   Require(!nlohmann::json::parse(info::JsonReport(analysis)).is_discarded());
   Require(!info::TextReport(analysis).empty());
   // A listing has a line per bit: only short ones, so that the fuzzer
