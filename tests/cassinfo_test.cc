@@ -12,6 +12,7 @@
 
 #include "child.h"
 #include "info/findings.h"
+#include "info/svg_picture.h"
 #include "tapegen/sampled.h"
 #include "tapegen/tape.h"
 #include "tapegen/wav.h"
@@ -591,8 +592,10 @@ TEST(CassinfoPicture, EveryRecordingGivesAPictureThatParses) {
     EXPECT_TRUE(IsWellFormedXml(dir, "t.svg"));
     const std::vector<std::uint8_t> svg = dir.Read("t.svg");
     const std::string text(svg.begin(), svg.end());
-    const bool written = json::parse(run.Stdout)["result"]["exit_status"] == 0;
-    EXPECT_NE(text.find(written ? ">converts: an image of " : ">does not convert: "), std::string::npos);
+    // The verdict with its reason, as the report opens.
+    const json object = json::parse(run.Stdout);
+    EXPECT_NE(text.find(">" + info::XmlText(CodePointsAsBytes(object["verdict_line"].get<std::string>())) + "</text>"), std::string::npos)
+        << object["verdict_line"];
   }
 }
 

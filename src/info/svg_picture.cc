@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/console.h"
+#include "info/findings.h"
 #include "signal/demodulate.h"
 #include "signal/wav_header.h"
 #include "tape/byte_reader.h"
@@ -24,10 +25,12 @@ constexpr const char* BlockColour = "#009E73";   // bluish green
 constexpr const char* StopColour = "#D55E00";    // vermilion
 constexpr const char* NoiseColour = "#000000";   // black
 constexpr const char* NearColour = "#F0E442";    // yellow
+constexpr const char* AdviceColour = "#56B4E9";  // sky blue
 
 // The marks of where decoding stopped: a failure, or the end of a conversion.
 constexpr const char* FailedStroke = " stroke-width=\"2.5\"";
 constexpr const char* EndedStroke = " stroke-width=\"2\" stroke-dasharray=\"4 2\"";
+constexpr const char* FindingStroke = " stroke-width=\"3\"";
 
 constexpr double Width = 1000;
 constexpr double Left = 70;
@@ -240,6 +243,21 @@ void StopMark(const Analysis& a, const Span& shown, double band, double bottom, 
            std::string(" fill=\"") + colour + "\"" + (nearRight ? " text-anchor=\"end\"" : ""));
 }
 
+// Each finding that has a place, as a tick in a row of its own below the
+// time axis, its message the tick's title: those that bear on the image in
+// the colour of a failure, advice in its own.
+void FindingMarks(const Analysis& a, const Span& shown, double y, Svg& svg) {
+  bool any = false;
+  for (const Finding& f : a.Findings) {
+    if (f.Sample < 0 || f.Sample < shown.First || f.Sample > shown.End) continue;
+    const double x = XOfSample(shown, f.Sample);
+    svg.Line(x, y - 10, x, y + 2, f.Damage ? StopColour : AdviceColour, FindingStroke,
+             XmlText(f.Code + (f.Damage ? " (damage): " : ": ") + f.Message));
+    any = true;
+  }
+  if (any) svg.Text(Left - 6, y, "findings", " text-anchor=\"end\"");
+}
+
 void Strip(const Analysis& a, const Span& shown, Svg& svg) {
   constexpr double Top = 410, Height = 70, Bottom = Top + Height;
   std::string title = "The recording, left to right: how its samples read";
@@ -285,6 +303,7 @@ void Strip(const Analysis& a, const Span& shown, Svg& svg) {
     }
   }
   if (a.Decoded()) StopMark(a, shown, Band, Bottom, svg);
+  FindingMarks(a, shown, Bottom + 52, svg);
   // The time axis.
   const double first = SecondsAt(shown.First), last = SecondsAt(shown.End);
   const double step = TickStep(last - first, 10);
@@ -314,8 +333,10 @@ void Legend(Svg& svg) {
                                                 {{HeaderColour, "start byte and header"},
                                                  {BlockColour, "block"},
                                                  {StopColour, "decoding failed here", FailedStroke},
-                                                 {"#000000", "decoding ended here", EndedStroke}}};
-  double y = 550;
+                                                 {"#000000", "decoding ended here", EndedStroke}},
+                                                {{StopColour, "finding that bears on the image", FindingStroke},
+                                                 {AdviceColour, "advice", FindingStroke}}};
+  double y = 560;
   for (const auto& row : rows) {
     double x = Left;
     for (const Entry& entry : row) {
@@ -329,13 +350,6 @@ void Legend(Svg& svg) {
     }
     y += 20;
   }
-}
-
-std::string ResultText(const Analysis& a) {
-  if (a.ExitStatus == 0)
-    return "converts: an image of " + std::to_string(a.ImageBytes.value_or(0)) + " bytes";
-  const std::string why = !a.Stdout.empty() ? a.Stdout.back() : !a.Stderr.empty() ? a.Stderr.back() : "";
-  return "does not convert: " + why;
 }
 
 }  // namespace
@@ -387,22 +401,22 @@ std::string XmlText(std::string_view bytes) {
 std::string SvgPicture(const Analysis& a) {
   Svg svg;
   svg.Text(Left, 28, "cassinfo: " + XmlText(a.Path), " font-size=\"16\" font-weight=\"bold\"");
-  svg.Text(Left, 50, XmlText(ResultText(a)),
-           std::string(" fill=\"") + (a.ExitStatus == 0 ? "#000000" : StopColour) + "\"");
+  svg.Text(Left, 50, XmlText(VerdictLine(a)),
+           std::string(" fill=\"") + (VerdictOf(a) == Verdict::Converts ? "#000000" : StopColour) + "\"");
   if (a.Decoded()) {
     const Span shown = Shown(a);
     Histogram(a, shown, svg);
     Strip(a, shown, svg);
     Legend(svg);
   }
-  const double height = a.Decoded() ? 580 : 70;
+  const double height = a.Decoded() ? 610 : 70;
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
          Number(Width) + "\" height=\"" + Number(height) + "\" viewBox=\"0 0 " + Number(Width) + " " +
          Number(height) +
          "\" font-family=\"DejaVu Sans, Verdana, sans-serif\" font-size=\"12\">\n"
          "<title>" +
-         XmlText(a.Path) + ": " + XmlText(ResultText(a)) +
+         XmlText(a.Path) + ": " + XmlText(VerdictLine(a)) +
          "</title>\n"
          "<rect width=\"100%\" height=\"100%\" fill=\"#FFFFFF\"/>\n" +
          svg.Body + "</svg>\n";

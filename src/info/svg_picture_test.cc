@@ -81,6 +81,26 @@ std::string AttributeOfTitled(const std::string& svg, const std::string& title,
   return tag.substr(from, tag.find('"', from) - from);
 }
 
+TEST(SvgPicture, EachFindingWithAPlaceIsMarkedWithItsMessage) {
+  Analysis a = Empty();
+  a.Slices = {{44, 44100, 0, 44100, 0}};
+  a.Findings = {{.Code = "length", .Message = "block <3> missing", .Damage = true, .Sample = 22072},
+                {.Code = "leading", .Message = "noise before", .Sample = 0},
+                {.Code = "level", .Message = "too quiet"},
+                {.Code = "speed", .Message = "past the end", .Sample = 200000}};
+  const std::string svg = SvgPicture(a);
+  // Halfway along the strip, in the colour of a failure; advice at its start.
+  EXPECT_EQ(AttributeOfTitled(svg, "length (damage): block &lt;3&gt; missing", "stroke"), "#D55E00");
+  EXPECT_EQ(AttributeOfTitled(svg, "length (damage): block &lt;3&gt; missing", "x1"), "520");
+  EXPECT_EQ(AttributeOfTitled(svg, "leading: noise before", "stroke"), "#56B4E9");
+  EXPECT_EQ(AttributeOfTitled(svg, "leading: noise before", "x1"), "70");
+  // No place, or one outside what is shown: no mark.
+  EXPECT_EQ(svg.find("too quiet"), std::string::npos);
+  EXPECT_EQ(svg.find("past the end"), std::string::npos);
+  EXPECT_NE(svg.find(">findings</text>"), std::string::npos);
+  EXPECT_EQ(SvgPicture(Empty()).find(">findings</text>"), std::string::npos);
+}
+
 TEST(SvgPicture, EachKindOfCycleHasItsColourAndRareCountsShow) {
   Analysis a = Empty();
   a.Cycles.Histogram = {{5, 1}, {6, 100000}, {22, 10}, {23, 10}, {24, 10}, {25, 10}, {26, 10}, {27, 10}};
