@@ -594,7 +594,9 @@ TEST(CassinfoPicture, EveryRecordingGivesAPictureThatParses) {
     const std::string text(svg.begin(), svg.end());
     // The verdict with its reason, as the report opens.
     const json object = json::parse(run.Stdout);
-    EXPECT_NE(text.find(">" + info::XmlText(CodePointsAsBytes(object["verdict_line"].get<std::string>())) + "</text>"), std::string::npos)
+    EXPECT_NE(text.find(">" + info::XmlText(CodePointsAsBytes(object["verdict_line"].get<std::string>())) +
+                        "</text>"),
+              std::string::npos)
         << object["verdict_line"];
   }
 }

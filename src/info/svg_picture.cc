@@ -325,17 +325,18 @@ void Legend(Svg& svg) {
     std::string Label;
     const char* Stroke = nullptr;  // a mark of a place, shown as a line
   };
-  const std::vector<std::vector<Entry>> rows = {{{ShortColour, "short cycle (0)"},
-                                                 {LongColour, "long cycle (1)"},
-                                                 {NoiseColour, noise},
-                                                 {NearColour, near},
-                                                 {MidColour, "dead zone"}},
-                                                {{HeaderColour, "start byte and header"},
-                                                 {BlockColour, "block"},
-                                                 {StopColour, "decoding failed here", FailedStroke},
-                                                 {"#000000", "decoding ended here", EndedStroke}},
-                                                {{StopColour, "finding that bears on the image", FindingStroke},
-                                                 {AdviceColour, "advice", FindingStroke}}};
+  const std::vector<std::vector<Entry>> rows = {
+      {{ShortColour, "short cycle (0)"},
+       {LongColour, "long cycle (1)"},
+       {NoiseColour, noise},
+       {NearColour, near},
+       {MidColour, "dead zone"}},
+      {{HeaderColour, "start byte and header"},
+       {BlockColour, "block"},
+       {StopColour, "decoding failed here", FailedStroke},
+       {"#000000", "decoding ended here", EndedStroke}},
+      {{StopColour, "finding that bears on the image", FindingStroke},
+       {AdviceColour, "advice", FindingStroke}}};
   double y = 560;
   for (const auto& row : rows) {
     double x = Left;
