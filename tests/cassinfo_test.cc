@@ -163,6 +163,48 @@ TEST(Cassinfo, AgreesWithCassdecOnEveryRecording) {
   }
 }
 
+// Where a recording cannot be mapped (the fault shim refuses the mapping),
+// both programs read it into a buffer and must print and write what they do
+// from the mapping.
+TEST(ReadPath, EveryRecordingReadsAsItMapsWhereMappingFails) {
+  for (const Recording& r : Recordings()) {
+    SCOPED_TRACE(r.Name);
+    TempDir mapped, read, notes;
+    mapped.Write("t.wav", r.Bytes);
+    read.Write("t.wav", r.Bytes);
+    std::vector<std::string> refuseMapping = FaultInjection("mmap");
+    refuseMapping.push_back("CASSDEC_FAULT_NOTES=" + notes.Path("refused"));
+    const ChildOptions fallback{.Environment = refuseMapping};
+    // Whether a mapping was refused since the last call.
+    const auto refused = [&] {
+      const bool any = fs::exists(notes.Root / "refused") && !notes.Read("refused").empty();
+      fs::remove(notes.Root / "refused");
+      return any;
+    };
+
+    const ChildResult fromMap = RunCassdec(mapped.Path(""), {"t.wav"});
+    const ChildResult fromRead = RunCassdec(read.Path(""), {"t.wav"}, fallback);
+    EXPECT_EQ(fromRead.Stdout, fromMap.Stdout);
+    EXPECT_EQ(fromRead.Stderr, fromMap.Stderr);
+    EXPECT_EQ(fromRead.ExitStatus, fromMap.ExitStatus);
+    ASSERT_EQ(read.List(), mapped.List());
+    if (fromMap.ExitStatus == 0) {
+      EXPECT_TRUE(refused()) << "the recording was not read by the fallback";
+      EXPECT_EQ(read.Read("t.bin"), mapped.Read("t.bin"));
+    }
+    refused();
+
+    const ChildResult infoFromMap = RunCassinfo(mapped.Path(""), {"--json", "t.wav"});
+    const ChildResult infoFromRead = RunCassinfo(read.Path(""), {"--json", "t.wav"}, fallback);
+    EXPECT_EQ(infoFromRead.Stdout, infoFromMap.Stdout);
+    EXPECT_EQ(infoFromRead.Stderr, infoFromMap.Stderr);
+    EXPECT_EQ(infoFromRead.ExitStatus, infoFromMap.ExitStatus);
+    if (fromMap.ExitStatus == 0) {
+      EXPECT_TRUE(refused()) << "cassinfo did not read by the fallback";
+    }
+  }
+}
+
 TEST(Cassinfo, AgreesWithCassdecOnTheOutputStage) {
   struct Case {
     const char* Name;

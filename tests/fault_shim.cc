@@ -9,6 +9,10 @@
 //                     to CASSDEC_FAULT_TO, as another process could
 //   shrink-at-close   before the file named CASSDEC_FAULT_FILE (its last
 //                     name) is closed, it is truncated to nothing
+// and, for any file:
+//   mmap           mapping it fails with ENODEV, as on a file system that
+//                  cannot map; each refusal appends a line to the file
+//                  CASSDEC_FAULT_NOTES names, if it names one
 // With CASSDEC_FAULT_RANDOM=counter, getrandom fills each buffer with the
 // number of its call (0, 1, 2 ...), so the names made from it are known.
 
@@ -16,6 +20,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,6 +106,27 @@ int close(int fd) {
     return -1;
   }
   return result;
+}
+
+// Both names, whichever the program's C library binds.
+void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+  static const auto next = Next<void* (*)(void*, size_t, int, int, int, off_t)>("mmap");
+  if (FaultIs("mmap") && (flags & MAP_ANONYMOUS) == 0 && fd >= 0) {
+    if (const char* notes = getenv("CASSDEC_FAULT_NOTES")) {
+      const int out = open(notes, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+      if (out >= 0) {
+        [[maybe_unused]] const ssize_t written = write(out, "mmap refused\n", 13);
+        close(out);
+      }
+    }
+    errno = ENODEV;
+    return MAP_FAILED;
+  }
+  return next(address, length, protection, flags, fd, offset);
+}
+
+void* mmap64(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+  return mmap(address, length, protection, flags, fd, offset);
 }
 
 ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
