@@ -254,9 +254,13 @@ CASSDEC_INLINE DemodulationEnd Demodulate(Samples s, BitStream& bits, CycleTrace
     // holds need no other test. The next 32 samples are classified before
     // the window needs them, so that their load waits for no cycle.
     const std::uint8_t* fill = s.Bytes + cursor + window.Valid;  // the first sample not in the window
-    LevelBits ahead = cursor + 64 <= lastRefill ? Classify(fill) : LevelBits{};
-    for (int cycleCount = 0, cycleEnd = 0; cursor + 64 <= lastRefill && n < BitCapacity; ++n) {
+    // The bounds are tested at each refill only: between two, the window
+    // holds at most 63 samples and each cycle takes two or more of them.
+    const bool far = cursor + 64 <= lastRefill && n <= BitCapacity - 32;
+    LevelBits ahead = far ? Classify(fill) : LevelBits{};
+    for (int cycleCount = 0, cycleEnd = 0; far; ++n) {
       if (window.Valid < 32) {
+        if (cursor + 64 > lastRefill || n > BitCapacity - 32) break;
         Append(window, ahead);
         fill += 32;
         ahead = Classify(fill);
