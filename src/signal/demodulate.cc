@@ -164,16 +164,16 @@ CASSDEC_INLINE std::int32_t MeasureRuns(Samples s, std::int32_t& cursor) {
   return (firstEnd - firstStart) + (cursor - secondStart);
 }
 
-// Level bits of the samples from the cursor on: bit i stands for sample
-// cursor + i. Bits at and past Valid are clear: past the end nothing is high
-// or mid.
+// Level bits of the samples from the cursor on, kept as the masks the bit
+// scans read: bit i of NotHigh is set where sample cursor + i is not high,
+// and so on. Bits at and past Valid are set in all three: past the end every
+// scan stops at once.
 struct Window {
-  std::uint64_t High = 0;
-  std::uint64_t Mid = 0;
+  std::uint64_t NotHigh = ~std::uint64_t{0};
+  std::uint64_t NotMid = ~std::uint64_t{0};
+  std::uint64_t NotLow = ~std::uint64_t{0};
   int Valid = 0;  // at most 63, so that bit 63 is always past the end
 };
-
-constexpr std::uint64_t Guard = std::uint64_t{1} << 63;
 
 // Trailing zeros of a value known not to be zero.
 int LowestBit(std::uint64_t nonzero) {
@@ -186,8 +186,9 @@ int LowestBit(std::uint64_t nonzero) {
 
 // Appends the levels of the 32 samples at p; the window must hold fewer than 32.
 CASSDEC_INLINE void Append(Window& w, LevelBits bits) {
-  w.High |= std::uint64_t{bits.High} << w.Valid;
-  w.Mid |= std::uint64_t{bits.NotLow & ~bits.High} << w.Valid;
+  w.NotHigh &= ~(std::uint64_t{bits.High} << w.Valid);
+  w.NotMid &= ~(std::uint64_t{bits.NotLow & ~bits.High} << w.Valid);
+  w.NotLow &= ~(std::uint64_t{~bits.NotLow} << w.Valid);
   w.Valid += 32;
 }
 
@@ -198,29 +199,32 @@ CASSDEC_INLINE void Refill(Window& w, const std::uint8_t* p) {
 
 // Measures the cycle at the start of the window by the general rule, with
 // bit scans: skip mid samples, the first run, skip mid samples, the run on
-// the other side. Every mask below has bit 63 set where it is scanned, so no
-// scan meets zero and no shift reaches 64. Past the end no sample is high or
-// mid, so there everything looks low; a cycle is taken only when the sample
-// that ends it lies inside the window, which excludes those bits. Returns
-// false when the cycle does not end inside the window.
+// the other side. Every mask has bit 63 set, so no scan meets zero and no
+// shift reaches 64. A cycle is taken only when the sample that ends it lies
+// inside the window: a scan that reaches past the end stops there, and each
+// scan starts where the one before stopped. Returns false when the cycle
+// does not end inside the window.
 bool MeasureWindowCycle(const Window& w, int& count, int& end) {
-  const std::uint64_t notMid = ~w.Mid;
-  const std::uint64_t notHigh = ~w.High;
-  const std::uint64_t notLow = w.High | w.Mid | Guard;
   // Most cycles start on a sample that is not mid: no scan for them.
-  const int firstStart = (w.Mid & 1) == 0 ? 0 : LowestBit(notMid);
-  const bool highFirst = ((w.High >> firstStart) & 1) != 0;
-  const int firstEnd = firstStart + LowestBit((highFirst ? notHigh : notLow) >> firstStart);
-  const int secondStart = firstEnd + LowestBit(notMid >> firstEnd);
-  end = secondStart + LowestBit((highFirst ? notLow : notHigh) >> secondStart);
+  const int firstStart = (w.NotMid & 1) != 0 ? 0 : LowestBit(w.NotMid);
+  const bool highFirst = ((w.NotHigh >> firstStart) & 1) == 0;
+  const int firstEnd = firstStart + LowestBit((highFirst ? w.NotHigh : w.NotLow) >> firstStart);
+  const int secondStart = firstEnd + LowestBit(w.NotMid >> firstEnd);
+  end = secondStart + LowestBit((highFirst ? w.NotLow : w.NotHigh) >> secondStart);
   count = (firstEnd - firstStart) + (end - secondStart);
   return end < w.Valid;
 }
 
+// A mask moved on by n bits, n < 64, its top bit copied into those vacated.
+std::uint64_t ShiftKeepingTop(std::uint64_t mask, int n) {
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(mask) >> n);
+}
+
 // Moves the window on by n samples, n < 64.
 void Advance(Window& w, int n) {
-  w.High >>= n;
-  w.Mid >>= n;
+  w.NotHigh = ShiftKeepingTop(w.NotHigh, n);
+  w.NotMid = ShiftKeepingTop(w.NotMid, n);
+  w.NotLow = ShiftKeepingTop(w.NotLow, n);
   w.Valid -= n;
 }
 
@@ -253,27 +257,36 @@ CASSDEC_INLINE DemodulationEnd Demodulate(Samples s, BitStream& bits, CycleTrace
     // Far from the end and from the capacity, the cycles that the window
     // holds need no other test. The next 32 samples are classified before
     // the window needs them, so that their load waits for no cycle.
+    // The cursor is where `fill` less the window's samples points, so that
+    // each cycle only moves the window on.
     const std::uint8_t* fill = s.Bytes + cursor + window.Valid;  // the first sample not in the window
+    const auto cursorNow = [&] { return static_cast<std::int32_t>(fill - s.Bytes) - window.Valid; };
     // The bounds are tested at each refill only: between two, the window
     // holds at most 63 samples and each cycle takes two or more of them.
+    // A refill appends the 32 samples from `fill` and classifies the next 32.
     const bool far = cursor + 64 <= lastRefill && n <= BitCapacity - 32;
     LevelBits ahead = far ? Classify(fill) : LevelBits{};
-    for (int cycleCount = 0, cycleEnd = 0; far; ++n) {
+    std::uint8_t* out = bits.Bits.data() + n;
+    const std::uint8_t* const lastOut = bits.Bits.data() + (BitCapacity - 32);
+    // (Shorter recordings never get this far.)
+    const std::uint8_t* const lastFill = s.Bytes + (s.Size >= 64 ? s.Size - 64 : 0);
+    for (int cycleCount = 0, cycleEnd = 0; far;) {
       if (window.Valid < 32) {
-        if (cursor + 64 > lastRefill || n > BitCapacity - 32) break;
+        if (fill > lastFill || out > lastOut) break;
         Append(window, ahead);
         fill += 32;
         ahead = Classify(fill);
       }
       if (!MeasureWindowCycle(window, cycleCount, cycleEnd)) break;
-      bits.Bits[static_cast<std::size_t>(n)] = cycleCount > CycleThreshold ? 1 : 0;
+      *out++ = cycleCount > CycleThreshold ? 1 : 0;
       if constexpr (Traced) {
-        trace->Start.push_back(cursor);
+        trace->Start.push_back(cursorNow());
         trace->Count.push_back(cycleCount);
       }
-      cursor += cycleEnd + 1;  // the sample that ended the cycle is not measured again
-      Advance(window, cycleEnd + 1);
+      Advance(window, cycleEnd + 1);  // the sample that ended the cycle is not measured again
     }
+    cursor = cursorNow();
+    n = static_cast<std::int32_t>(out - bits.Bits.data());
     if (cursor >= s.Size) break;
     // Otherwise one cycle with every test, then back to the window.
     if (window.Valid < 32 && cursor + window.Valid <= lastRefill) {
