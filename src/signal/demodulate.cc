@@ -1,5 +1,6 @@
 #include "signal/demodulate.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "signal/wav_header.h"
@@ -345,8 +346,13 @@ DemodulationEnd DemodulateBits(SampleBuffer samples, BitStream& bits, CycleTrace
   const bool wide = use == LevelClassifier::Best && HasAvx2();
   if (trace == nullptr)
     return wide ? DemodulateAvx2<false>(s, bits, nullptr) : DemodulateBaseline<false>(s, bits, nullptr);
+  // Room for every cycle up front: each takes two samples or more.
+  const auto most =
+      static_cast<std::size_t>(std::min(BitCapacity, std::max(s.Size - WavHeaderSize, 0) / 2 + 1));
   trace->Start.clear();
   trace->Count.clear();
+  trace->Start.reserve(most);
+  trace->Count.reserve(most);
   return wide ? DemodulateAvx2<true>(s, bits, trace) : DemodulateBaseline<true>(s, bits, trace);
 }
 
