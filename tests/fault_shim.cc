@@ -109,7 +109,7 @@ int close(int fd) {
 }
 
 // Both names, whichever the program's C library binds.
-void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+void* mmap(void* addr, size_t len, int prot, int flags, int fd, off_t offset) {
   static const auto next = Next<void* (*)(void*, size_t, int, int, int, off_t)>("mmap");
   if (FaultIs("mmap") && (flags & MAP_ANONYMOUS) == 0 && fd >= 0) {
     if (const char* notes = getenv("CASSDEC_FAULT_NOTES")) {
@@ -122,11 +122,11 @@ void* mmap(void* address, size_t length, int protection, int flags, int fd, off_
     errno = ENODEV;
     return MAP_FAILED;
   }
-  return next(address, length, protection, flags, fd, offset);
+  return next(addr, len, prot, flags, fd, offset);
 }
 
-void* mmap64(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
-  return mmap(address, length, protection, flags, fd, offset);
+void* mmap64(void* addr, size_t len, int prot, int flags, int fd, off_t offset) {
+  return mmap(addr, len, prot, flags, fd, offset);
 }
 
 ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {

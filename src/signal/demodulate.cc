@@ -256,35 +256,35 @@ CASSDEC_INLINE DemodulationEnd Demodulate(Samples s, BitStream& bits, CycleTrace
   const std::int32_t lastRefill = s.Size - 32;
   while (cursor < s.Size) {
     // Far from the end and from the capacity, the cycles that the window
-    // holds need no other test. The next 32 samples are classified before
-    // the window needs them, so that their load waits for no cycle.
-    // The cursor is where `fill` less the window's samples points, so that
-    // each cycle only moves the window on.
+    // holds need no other test: the bounds are tested at each refill only,
+    // since between two the window holds at most 63 samples and each cycle
+    // takes two or more of them. A refill appends the 32 samples from
+    // `fill`, classified before the window needs them so that their load
+    // waits for no cycle, and classifies the next 32. The cursor is where
+    // `fill` less the window's samples points, so that each cycle only moves
+    // the window on.
     const std::uint8_t* fill = s.Bytes + cursor + window.Valid;  // the first sample not in the window
     const auto cursorNow = [&] { return static_cast<std::int32_t>(fill - s.Bytes) - window.Valid; };
-    // The bounds are tested at each refill only: between two, the window
-    // holds at most 63 samples and each cycle takes two or more of them.
-    // A refill appends the 32 samples from `fill` and classifies the next 32.
-    const bool far = cursor + 64 <= lastRefill && n <= BitCapacity - 32;
-    LevelBits ahead = far ? Classify(fill) : LevelBits{};
     std::uint8_t* out = bits.Bits.data() + n;
-    const std::uint8_t* const lastOut = bits.Bits.data() + (BitCapacity - 32);
-    // (Shorter recordings never get this far.)
-    const std::uint8_t* const lastFill = s.Bytes + (s.Size >= 64 ? s.Size - 64 : 0);
-    for (int cycleCount = 0, cycleEnd = 0; far;) {
-      if (window.Valid < 32) {
-        if (fill > lastFill || out > lastOut) break;
-        Append(window, ahead);
-        fill += 32;
-        ahead = Classify(fill);
+    if (cursor + 64 <= lastRefill && n <= BitCapacity - 32) {
+      const std::uint8_t* const lastOut = bits.Bits.data() + (BitCapacity - 32);
+      const std::uint8_t* const lastFill = s.Bytes + (s.Size - 64);
+      LevelBits ahead = Classify(fill);
+      for (int cycleCount = 0, cycleEnd = 0;;) {
+        if (window.Valid < 32) {
+          if (fill > lastFill || out > lastOut) break;
+          Append(window, ahead);
+          fill += 32;
+          ahead = Classify(fill);
+        }
+        if (!MeasureWindowCycle(window, cycleCount, cycleEnd)) break;
+        *out++ = cycleCount > CycleThreshold ? 1 : 0;
+        if constexpr (Traced) {
+          trace->Start.push_back(cursorNow());
+          trace->Count.push_back(cycleCount);
+        }
+        Advance(window, cycleEnd + 1);  // the sample that ended the cycle is not measured again
       }
-      if (!MeasureWindowCycle(window, cycleCount, cycleEnd)) break;
-      *out++ = cycleCount > CycleThreshold ? 1 : 0;
-      if constexpr (Traced) {
-        trace->Start.push_back(cursorNow());
-        trace->Count.push_back(cycleCount);
-      }
-      Advance(window, cycleEnd + 1);  // the sample that ended the cycle is not measured again
     }
     cursor = cursorNow();
     n = static_cast<std::int32_t>(out - bits.Bits.data());
