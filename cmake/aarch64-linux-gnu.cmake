@@ -14,7 +14,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Programs start through the sysroot's loader rather than with qemu's -L,
+# which would also send the absolute paths they open into the sysroot (see
+# scripts/arm64-run).
+set(CASSDEC_TARGET_LOADER ${CASSDEC_TARGET_ROOT}/lib/ld-linux-aarch64.so.1)
 find_program(QEMU_AARCH64 qemu-aarch64)
 if(QEMU_AARCH64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_AARCH64} -L ${CASSDEC_TARGET_ROOT})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_AARCH64} ${CASSDEC_TARGET_LOADER} --library-path ${CASSDEC_TARGET_ROOT}/lib)
 endif()

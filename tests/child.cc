@@ -151,15 +151,13 @@ ChildResult RunProgram(const std::string& program, const std::string& dir,
   std::vector<const std::string*> ownEnvironment;  // for the process that is started
 #ifdef EMULATOR_PATH
   // The programs built here are for another processor and run under its
-  // emulator (the machine's own tools run as they are). Libraries to preload
-  // are the program's, so they go to it alone, not to the emulator.
+  // emulator, started through the target's loader (the machine's own tools
+  // run as they are). Libraries to preload are the program's, so they go to
+  // it alone, not to the emulator.
   const bool emulated = program == CASSDEC_PATH || program == CASSINFO_PATH;
-  static const std::string emulator = EMULATOR_PATH, rootOption = "-L", root = EMULATOR_ROOT,
-                           envOption = "-E";
-  if (emulated) {
-    argv = {const_cast<char*>(emulator.c_str()), const_cast<char*>(rootOption.c_str()),
-            const_cast<char*>(root.c_str())};
-  }
+  static const std::string emulator = EMULATOR_PATH, envOption = "-E", loader = EMULATOR_LOADER,
+                           libraryOption = "--library-path", libraries = EMULATOR_LIBRARIES;
+  if (emulated) argv.push_back(const_cast<char*>(emulator.c_str()));
   for (const std::string& entry : options.Environment) {
     if (emulated && entry.starts_with("LD_PRELOAD=")) {
       argv.push_back(const_cast<char*>(envOption.c_str()));
@@ -167,6 +165,10 @@ ChildResult RunProgram(const std::string& program, const std::string& dir,
     } else {
       ownEnvironment.push_back(&entry);
     }
+  }
+  if (emulated) {
+    for (const std::string* part : {&loader, &libraryOption, &libraries})
+      argv.push_back(const_cast<char*>(part->c_str()));
   }
 #else
   for (const std::string& entry : options.Environment) ownEnvironment.push_back(&entry);
