@@ -111,7 +111,8 @@ bool RunningAsRoot() { return geteuid() == 0; }
 std::string CassinfoShellCommand() {
   using info::ShellQuoted;
 #ifdef EMULATOR_PATH
-  return ShellQuoted(EMULATOR_PATH) + " -L " + ShellQuoted(EMULATOR_ROOT) + " " + ShellQuoted(CASSINFO_PATH);
+  return ShellQuoted(EMULATOR_PATH) + " " + ShellQuoted(EMULATOR_LOADER) + " --library-path " +
+         ShellQuoted(EMULATOR_LIBRARIES) + " " + ShellQuoted(CASSINFO_PATH);
 #else
   return ShellQuoted(CASSINFO_PATH);
 #endif
