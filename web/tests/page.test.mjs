@@ -1,0 +1,137 @@
+// The page against the native programs: the same lines as cassdec, the same
+// image byte for byte, cassinfo's hints and picture, served on 127.0.0.1 and
+// opened from the disk.
+import assert from 'node:assert/strict';
+import { basename } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import * as h from './harness.mjs';
+
+const work = h.scratch();
+let browser;
+let server;
+before(async () => {
+  browser = await h.launch();
+  server = await h.serve();
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+  work.remove();
+});
+
+// Recordings that convert and recordings that fail, each with its name on the page.
+function recordings() {
+  const d = work.dir;
+  return [
+    h.copy(`${h.examples}/demo.wav`, d, 'demo.wav'),
+    h.cassgen(d, 'game.wav', '--layout', 'O', '--name', 'GAME', '--start', '0x0400', '--body-size', '4863'),
+    h.cassgen(d, 'data.wav', '--layout', 'DATA', '--body-size', '700'),
+    h.cassgen(d, 'sampled.wav', '--sampled', '--layout', 'B', '--name', 'SAMPLED', '--body-size', '1024',
+      '--drift', '0.2', '--jitter', '0.5', '--seed', '7'),
+    h.cassgen(d, 'high bytes.wav', '--layout', 'O', '--name', '\u00c9T\u00c9 \u00ff', '--body-size', '300'),
+    h.cassgen(d, 'other type.wav', '--layout', 'B', '--type', 'X', '--name', 'NOBODY'),
+    h.cassgen(d, 'short body.wav', '--layout', 'O', '--name', 'SHORT', '--body-size', '0', '--tail-bits', '4'),
+    h.copy(`${h.examples}/damaged.wav`, d, 'damaged.wav'),
+    h.otherFormat(d, 'stereo48k16.wav', { rate: 48000, bits: 16, channels: 2 }),
+    h.copy(`${h.examples}/demo.wav`, d, 'twice.named.wav'),
+  ];
+}
+
+async function checkAgainstCassdec(page, paths) {
+  const names = paths.map((path) => basename(path));
+  await h.give(page, paths, names);
+  for (const path of paths) {
+    const name = basename(path);
+    const expected = h.cassdec(path, work.dir);
+    const row = await h.shown(page, name);
+    assert.equal(row.name, name);
+    assert.equal(row.report, expected.printed, `${name}: the lines cassdec prints`);
+    assert.equal(row.verdict, expected.status === 0 ? 'converts' : 'fails', `${name}: verdict`);
+    const info = h.cassinfo(path);
+    assert.deepEqual(row.notes, info.hints, `${name}: cassinfo's hints`);
+    assert.ok(row.picture?.src.startsWith('blob:'), `${name}: the picture is an image`);
+    assert.deepEqual({ width: row.picture.width, height: row.picture.height }, h.pictureSize(path, work.dir),
+      `${name}: the picture drawn as cassinfo draws it`);
+    if (expected.image === null) {
+      assert.deepEqual(row.downloads, [], `${name}: nothing to download`);
+    } else {
+      const file = await h.download(page, name);
+      assert.equal(file.name, name.replace(/\.[^.]*$/, '') + '.bin');
+      assert.ok(file.bytes.equals(expected.image), `${name}: the image is cassdec's, byte for byte`);
+    }
+  }
+}
+
+for (const [where, url] of [['served on 127.0.0.1', () => server.url], ['opened from the disk', () => h.fileUrl]]) {
+  describe(`the page ${where}`, () => {
+    test('gives what cassdec prints and writes, for several files at once', async () => {
+      const { context, page, requests, errors } = await h.open(browser, url());
+      try {
+        await checkAgainstCassdec(page, recordings());
+        assert.deepEqual(errors, [], 'no error on the console (a refused script or policy shows here)');
+        const origin = new URL(url()).origin;
+        const elsewhere = requests.filter((r) => !r.startsWith('blob:') && !r.startsWith('data:') &&
+          (origin === 'null' ? !r.startsWith('file:') : new URL(r).origin !== origin));
+        assert.deepEqual(elsewhere, [], 'no request leaves the page\'s origin');
+      } finally {
+        await context.close();
+      }
+    });
+  });
+}
+
+test('a recording that fails shows its hints and its picture', async () => {
+  const { context, page } = await h.open(browser, server.url);
+  try {
+    const silent = h.cassgen(work.dir, 'quiet.wav', '--sampled', '--amplitude', '1', '--name', 'QUIET', '--body-size', '256');
+    const damaged = h.copy(`${h.examples}/damaged.wav`, work.dir, 'damaged.wav');
+    await h.give(page, [silent, damaged], ['quiet.wav', 'damaged.wav']);
+    for (const name of ['quiet.wav', 'damaged.wav']) {
+      const row = await h.shown(page, name);
+      assert.equal(row.verdict, 'fails');
+      assert.ok(row.notes.length > 0, `${name} has hints`);
+      assert.ok(row.picture.complete && row.picture.width > 0, `${name}: the picture is shown`);
+    }
+    assert.match((await h.shown(page, 'quiet.wav')).notes.join('\n'), /dead zone/);
+  } finally {
+    await context.close();
+  }
+});
+
+test('file names and tape names are shown as text and run nothing', async () => {
+  const { context, page, errors } = await h.open(browser, server.url);
+  try {
+    const hostile = '<img src=x onerror="window.pwned=1">.wav';
+    const files = [
+      h.copy(`${h.examples}/demo.wav`, work.dir, hostile),
+      h.cassgen(work.dir, 'markup.wav', '--layout', 'O', '--name', '<b>HI</b>', '--body-size', '64'),
+      h.cassgen(work.dir, 'script.wav', '--layout', 'O', '--name', '<script>', '--body-size', '64'),
+    ];
+    await h.give(page, files, [hostile, 'markup.wav', 'script.wav']);
+    const row = await h.shown(page, hostile);
+    assert.equal(row.name, hostile);
+    assert.deepEqual(row.downloads, ['<img src=x onerror="window.pwned=1">.bin']);
+    for (const name of [hostile, 'markup.wav', 'script.wav']) {
+      const { elements } = await h.shown(page, name);
+      assert.deepEqual(elements.filter((e) => !['h2', 'span', 'pre', 'img', 'p', 'a', 'ul', 'li'].includes(e)), []);
+      assert.equal(elements.filter((e) => e === 'img').length, 1, `${name}: the picture is the only image`);
+    }
+    assert.match((await h.shown(page, 'markup.wav')).report, /Program name: {3}<b>HI<\/b> \n/);
+    assert.match((await h.shown(page, 'script.wav')).report, /Program name: {3}<script> {2}\n/);
+    assert.equal(await page.evaluate(() => window.pwned), undefined);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('the file input is reached from the keyboard and takes several files', async () => {
+  const { context, page } = await h.open(browser, server.url);
+  try {
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'files');
+    assert.equal(await page.locator('#files').getAttribute('multiple'), '');
+  } finally {
+    await context.close();
+  }
+});
