@@ -7,6 +7,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { delimiter, extname, join, normalize, sep } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 function required(name) {
@@ -142,6 +143,22 @@ export function otherFormat(dir, name, { rate, bits, channels }) {
   const path = join(dir, name);
   writeFileSync(path, Buffer.concat([header, Buffer.alloc(bytes)]));
   return path;
+}
+
+// What the tests of one file share: a scratch folder, the browser and the
+// server, there from before the first test to after the last.
+export function setUp() {
+  const shared = { work: scratch() };
+  before(async () => {
+    shared.browser = await launch();
+    shared.server = await serve();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    shared.server?.close();
+    shared.work.remove();
+  });
+  return shared;
 }
 
 // Opens the page, with every request and every console error noted.

@@ -3,25 +3,14 @@
 // opened from the disk.
 import assert from 'node:assert/strict';
 import { basename } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import * as h from './harness.mjs';
 
-const work = h.scratch();
-let browser;
-let server;
-before(async () => {
-  browser = await h.launch();
-  server = await h.serve();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-  work.remove();
-});
+const shared = h.setUp();
 
 // Recordings that convert and recordings that fail, each with its name on the page.
 function recordings() {
-  const d = work.dir;
+  const d = shared.work.dir;
   return [
     h.copy(`${h.examples}/demo.wav`, d, 'demo.wav'),
     h.cassgen(d, 'game.wav', '--layout', 'O', '--name', 'GAME', '--start', '0x0400', '--body-size', '4863'),
@@ -42,7 +31,7 @@ async function checkAgainstCassdec(page, paths) {
   await h.give(page, paths, names);
   for (const path of paths) {
     const name = basename(path);
-    const expected = h.cassdec(path, work.dir);
+    const expected = h.cassdec(path, shared.work.dir);
     const row = await h.shown(page, name);
     assert.equal(row.name, name);
     assert.equal(row.report, expected.printed, `${name}: the lines cassdec prints`);
@@ -50,7 +39,7 @@ async function checkAgainstCassdec(page, paths) {
     const info = h.cassinfo(path);
     assert.deepEqual(row.notes, info.hints, `${name}: cassinfo's hints`);
     assert.ok(row.picture?.src.startsWith('blob:'), `${name}: the picture is an image`);
-    assert.deepEqual({ width: row.picture.width, height: row.picture.height }, h.pictureSize(path, work.dir),
+    assert.deepEqual({ width: row.picture.width, height: row.picture.height }, h.pictureSize(path, shared.work.dir),
       `${name}: the picture drawn as cassinfo draws it`);
     if (expected.image === null) {
       assert.deepEqual(row.downloads, [], `${name}: nothing to download`);
@@ -62,10 +51,10 @@ async function checkAgainstCassdec(page, paths) {
   }
 }
 
-for (const [where, url] of [['served on 127.0.0.1', () => server.url], ['opened from the disk', () => h.fileUrl]]) {
+for (const [where, url] of [['served on 127.0.0.1', () => shared.server.url], ['opened from the disk', () => h.fileUrl]]) {
   describe(`the page ${where}`, () => {
     test('gives what cassdec prints and writes, for several files at once', async () => {
-      const { context, page, requests, errors } = await h.open(browser, url());
+      const { context, page, requests, errors } = await h.open(shared.browser, url());
       try {
         await checkAgainstCassdec(page, recordings());
         assert.deepEqual(errors, [], 'no error on the console (a refused script or policy shows here)');
@@ -81,10 +70,10 @@ for (const [where, url] of [['served on 127.0.0.1', () => server.url], ['opened 
 }
 
 test('a recording that fails shows its hints and its picture', async () => {
-  const { context, page } = await h.open(browser, server.url);
+  const { context, page } = await h.open(shared.browser, shared.server.url);
   try {
-    const silent = h.cassgen(work.dir, 'quiet.wav', '--sampled', '--amplitude', '1', '--name', 'QUIET', '--body-size', '256');
-    const damaged = h.copy(`${h.examples}/damaged.wav`, work.dir, 'damaged.wav');
+    const silent = h.cassgen(shared.work.dir, 'quiet.wav', '--sampled', '--amplitude', '1', '--name', 'QUIET', '--body-size', '256');
+    const damaged = h.copy(`${h.examples}/damaged.wav`, shared.work.dir, 'damaged.wav');
     await h.give(page, [silent, damaged], ['quiet.wav', 'damaged.wav']);
     for (const name of ['quiet.wav', 'damaged.wav']) {
       const row = await h.shown(page, name);
@@ -99,13 +88,13 @@ test('a recording that fails shows its hints and its picture', async () => {
 });
 
 test('file names and tape names are shown as text and run nothing', async () => {
-  const { context, page, errors } = await h.open(browser, server.url);
+  const { context, page, errors } = await h.open(shared.browser, shared.server.url);
   try {
     const hostile = '<img src=x onerror="window.pwned=1">.wav';
     const files = [
-      h.copy(`${h.examples}/demo.wav`, work.dir, hostile),
-      h.cassgen(work.dir, 'markup.wav', '--layout', 'O', '--name', '<b>HI</b>', '--body-size', '64'),
-      h.cassgen(work.dir, 'script.wav', '--layout', 'O', '--name', '<script>', '--body-size', '64'),
+      h.copy(`${h.examples}/demo.wav`, shared.work.dir, hostile),
+      h.cassgen(shared.work.dir, 'markup.wav', '--layout', 'O', '--name', '<b>HI</b>', '--body-size', '64'),
+      h.cassgen(shared.work.dir, 'script.wav', '--layout', 'O', '--name', '<script>', '--body-size', '64'),
     ];
     await h.give(page, files, [hostile, 'markup.wav', 'script.wav']);
     const row = await h.shown(page, hostile);
@@ -126,7 +115,7 @@ test('file names and tape names are shown as text and run nothing', async () => 
 });
 
 test('the file input is reached from the keyboard and takes several files', async () => {
-  const { context, page } = await h.open(browser, server.url);
+  const { context, page } = await h.open(shared.browser, shared.server.url);
   try {
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'files');
