@@ -161,19 +161,22 @@ export function setUp() {
   return shared;
 }
 
-// Opens the page, with every request and every console error noted.
+// Opens the page, with every request it asks for (even one its policy then
+// refuses), every request that failed and every console error noted.
 export async function open(browser, url) {
   const context = await browser.newContext({ acceptDownloads: true });
   const requests = [];
+  const failed = new Map();  // url -> why
   const errors = [];
   context.on('request', (request) => requests.push(request.url()));
+  context.on('requestfailed', (request) => failed.set(request.url(), request.failure()?.errorText));
   const page = await context.newPage();
   page.on('console', (message) => {
     if (message.type() === 'error') errors.push(message.text());
   });
   page.on('pageerror', (error) => errors.push(String(error)));
   await page.goto(url);
-  return { context, page, requests, errors };
+  return { context, page, requests, failed, errors };
 }
 
 function attributeValue(text) {

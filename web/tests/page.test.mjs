@@ -124,3 +124,29 @@ test('the file input is reached from the keyboard and takes several files', asyn
     await context.close();
   }
 });
+
+test('the page\'s policy refuses requests elsewhere and inline scripts', async () => {
+  const { context, page, requests, failed } = await h.open(shared.browser, shared.server.url);
+  try {
+    const outcome = await page.evaluate(async () => {
+      const refused = [];
+      document.addEventListener('securitypolicyviolation', (event) => refused.push(event.effectiveDirective));
+      const fetched = await fetch('http://127.0.0.2:9/').then(() => 'fetched', () => 'refused');
+      const image = new Image();
+      image.src = 'http://127.0.0.2:9/x.png';
+      document.body.insertAdjacentHTML('beforeend', '<img src="blob:x" onerror="window.inline = 1">');
+      const script = document.createElement('script');
+      script.textContent = 'window.inline = 2';
+      document.body.append(script);
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      return { fetched, refused: [...new Set(refused)].sort(), inline: window.inline };
+    });
+    assert.deepEqual(outcome, { fetched: 'refused', refused: ['connect-src', 'img-src', 'script-src-attr', 'script-src-elem'],
+      inline: undefined });
+    for (const url of requests.filter((r) => r.includes('127.0.0.2'))) {
+      assert.equal(failed.get(url), 'csp', `${url} was blocked before it was sent`);
+    }
+  } finally {
+    await context.close();
+  }
+});
