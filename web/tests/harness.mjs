@@ -187,9 +187,10 @@ export function rowOf(page, name) {
   return page.locator(`[data-file=${attributeValue(name)}]`);
 }
 
-// Gives the page the files through its file input and waits for their rows.
+// Gives the page the files through its file input (none: they were given)
+// and waits for their rows.
 export async function give(page, paths, names) {
-  await page.locator('input[type=file]#files').setInputFiles(paths);
+  if (paths.length > 0) await page.locator('input[type=file]#files').setInputFiles(paths);
   for (const name of names) await rowOf(page, name).and(page.locator('[data-verdict]')).waitFor({ timeout: 120000 });
 }
 
