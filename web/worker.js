@@ -51,7 +51,7 @@ async function convert(m, id, file) {
   let head;
   try {
     head = await readHead(m, file);
-  } catch (error) {
+  } catch {
     return named((name) => m._cassdec_unreadable(name));
   }
   const headPointer = m._malloc(head.length + 1);
@@ -64,7 +64,7 @@ async function convert(m, id, file) {
   if (bytes === 0) return named((name) => m._cassdec_out_of_memory(name));
   try {
     await readInto(m, file, bytes, id);
-  } catch (error) {
+  } catch {
     m._free(bytes);
     return named((name) => m._cassdec_unreadable(name));
   }
