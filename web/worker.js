@@ -73,10 +73,11 @@ async function convert(m, id, file) {
 
 function post(m, id) {
   const row = JSON.parse(m.UTF8ToString(m._cassdec_row()));
+  const size = row.analysis.result.image_bytes;
   let image = null;
-  if (row.image_bytes !== null) {
+  if (size !== null) {
     const pointer = m._cassdec_image();
-    image = m.HEAPU8.slice(pointer, pointer + row.image_bytes);
+    image = m.HEAPU8.slice(pointer, pointer + size);
   }
   self.postMessage({ id, row, image }, image ? [image.buffer] : []);
 }

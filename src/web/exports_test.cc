@@ -40,25 +40,30 @@ TEST(PageModule, GivesWhatInspectGivesForTheFile) {
     const info::Analysis expected = info::Inspect(dir.Path("t.wav"));
     const json row = RowFor("t.wav", c.Bytes);
 
-    std::vector<std::string> printed;
-    for (const auto* lines : {&expected.Stdout, &expected.Stderr}) {
-      for (const std::string& line : *lines) printed.push_back(info::BytesAsCodePoints(line));
+    // cassinfo's JSON of the file, but for its name, which the commands
+    // of the findings hold as ./t.wav, and its size, which the page always
+    // knows (cassinfo not for a file shorter than a header).
+    json analysis = row["analysis"];
+    std::string text = info::JsonReport(expected);
+    for (std::size_t at; (at = text.find(dir.Path(""))) != std::string::npos;) {
+      text.replace(at, dir.Path("").size(), "./");
     }
-    EXPECT_EQ(row["report"].get<std::vector<std::string>>(), printed);
-    EXPECT_EQ(row["verdict"], info::VerdictName(info::VerdictOf(expected)));
-    std::vector<std::string> notes;
-    for (const info::Finding& f : expected.Findings) notes.push_back(info::BytesAsCodePoints(f.Message));
-    EXPECT_EQ(row["notes"].get<std::vector<std::string>>(), notes);
+    json inspected = json::parse(text);
+    EXPECT_EQ(analysis["file"], "t.wav");
+    EXPECT_EQ(analysis["size"], c.Bytes.size());
+    for (const char* key : {"file", "size"}) {
+      analysis.erase(key);
+      inspected.erase(key);
+    }
+    EXPECT_EQ(analysis, inspected);
     EXPECT_TRUE(row["svg"].get<std::string>().starts_with("<?xml"));
     if (expected.ImageBytes) {
-      ASSERT_EQ(row["image_bytes"], *expected.ImageBytes);
       EXPECT_EQ(row["image_name"], "t.bin");
       const std::span<const std::uint8_t> image(cassdec_image(),
                                                 static_cast<std::size_t>(*expected.ImageBytes));
       const std::span<const std::uint8_t> stored = StoredBytes(*expected.Image);
       EXPECT_TRUE(std::equal(image.begin(), image.end(), stored.begin(), stored.end()));
     } else {
-      EXPECT_TRUE(row["image_bytes"].is_null());
       EXPECT_TRUE(row["image_name"].is_null());
       EXPECT_EQ(cassdec_image(), nullptr);
     }
@@ -69,16 +74,17 @@ TEST(PageModule, GivesWhatInspectGivesForTheFile) {
 TEST(PageModule, FilesItCannotTakeGetCassdecsAnswer) {
   const std::vector<std::uint8_t> header = tapegen::WavFile({});
   EXPECT_EQ(cassdec_admit("side.wav", header.data(), 44, 2147483648.0), 0);
-  EXPECT_EQ(json::parse(cassdec_row())["report"], json({"File side.wav is too large"}));
+  EXPECT_EQ(json::parse(cassdec_row())["analysis"]["result"]["stdout"], json({"File side.wav is too large"}));
   EXPECT_EQ(cassdec_admit("side.wav", header.data(), 44, 2147483647.0), 1);
 
   cassdec_out_of_memory("side.wav");
   const json full = json::parse(cassdec_row());
-  EXPECT_EQ(full["report"], json({"cassdec: Out of memory"}));
-  EXPECT_EQ(full["verdict"], "fails");
+  EXPECT_EQ(full["analysis"]["result"]["stderr"], json({"cassdec: Out of memory"}));
+  EXPECT_EQ(full["analysis"]["verdict"], "fails");
 
   cassdec_unreadable("gone.wav");
-  EXPECT_EQ(json::parse(cassdec_row())["report"], json({"Unable to open gone.wav for reading"}));
+  EXPECT_EQ(json::parse(cassdec_row())["analysis"]["result"]["stdout"],
+            json({"Unable to open gone.wav for reading"}));
 }
 
 // A browser's name may hold anything, even a lone surrogate (no UTF-8): the

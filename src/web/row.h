@@ -6,10 +6,10 @@
 
 namespace cassdec::web {
 
-// What the page shows of one recording, as one JSON object: the verdict;
-// the lines cassdec prints (standard output, then standard error), each byte
-// as the code point of its value; the hints; the image's name and size when
-// cassdec would write one; and the picture as SVG text.
+// What the page shows of one recording, as one JSON object: `analysis`,
+// the object cassinfo --json gives (verdict, findings, the lines cassdec
+// prints, the image's size); `image_name`, the name cassdec gives the image,
+// or null without one; `svg`, the picture.
 std::string RowJson(const info::Analysis& analysis);
 
 }  // namespace cassdec::web

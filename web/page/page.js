@@ -55,17 +55,33 @@
     return { article, title, progress };
   }
 
+  // Each finding: its message, marked when it bears on the image, and the
+  // commands that mend it.
+  function findingsList(findings) {
+    const list = element('ul', 'findings');
+    for (const finding of findings) {
+      const item = element('li', finding.damage ? 'damage' : 'advice');
+      item.dataset.code = finding.code;
+      item.append(element('span', 'code', finding.code), ' ', element('span', 'message', finding.message));
+      for (const command of finding.commands) item.append(element('code', 'command', command));
+      list.append(item);
+    }
+    return list;
+  }
+
+  // The row of a file the converter went through. What it says of the
+  // file is cassinfo's analysis (its JSON): the verdict and its reason, the
+  // lines cassdec prints, the findings; then the picture and the image.
   function showRow(entry, row, image) {
     const { article, title, progress } = entry;
+    const analysis = row.analysis;
     progress.remove();
-    title.querySelector('.verdict').textContent = row.verdict;
-    article.dataset.verdict = row.verdict;
-    article.append(element('pre', 'report', row.report.map((line) => `${line}\n`).join('')));
-    if (row.notes.length > 0) {
-      const notes = element('ul', 'notes');
-      for (const note of row.notes) notes.append(element('li', '', note));
-      article.append(notes);
-    }
+    title.querySelector('.verdict').textContent = analysis.verdict;
+    article.dataset.verdict = analysis.verdict;
+    article.append(element('p', 'verdict-line', analysis.verdict_line));
+    const lines = [...analysis.result.stdout, ...analysis.result.stderr];
+    article.append(element('pre', 'report', lines.map((line) => `${line}\n`).join('')));
+    if (analysis.findings.length > 0) article.append(findingsList(analysis.findings));
     const picture = element('img', 'picture');
     picture.alt = `Picture of ${article.dataset.file}: its cycle counts, and how it reads over time`;
     picture.src = blobUrl(article, [row.svg], 'image/svg+xml');
@@ -84,7 +100,7 @@
     entry.progress.remove();
     entry.title.querySelector('.verdict').textContent = 'fails';
     entry.article.dataset.verdict = 'fails';
-    entry.article.append(element('p', 'notes', message));
+    entry.article.append(element('p', 'verdict-line', message));
   }
 
   worker.onmessage = (event) => {

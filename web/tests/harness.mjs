@@ -202,7 +202,13 @@ export async function shown(page, name) {
       verdict: row.dataset.verdict,
       name: row.querySelector('.name').textContent,
       report: row.querySelector('pre.report')?.textContent ?? null,
-      notes: [...row.querySelectorAll('.notes li')].map((li) => li.textContent),
+      verdictLine: row.querySelector('.verdict-line')?.textContent ?? null,
+      findings: [...row.querySelectorAll('ul.findings > li')].map((li) => ({
+        code: li.dataset.code,
+        damage: li.classList.contains('damage'),
+        message: li.querySelector('.message').textContent,
+        commands: [...li.querySelectorAll('code.command')].map((code) => code.textContent),
+      })),
       downloads: [...row.querySelectorAll('a[download]')].map((a) => a.getAttribute('download')),
       picture: picture && {
         src: picture.getAttribute('src'),

@@ -1,6 +1,6 @@
 // The page against the native programs: the same lines as cassdec, the same
-// image byte for byte, cassinfo's hints and picture, served on 127.0.0.1 and
-// opened from the disk.
+// image byte for byte, cassinfo's verdict, findings and picture, served on
+// 127.0.0.1 and opened from the disk.
 import assert from 'node:assert/strict';
 import { basename } from 'node:path';
 import { describe, test } from 'node:test';
@@ -23,13 +23,18 @@ function recordings() {
     h.cassgen(d, 'fast deck.wav', '--sampled', '--speed', '1.3', '--name', 'FAST', '--body-size', '512'),
     h.cassgen(d, 'noisy.wav', '--sampled', '--noise', '40', '--amplitude', '50', '--name', 'NOISY', '--body-size', '512'),
     h.cassgen(d, 'hiss after.wav', '--sampled', '--hiss-seconds', '3', '--name', 'HISS', '--body-size', '256'),
+    h.cassgen(d, 'cut.wav', '--sampled', '--layout', 'B', '--name', 'CUT', '--body-size', '1024', '--dropout', '1.5,0.2'),
     h.copy(`${h.examples}/damaged.wav`, d, 'damaged.wav'),
     h.otherFormat(d, 'stereo48k16.wav', { rate: 48000, bits: 16, channels: 2 }),
     h.copy(`${h.examples}/demo.wav`, d, 'twice.named.wav'),
   ];
 }
 
+// The verdicts the recordings above get, each at least once.
+const everyVerdict = ['converts', 'fails', 'suspect'];
+
 async function checkAgainstCassdec(page, paths) {
+  const verdicts = new Set();
   const names = paths.map((path) => basename(path));
   await h.give(page, paths, names);
   for (const path of paths) {
@@ -38,9 +43,14 @@ async function checkAgainstCassdec(page, paths) {
     const row = await h.shown(page, name);
     assert.equal(row.name, name);
     assert.equal(row.report, expected.printed, `${name}: the lines cassdec prints`);
-    assert.equal(row.verdict, expected.status === 0 ? 'converts' : 'fails', `${name}: verdict`);
     const info = h.cassinfo(path);
-    assert.deepEqual(row.notes, info.hints, `${name}: cassinfo's hints`);
+    assert.equal(row.verdict, info.verdict, `${name}: cassinfo's verdict`);
+    assert.equal(row.verdict === 'fails', expected.status !== 0, `${name}: fails when cassdec does`);
+    verdicts.add(row.verdict);
+    assert.equal(row.verdictLine, info.verdict_line);
+    assert.deepEqual(row.findings, info.findings.map(({ code, damage, message, commands }) =>
+      ({ code, damage, message, commands: commands.map((c) => c.replaceAll(shared.work.dir, '.')) })),
+    `${name}: cassinfo's findings`);
     assert.ok(row.picture?.src.startsWith('blob:'), `${name}: the picture is an image`);
     assert.deepEqual({ width: row.picture.width, height: row.picture.height }, h.pictureSize(path, shared.work.dir),
       `${name}: the picture drawn as cassinfo draws it`);
@@ -52,6 +62,7 @@ async function checkAgainstCassdec(page, paths) {
       assert.ok(file.bytes.equals(expected.image), `${name}: the image is cassdec's, byte for byte`);
     }
   }
+  assert.deepEqual([...verdicts].sort(), everyVerdict);
 }
 
 for (const [where, url] of [['served on 127.0.0.1', () => shared.server.url], ['opened from the disk', () => h.fileUrl]]) {
@@ -72,7 +83,7 @@ for (const [where, url] of [['served on 127.0.0.1', () => shared.server.url], ['
   });
 }
 
-test('a recording that fails shows its hints and its picture', async () => {
+test('a recording that fails shows its findings and its picture', async () => {
   const { context, page } = await h.open(shared.browser, shared.server.url);
   try {
     const silent = h.cassgen(shared.work.dir, 'quiet.wav', '--sampled', '--amplitude', '1', '--name', 'QUIET', '--body-size', '256');
@@ -81,10 +92,12 @@ test('a recording that fails shows its hints and its picture', async () => {
     for (const name of ['quiet.wav', 'damaged.wav']) {
       const row = await h.shown(page, name);
       assert.equal(row.verdict, 'fails');
-      assert.ok(row.notes.length > 0, `${name} has hints`);
+      assert.ok(row.findings.some((f) => f.damage), `${name} has findings that bear on the image`);
       assert.ok(row.picture.complete && row.picture.width > 0, `${name}: the picture is shown`);
     }
-    assert.match((await h.shown(page, 'quiet.wav')).notes.join('\n'), /dead zone/);
+    // The dropout shows as noise; the quiet recording as its level.
+    assert.ok((await h.shown(page, 'damaged.wav')).findings.some((f) => f.code === 'noise'));
+    assert.ok((await h.shown(page, 'quiet.wav')).findings.some((f) => f.code === 'level'));
   } finally {
     await context.close();
   }
@@ -105,7 +118,7 @@ test('file names and tape names are shown as text and run nothing', async () => 
     assert.deepEqual(row.downloads, ['<img src=x onerror="window.pwned=1">.bin']);
     for (const name of [hostile, 'markup.wav', 'script.wav']) {
       const { elements } = await h.shown(page, name);
-      assert.deepEqual(elements.filter((e) => !['h2', 'span', 'pre', 'img', 'p', 'a', 'ul', 'li'].includes(e)), []);
+      assert.deepEqual(elements.filter((e) => !['h2', 'span', 'pre', 'img', 'p', 'a', 'ul', 'li', 'code'].includes(e)), []);
       assert.equal(elements.filter((e) => e === 'img').length, 1, `${name}: the picture is the only image`);
     }
     assert.match((await h.shown(page, 'markup.wav')).report, /Program name: {3}<b>HI<\/b> \n/);
