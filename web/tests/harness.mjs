@@ -5,7 +5,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { accessSync, constants, copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { delimiter, extname, join, normalize, sep } from 'node:path';
+import { basename, delimiter, dirname, extname, join, normalize, sep } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
@@ -90,13 +90,13 @@ export function copy(from, dir, name) {
   return path;
 }
 
-// What cassdec makes of a copy of the recording in a folder of its own:
+// What cassdec makes of a copy of the recording, run in a folder of its own:
 // everything it prints (each byte as the character of its value), its exit
 // status and the image it writes.
 export function cassdec(path, dir) {
   const work = mkdtempSync(join(dir, 'cassdec-'));
-  const input = copy(path, work, 'in.wav');
-  const run = spawnSync(tools.cassdec, [input]);
+  copy(path, work, 'in.wav');
+  const run = spawnSync(tools.cassdec, ['in.wav'], { cwd: work });
   let image = null;
   try {
     image = readFileSync(join(work, 'in.bin'));
@@ -107,17 +107,18 @@ export function cassdec(path, dir) {
   return { printed, status: run.status, image };
 }
 
-// What cassinfo's JSON says of the recording.
+// What cassinfo's JSON says of the recording, run in its folder as the
+// page names it: by its name alone.
 export function cassinfo(path) {
-  const run = spawnSync(tools.cassinfo, ['--json', path]);
+  const run = spawnSync(tools.cassinfo, ['--json', basename(path)], { cwd: dirname(path) });
   return JSON.parse(run.stdout.toString('utf8'));
 }
 
 // What cassinfo --svg draws of it: the picture's width and height.
 export function pictureSize(path, dir) {
   const work = mkdtempSync(join(dir, 'cassinfo-'));
-  const input = copy(path, work, 'in.wav');
-  spawnSync(tools.cassinfo, ['--svg', input]);
+  copy(path, work, 'in.wav');
+  spawnSync(tools.cassinfo, ['--svg', 'in.wav'], { cwd: work });
   const svg = readFileSync(join(work, 'in.svg'), 'utf8');
   const width = Number(/<svg[^>]*\swidth="(\d+)"/.exec(svg)[1]);
   const height = Number(/<svg[^>]*\sheight="(\d+)"/.exec(svg)[1]);

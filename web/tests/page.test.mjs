@@ -49,8 +49,7 @@ async function checkAgainstCassdec(page, paths) {
     verdicts.add(row.verdict);
     assert.equal(row.verdictLine, info.verdict_line);
     assert.deepEqual(row.findings, info.findings.map(({ code, damage, message, commands }) =>
-      ({ code, damage, message, commands: commands.map((c) => c.replaceAll(shared.work.dir, '.')) })),
-    `${name}: cassinfo's findings`);
+      ({ code, damage, message, commands })), `${name}: cassinfo's findings`);
     assert.ok(row.picture?.src.startsWith('blob:'), `${name}: the picture is an image`);
     assert.deepEqual({ width: row.picture.width, height: row.picture.height }, h.pictureSize(path, shared.work.dir),
       `${name}: the picture drawn as cassinfo draws it`);
