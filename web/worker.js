@@ -22,7 +22,7 @@ function withName(m, name, call) {
 async function readInto(m, file, pointer, id) {
   const reader = file.stream().getReader();
   let offset = 0;
-  let told = 0;
+  let told = -Infinity;  // the first chunk is always told
   for (;;) {
     const { done, value } = await reader.read();
     if (done) break;
