@@ -2,6 +2,7 @@
 // image byte for byte, cassinfo's verdict, findings and picture, served on
 // 127.0.0.1 and opened from the disk.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { basename } from 'node:path';
 import { describe, test } from 'node:test';
 import * as h from './harness.mjs';
@@ -129,12 +130,46 @@ test('file names and tape names are shown as text and run nothing', async () => 
   }
 });
 
-test('the file input is reached from the keyboard and takes several files', async () => {
+test('files are chosen from the keyboard, several at once', async () => {
   const { context, page } = await h.open(shared.browser, shared.server.url);
   try {
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'files');
-    assert.equal(await page.locator('#files').getAttribute('multiple'), '');
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Space')]);
+    assert.ok(chooser.isMultiple());
+    await chooser.setFiles([
+      h.copy(`${h.examples}/demo.wav`, shared.work.dir, 'keyboard one.wav'),
+      h.copy(`${h.examples}/damaged.wav`, shared.work.dir, 'keyboard two.wav'),
+    ]);
+    await h.give(page, [], ['keyboard one.wav', 'keyboard two.wav']);
+    assert.equal((await h.shown(page, 'keyboard one.wav')).verdict, 'converts');
+    assert.equal((await h.shown(page, 'keyboard two.wav')).verdict, 'fails');
+  } finally {
+    await context.close();
+  }
+});
+
+test('files dropped on the page are converted, and the browser is kept from opening them', async () => {
+  const { context, page } = await h.open(shared.browser, shared.server.url);
+  try {
+    const bytes = [...readFileSync(`${h.examples}/demo.wav`)];
+    // A drag over the page and a drop, as the browser sends them; the page
+    // must cancel both, or the browser would open the file in its place.
+    const cancelled = await page.evaluate((data) => {
+      const dropped = new DataTransfer();
+      dropped.items.add(new File([new Uint8Array(data)], 'dropped.wav', { type: 'audio/wav' }));
+      const zone = document.getElementById('drop');
+      return ['dragover', 'drop'].map((type) => {
+        const event = new DragEvent(type, { dataTransfer: dropped, bubbles: true, cancelable: true });
+        zone.dispatchEvent(event);
+        return event.defaultPrevented;
+      });
+    }, bytes);
+    assert.deepEqual(cancelled, [true, true]);
+    await h.give(page, [], ['dropped.wav']);
+    const row = await h.shown(page, 'dropped.wav');
+    assert.equal(row.verdict, 'converts');
+    assert.equal(row.report, h.cassdec(`${h.examples}/demo.wav`, shared.work.dir).printed);
   } finally {
     await context.close();
   }
