@@ -13,8 +13,8 @@ struct Recording {
   std::vector<std::uint8_t> Bytes;
 };
 
-// A recording of `bits`, each a square cycle, with dead-zone samples
-// between the cycles.
+// A recording of `bits`, each a square cycle, then four dead-zone samples
+// that end the last one.
 std::vector<std::uint8_t> BitsWav(const std::vector<std::uint8_t>& bits);
 
 // Recordings made by the generator in every layout, failing ones, refused
