@@ -44,11 +44,16 @@ TEST(PageModule, GivesWhatInspectGivesForTheFile) {
     // of the findings hold as ./t.wav, and its size, which the page always
     // knows (cassinfo not for a file shorter than a header).
     json analysis = row["analysis"];
-    std::string text = info::JsonReport(expected);
-    for (std::size_t at; (at = text.find(dir.Path(""))) != std::string::npos;) {
-      text.replace(at, dir.Path("").size(), "./");
+    json inspected = json::parse(info::JsonReport(expected));
+    for (json& finding : inspected["findings"]) {
+      for (json& command : finding["commands"]) {
+        std::string text = command.get<std::string>();
+        for (std::size_t at; (at = text.find(dir.Path(""))) != std::string::npos;) {
+          text.replace(at, dir.Path("").size(), "./");
+        }
+        command = text;
+      }
     }
-    json inspected = json::parse(text);
     EXPECT_EQ(analysis["file"], "t.wav");
     EXPECT_EQ(analysis["size"], c.Bytes.size());
     for (const char* key : {"file", "size"}) {
