@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes, as the contents of an input file, through the
-// analysis in-process: the chunk walk, the signal summary, the traced
-// decoding, the findings and every output form. Traps when the analysis
+// analysis in-process: the entry point of bytes in memory, the chunk walk,
+// the signal summary, the traced decoding, the findings, the web page's row
+// and every output form. Traps when the analysis
 // disagrees with the plain conversion or gives JSON that does not parse.
 
 #include <algorithm>
@@ -11,12 +12,14 @@
 #include <string>
 
 #include "info/analysis.h"
+#include "info/in_memory.h"
 #include "info/json_report.h"
 #include "info/listing.h"
 #include "info/text_report.h"
 #include "signal/wav_chunks.h"
 #include "signal/wav_header.h"
 #include "tape/decode_recording.h"
+#include "web/row.h"
 
 namespace {
 
@@ -32,13 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data, size);
   const WavDescription wav = DescribeWav(bytes, static_cast<std::int64_t>(size));
   Require(SamplesOutsideData(wav, static_cast<std::int64_t>(size)) >= 0);
-  if (size < WavHeaderSize || size > MaxWavFileSize) return 0;
-  if (!HasSupportedFormat(bytes.first<WavHeaderSize>())) return 0;
+  if (size > MaxWavFileSize) return 0;
 
+  // The entry point of the bytes in memory. For a file it refuses, the web
+  // page's row too (for one it analyses, the row's picture would take longer
+  // than the analysis itself).
   info::Analysis analysis;
   analysis.Path = "fuzz.wav";
-  info::AnalyseSamples(CopyToSampleBuffer(bytes), analysis);
+  info::AnalyseRecording(CopyToSampleBuffer(bytes), analysis);
   analysis.Findings = info::FindingsFor(analysis);
+  const bool accepted = size >= WavHeaderSize && HasSupportedFormat(bytes.first<WavHeaderSize>());
+  Require(analysis.Accepted == accepted);
+  if (!accepted) {
+    Require(!nlohmann::json::parse(web::RowJson(analysis)).is_discarded());
+    return 0;
+  }
 
   // The plain conversion of the same bytes prints the same lines.
   static const auto bits = std::make_unique<BitStream>();
@@ -48,10 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                           [&](std::string_view line) { lines.emplace_back(line); });
   if (failure) lines.emplace_back(FailureMessage(*failure));
   Require(lines == analysis.Stdout);
+  Require(analysis.ImageBytes.has_value() == !failure);
   Require(bits->N == analysis.Bits->N);
   Require(static_cast<std::size_t>(analysis.Bits->N) == analysis.Trace.Cycles.Count.size());
   if (!failure) {
     Require(image->LastIndex == analysis.Image->LastIndex);
+    Require(analysis.ImageBytes == image->LastIndex + 1);
     Require(info::BitsOfImageBytes(analysis).size() == static_cast<std::size_t>(image->LastIndex) + 1);
   }
 

@@ -9,7 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#if defined(__linux__)
+// emscripten's C library, like Linux, has getrandom and no arc4random_buf.
+#if defined(__linux__) || defined(__EMSCRIPTEN__)
 #include <sys/random.h>
 #else
 #include <stdlib.h>  // arc4random_buf, on the BSDs and macOS
@@ -102,7 +103,7 @@ void InstallRemovalHandlers() {
 // A short name that another user cannot guess ahead of the run.
 std::string TemporaryName() {
   std::uint64_t random = 0;
-#if defined(__linux__)
+#if defined(__linux__) || defined(__EMSCRIPTEN__)
   if (getrandom(&random, sizeof random, 0) != sizeof random) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);

@@ -4,16 +4,10 @@
 #include "host/messages.h"
 #include "host/output_path.h"
 #include "host/recording_file.h"
-#include "signal/wav_header.h"
+#include "info/in_memory.h"
 
 namespace cassdec::info {
 namespace {
-
-// A failure that cassdec reports with one line on standard output.
-void Refused(Analysis& a, std::string message) {
-  a.Stdout.push_back(message);
-  a.Error = std::move(message);
-}
 
 // The file shrank while its samples were read: what was measured is not
 // the file's, and cassdec stops with a short read.
@@ -44,40 +38,35 @@ Analysis Run(const std::string& path, const Window& view) {
     case LoadStatus::Loaded:
       break;
     case LoadStatus::NotFound:
-      Refused(a, Substitute(FileNotFound, path));
+      Refused(Substitute(FileNotFound, path), a);
       return a;
     case LoadStatus::CannotOpen:
-      Refused(a, Substitute(UnableToRead, path));
+      Refused(Substitute(UnableToRead, path), a);
       return a;
     case LoadStatus::InvalidFormat:
-      a.Wav = DescribeWav(recording.Head, recording.Size);
-      Refused(a, std::string(InvalidWavFormat));
-      return a;
     case LoadStatus::TooLarge:
-      a.Wav = DescribeWav(recording.Head, recording.Size);
-      Refused(a, Substitute(FileTooLarge, path));
+      AdmitRecording(recording.Head, recording.Size, a);
       return a;
     case LoadStatus::IoFailure:
-      a.Stderr.push_back("cassdec: " + IoFailureText(recording.Io));
-      a.Error = IoFailureText(recording.Io);
-      if (recording.Io == IoShortRead) a.Error += " (the file is shorter than a 44-byte WAV header)";
+      IoFailed(recording.Io, a);
       return a;
   }
-  AnalyseSamples(std::move(recording.Samples), a);
+  AnalyseRecording(std::move(recording.Samples), a);
   if (SamplesShrank()) return Shrunk(std::move(a));
   if (a.ExitStatus != 0) return a;
   const std::string output = OutputPath(path, PathSeparators);
   switch (ProbePendingFile(*a.Directory, LastName(output, PathSeparators), recording.Identity)) {
     case PendingOutcome::Created:
-      a.ImageBytes = a.Image->LastIndex + 1;
       break;
     case PendingOutcome::IsInput:
       a.Stdout.push_back(Substitute(OutputIsInput, output));
       a.ExitStatus = 1;
+      a.ImageBytes.reset();
       break;
     case PendingOutcome::Refused:
       a.Stdout.push_back(Substitute(UnableToWrite, output));
       a.ExitStatus = 1;
+      a.ImageBytes.reset();
       break;
   }
   return a;

@@ -1,13 +1,18 @@
 #include "signal/sample_buffer.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace cassdec {
 
 SampleBuffer AllocateSampleBuffer(std::int32_t size) {
-  return {std::unique_ptr<std::uint8_t[], SampleRelease>(
-              std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size)).release()),
-          size};
+#ifdef __cpp_lib_smart_ptr_for_overwrite
+  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+#else
+  // A standard library without it (emscripten's) zeroes the bytes first.
+  auto bytes = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size));
+#endif
+  return {std::unique_ptr<std::uint8_t[], SampleRelease>(bytes.release()), size};
 }
 
 SampleBuffer CopyToSampleBuffer(std::span<const std::uint8_t> bytes) {

@@ -1,0 +1,33 @@
+#pragma once
+
+// The functions the page's worker calls in the WebAssembly module. One
+// recording at a time: each call replaces the row and image of the last.
+
+#include <cstdint>
+
+extern "C" {
+
+// How many of a file's first bytes cassdec_admit wants: all it can use.
+std::int32_t cassdec_head_size();
+
+// Checks the file `name` of `size` bytes from its first `headSize` bytes at
+// `head`. Returns 1 when the whole file is to be read and analysed; 0 when
+// its row is ready.
+int cassdec_admit(const char* name, const std::uint8_t* head, std::int32_t headSize, double size);
+
+// Analyses the whole file `name` held in `bytes`, `size` bytes from malloc,
+// which this takes over and frees.
+void cassdec_analyse(const char* name, std::uint8_t* bytes, std::int32_t size);
+
+// The row of a file the browser could not read.
+void cassdec_unreadable(const char* name);
+
+// The row of a file whose bytes found no room in memory.
+void cassdec_out_of_memory(const char* name);
+
+// The last row, as JSON (see RowJson).
+const char* cassdec_row();
+
+// The image of the last row, of the size the row gives; null without one.
+const std::uint8_t* cassdec_image();
+}

@@ -1,0 +1,152 @@
+// The page: takes WAV files from the file input or a drop, hands each to the
+// worker that runs the converter, and shows what comes back. Everything the
+// converter says arrives as text and is shown as text; the picture is shown
+// as an image.
+'use strict';
+
+(() => {
+  const input = document.getElementById('files');
+  const drop = document.getElementById('drop');
+  const results = document.getElementById('results');
+
+  // The worker's code is in this page already (cassdec-worker.js), so it
+  // starts from a blob: a page opened from the disk may load no worker file.
+  const workerSource = new Blob([`(${cassdecWorker})();`], { type: 'text/javascript' });
+  const worker = new Worker(URL.createObjectURL(workerSource));
+
+  const rows = new Map();  // job id -> the row's elements
+  let nextId = 0;
+
+  function element(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== undefined) node.textContent = text;
+    return node;
+  }
+
+  function forget(article) {
+    for (const url of article.blobUrls || []) URL.revokeObjectURL(url);
+    article.remove();
+  }
+
+  function blobUrl(article, parts, type) {
+    const url = URL.createObjectURL(new Blob(parts, { type }));
+    article.blobUrls.push(url);
+    return url;
+  }
+
+  // A row for a file that is on its way: its name and a progress bar. A
+  // file of the same name given again replaces the earlier row.
+  function startRow(file) {
+    for (const other of results.querySelectorAll('.row')) {
+      if (other.dataset.file === file.name) forget(other);
+    }
+    const article = element('article', 'row');
+    article.blobUrls = [];
+    article.dataset.file = file.name;
+    const title = element('h2');
+    title.append(element('span', 'name', file.name), element('span', 'verdict', 'reading'));
+    const progress = element('progress');
+    progress.max = 1;
+    progress.value = 0;
+    progress.setAttribute('aria-label', `Progress of ${file.name}`);
+    article.append(title, progress);
+    results.append(article);
+    return { article, title, progress };
+  }
+
+  // Each finding: its message, marked when it bears on the image, and the
+  // commands that mend it.
+  function findingsList(findings) {
+    const list = element('ul', 'findings');
+    for (const finding of findings) {
+      const item = element('li', finding.damage ? 'damage' : 'advice');
+      item.dataset.code = finding.code;
+      item.append(element('span', 'code', finding.code), ' ', element('span', 'message', finding.message));
+      for (const command of finding.commands) item.append(element('code', 'command', command));
+      list.append(item);
+    }
+    return list;
+  }
+
+  // The row of a file the converter went through. What it says of the
+  // file is cassinfo's analysis (its JSON): the verdict and its reason, the
+  // lines cassdec prints, the findings; then the picture and the image.
+  function showRow(entry, row, image) {
+    const { article, title, progress } = entry;
+    const analysis = row.analysis;
+    progress.remove();
+    title.querySelector('.verdict').textContent = analysis.verdict;
+    article.dataset.verdict = analysis.verdict;
+    article.append(element('p', 'verdict-line', analysis.verdict_line));
+    const lines = [...analysis.result.stdout, ...analysis.result.stderr];
+    article.append(element('pre', 'report', lines.map((line) => `${line}\n`).join('')));
+    if (analysis.findings.length > 0) article.append(findingsList(analysis.findings));
+    const picture = element('img', 'picture');
+    picture.alt = `Picture of ${article.dataset.file}: its cycle counts, and how it reads over time`;
+    picture.src = blobUrl(article, [row.svg], 'image/svg+xml');
+    article.append(picture);
+    if (image) {
+      const downloads = element('p', 'downloads');
+      const link = element('a', '', `Download ${row.image_name} (${image.length} bytes)`);
+      link.download = row.image_name;
+      link.href = blobUrl(article, [image], 'application/octet-stream');
+      downloads.append(link);
+      article.append(downloads);
+    }
+  }
+
+  function showFailure(entry, message) {
+    entry.progress.remove();
+    entry.title.querySelector('.verdict').textContent = 'fails';
+    entry.article.dataset.verdict = 'fails';
+    entry.article.append(element('p', 'verdict-line', message));
+  }
+
+  worker.onmessage = (event) => {
+    const message = event.data;
+    const entry = rows.get(message.id);
+    if (!entry) return;
+    if (message.progress !== undefined) {
+      entry.progress.value = message.progress;
+      if (message.progress >= 1) {
+        entry.progress.removeAttribute('value');  // reading is done; converting
+        entry.title.querySelector('.verdict').textContent = 'converting';
+      }
+      return;
+    }
+    rows.delete(message.id);
+    if (message.failure !== undefined) {
+      showFailure(entry, message.failure);
+    } else {
+      showRow(entry, message.row, message.image);
+    }
+  };
+
+  function take(files) {
+    for (const file of files) {
+      const id = nextId++;
+      rows.set(id, startRow(file));
+      worker.postMessage({ id, file });
+    }
+  }
+
+  input.addEventListener('change', () => {
+    take(input.files);
+    input.value = '';  // the same file can be chosen again
+  });
+
+  // Files dropped anywhere on the page; nothing dropped is opened by the browser.
+  document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    drop.classList.add('over');
+  });
+  document.addEventListener('dragleave', (event) => {
+    if (event.relatedTarget === null) drop.classList.remove('over');
+  });
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    drop.classList.remove('over');
+    if (event.dataTransfer) take(event.dataTransfer.files);
+  });
+})();

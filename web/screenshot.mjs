@@ -1,0 +1,25 @@
+// Takes the README's picture of the page, docs/web-page.png: three results
+// (one that converts, one that fails, one in a format cassdec refuses).
+// Run from the web preset's build, with the tests' settings:
+//   CASSDEC_PAGE=build/web/web/page CASSDEC=build/web/native/cassdec \
+//   CASSGEN=build/web/native/cassgen CASSINFO=build/web/native/cassinfo \
+//   CASSDEC_EXAMPLES=examples node web/screenshot.mjs docs/web-page.png
+import * as h from './tests/harness.mjs';
+
+const out = process.argv[2];
+const work = h.scratch();
+const browser = await h.launch();
+try {
+  const { page } = await h.open(browser, h.fileUrl);
+  await page.setViewportSize({ width: 1000, height: 800 });
+  const files = [
+    h.copy(`${h.examples}/demo.wav`, work.dir, 'demo.wav'),
+    h.copy(`${h.examples}/damaged.wav`, work.dir, 'damaged.wav'),
+    h.otherFormat(work.dir, 'side A 48k stereo.wav', { rate: 48000, bits: 16, channels: 2 }),
+  ];
+  await h.give(page, files, ['demo.wav', 'damaged.wav', 'side A 48k stereo.wav']);
+  await page.screenshot({ path: out, fullPage: true });
+} finally {
+  await browser.close();
+  work.remove();
+}

@@ -1,0 +1,229 @@
+// What the page's tests share: the page served on 127.0.0.1 or opened from
+// the disk in Debian's chromium, recordings made by cassgen, and what the
+// native cassdec and cassinfo make of them.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { accessSync, constants, copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { basename, delimiter, dirname, extname, join, normalize, sep } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { after, before } from 'node:test';
+import { chromium } from 'playwright-core';
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run these tests through the web preset's ctest`);
+  return value;
+}
+
+export const pageDir = required('CASSDEC_PAGE');
+export const examples = required('CASSDEC_EXAMPLES');
+const tools = { cassdec: required('CASSDEC'), cassgen: required('CASSGEN'), cassinfo: required('CASSINFO') };
+
+// The browser: CHROMIUM if set, else the first chromium on PATH.
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(delimiter)) {
+    for (const name of ['chromium', 'chromium-browser', 'chromium-headless-shell']) {
+      try {
+        accessSync(join(dir, name), constants.X_OK);
+        return join(dir, name);
+      } catch {
+        // not here
+      }
+    }
+  }
+  throw new Error('no chromium on PATH; set CHROMIUM to the browser to use');
+}
+
+export async function launch() {
+  return chromium.launch({
+    executablePath: findChromium(),
+    args: [
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      '--disable-gpu',
+    ],
+  });
+}
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+
+// Serves the page's folder on 127.0.0.1, as any static server would.
+export async function serve() {
+  const server = createServer((request, response) => {
+    const path = normalize(join(pageDir, decodeURIComponent(new URL(request.url, 'http://x').pathname)));
+    const file = path.endsWith(sep) ? join(path, 'index.html') : path;
+    if (!file.startsWith(pageDir + sep)) {
+      response.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = readFileSync(file);
+      response.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream' }).end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+}
+
+export const fileUrl = pathToFileURL(join(pageDir, 'index.html')).href;
+
+export function scratch() {
+  const dir = mkdtempSync(join(tmpdir(), 'cassdec-web-'));
+  return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+export function cassgen(dir, name, ...args) {
+  const path = join(dir, name);
+  execFileSync(tools.cassgen, [...args, path]);
+  return path;
+}
+
+export function copy(from, dir, name) {
+  const path = join(dir, name);
+  copyFileSync(from, path);
+  return path;
+}
+
+// What cassdec makes of a copy of the recording, run in a folder of its own:
+// everything it prints (each byte as the character of its value), its exit
+// status and the image it writes.
+export function cassdec(path, dir) {
+  const work = mkdtempSync(join(dir, 'cassdec-'));
+  copy(path, work, 'in.wav');
+  const run = spawnSync(tools.cassdec, ['in.wav'], { cwd: work });
+  let image = null;
+  try {
+    image = readFileSync(join(work, 'in.bin'));
+  } catch {
+    // no image
+  }
+  const printed = Buffer.concat([run.stdout, run.stderr]).toString('latin1');
+  return { printed, status: run.status, image };
+}
+
+// What cassinfo's JSON says of the recording, run in its folder as the
+// page names it: by its name alone.
+export function cassinfo(path) {
+  const run = spawnSync(tools.cassinfo, ['--json', basename(path)], { cwd: dirname(path) });
+  return JSON.parse(run.stdout.toString('utf8'));
+}
+
+// What cassinfo --svg draws of it: the picture's width and height.
+export function pictureSize(path, dir) {
+  const work = mkdtempSync(join(dir, 'cassinfo-'));
+  copy(path, work, 'in.wav');
+  spawnSync(tools.cassinfo, ['--svg', 'in.wav'], { cwd: work });
+  const svg = readFileSync(join(work, 'in.svg'), 'utf8');
+  const width = Number(/<svg[^>]*\swidth="(\d+)"/.exec(svg)[1]);
+  const height = Number(/<svg[^>]*\sheight="(\d+)"/.exec(svg)[1]);
+  return { width, height };
+}
+
+// A WAV header announcing another format, and a second of silence.
+export function otherFormat(dir, name, { rate, bits, channels }) {
+  const bytes = (rate * bits * channels) / 8;
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0);
+  header.writeUInt32LE(36 + bytes, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(channels, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(bytes, 28);
+  header.writeUInt16LE((bits * channels) / 8, 32);
+  header.writeUInt16LE(bits, 34);
+  header.write('data', 36);
+  header.writeUInt32LE(bytes, 40);
+  const path = join(dir, name);
+  writeFileSync(path, Buffer.concat([header, Buffer.alloc(bytes)]));
+  return path;
+}
+
+// What the tests of one file share: a scratch folder, the browser and the
+// server, there from before the first test to after the last.
+export function setUp() {
+  const shared = { work: scratch() };
+  before(async () => {
+    shared.browser = await launch();
+    shared.server = await serve();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    shared.server?.close();
+    shared.work.remove();
+  });
+  return shared;
+}
+
+// Opens the page, with every request it asks for (even one its policy then
+// refuses), every request that failed and every console error noted.
+export async function open(browser, url) {
+  const context = await browser.newContext({ acceptDownloads: true });
+  const requests = [];
+  const failed = new Map();  // url -> why
+  const errors = [];
+  context.on('request', (request) => requests.push(request.url()));
+  context.on('requestfailed', (request) => failed.set(request.url(), request.failure()?.errorText));
+  const page = await context.newPage();
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+  });
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.goto(url);
+  return { context, page, requests, failed, errors };
+}
+
+function attributeValue(text) {
+  return JSON.stringify(text);  // a CSS string: quotes and backslashes escaped
+}
+
+export function rowOf(page, name) {
+  return page.locator(`[data-file=${attributeValue(name)}]`);
+}
+
+// Gives the page the files through its file input (none: they were given)
+// and waits for their rows.
+export async function give(page, paths, names) {
+  if (paths.length > 0) await page.locator('input[type=file]#files').setInputFiles(paths);
+  for (const name of names) await rowOf(page, name).and(page.locator('[data-verdict]')).waitFor({ timeout: 120000 });
+}
+
+// What one row shows.
+export async function shown(page, name) {
+  return rowOf(page, name).evaluate((row) => {
+    const picture = row.querySelector('img.picture');
+    return {
+      verdict: row.dataset.verdict,
+      name: row.querySelector('.name').textContent,
+      report: row.querySelector('pre.report')?.textContent ?? null,
+      verdictLine: row.querySelector('.verdict-line')?.textContent ?? null,
+      findings: [...row.querySelectorAll('ul.findings > li')].map((li) => ({
+        code: li.dataset.code,
+        damage: li.classList.contains('damage'),
+        message: li.querySelector('.message').textContent,
+        commands: [...li.querySelectorAll('code.command')].map((code) => code.textContent),
+      })),
+      downloads: [...row.querySelectorAll('a[download]')].map((a) => a.getAttribute('download')),
+      picture: picture && {
+        src: picture.getAttribute('src'),
+        width: picture.naturalWidth,
+        height: picture.naturalHeight,
+        complete: picture.complete,
+      },
+      elements: [...row.querySelectorAll('*')].map((e) => e.localName),
+    };
+  });
+}
+
+// The bytes of a row's download.
+export async function download(page, name) {
+  const [file] = await Promise.all([page.waitForEvent('download'), rowOf(page, name).locator('a[download]').click()]);
+  return { name: file.suggestedFilename(), bytes: readFileSync(await file.path()) };
+}

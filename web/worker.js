@@ -1,0 +1,101 @@
+// The worker: reads each file into the WebAssembly module's memory and runs
+// the converter on it, one file at a time. createCassdecModule comes from
+// the module's loader, which the build puts before this.
+
+let module = createCassdecModule();
+let queue = Promise.resolve();
+
+// Calls `call` with the name as a C string in the module's memory.
+function withName(m, name, call) {
+  const size = m.lengthBytesUTF8(name) + 1;
+  const pointer = m._malloc(size);
+  if (pointer === 0) throw new Error('no memory for the file name');
+  try {
+    m.stringToUTF8(name, pointer, size);
+    return call(pointer);
+  } finally {
+    m._free(pointer);
+  }
+}
+
+// Reads the file into `pointer`, telling the page how far it got.
+async function readInto(m, file, pointer, id) {
+  const reader = file.stream().getReader();
+  let offset = 0;
+  let told = -Infinity;  // the first chunk is always told
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    if (offset + value.length > file.size) throw new Error('the file grew while it was read');
+    m.HEAPU8.set(value, pointer + offset);
+    offset += value.length;
+    const now = performance.now();
+    if (now - told > 100) {
+      told = now;
+      self.postMessage({ id, progress: offset / file.size });
+    }
+  }
+  if (offset !== file.size) throw new Error('the file shrank while it was read');
+  self.postMessage({ id, progress: 1 });
+}
+
+async function readHead(m, file) {
+  const length = Math.min(file.size, m._cassdec_head_size());
+  return new Uint8Array(await file.slice(0, length).arrayBuffer());
+}
+
+// Leaves the row of the file in the module: from its first bytes when
+// cassdec would refuse it, from all of them otherwise.
+async function convert(m, id, file) {
+  const named = (call) => withName(m, file.name, call);
+  let head;
+  try {
+    head = await readHead(m, file);
+  } catch {
+    return named((name) => m._cassdec_unreadable(name));
+  }
+  const headPointer = m._malloc(head.length + 1);
+  if (headPointer === 0) return named((name) => m._cassdec_out_of_memory(name));
+  m.HEAPU8.set(head, headPointer);
+  const admitted = named((name) => m._cassdec_admit(name, headPointer, head.length, file.size));
+  m._free(headPointer);
+  if (!admitted) return;
+  const bytes = m._malloc(file.size);
+  if (bytes === 0) return named((name) => m._cassdec_out_of_memory(name));
+  try {
+    await readInto(m, file, bytes, id);
+  } catch {
+    m._free(bytes);
+    return named((name) => m._cassdec_unreadable(name));
+  }
+  named((name) => m._cassdec_analyse(name, bytes, file.size));  // takes the bytes over
+}
+
+function post(m, id) {
+  const row = JSON.parse(m.UTF8ToString(m._cassdec_row()));
+  const size = row.analysis.result.image_bytes;
+  let image = null;
+  if (size !== null) {
+    const pointer = m._cassdec_image();
+    image = m.HEAPU8.slice(pointer, pointer + size);
+  }
+  self.postMessage({ id, row, image }, image ? [image.buffer] : []);
+}
+
+async function run(id, file) {
+  try {
+    const m = await module;
+    await convert(m, id, file);
+    post(m, id);
+  } catch (error) {
+    // The module stopped (out of memory, most likely): start a fresh one
+    // for the next file.
+    module = createCassdecModule();
+    self.postMessage({ id, failure: `The converter stopped on this file: ${error}` });
+  }
+}
+
+self.onmessage = (event) => {
+  const { id, file } = event.data;
+  queue = queue.then(() => run(id, file));
+};
