@@ -1,0 +1,161 @@
+#include "repair/audio_input.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace cassdec::repair {
+
+// The bytes libsndfile reads through its virtual I/O, and the open file.
+struct AudioInput {
+  std::span<const std::uint8_t> Bytes;
+  sf_count_t Position = 0;
+  SNDFILE* File = nullptr;
+  AudioFormat Format;
+  std::vector<float> Frames;  // interleaved frames, read a chunk at a time
+};
+
+namespace {
+
+AudioInput& InputOf(void* user) { return *static_cast<AudioInput*>(user); }
+
+sf_count_t Length(void* user) { return static_cast<sf_count_t>(InputOf(user).Bytes.size()); }
+
+sf_count_t Seek(sf_count_t offset, int whence, void* user) {
+  AudioInput& in = InputOf(user);
+  const sf_count_t size = Length(user);
+  sf_count_t base = 0;
+  if (whence == SEEK_CUR) base = in.Position;
+  if (whence == SEEK_END) base = size;
+  if (offset < -base || offset > size - base) return -1;
+  in.Position = base + offset;
+  return in.Position;
+}
+
+sf_count_t Read(void* into, sf_count_t count, void* user) {
+  AudioInput& in = InputOf(user);
+  const sf_count_t n = std::clamp<sf_count_t>(Length(user) - in.Position, 0, std::max<sf_count_t>(count, 0));
+  std::memcpy(into, in.Bytes.data() + in.Position, static_cast<std::size_t>(n));
+  in.Position += n;
+  return n;
+}
+
+sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t Tell(void* user) { return InputOf(user).Position; }
+
+// Only these containers are handed to the decoder, whatever else it knows.
+bool IsWavOrFlac(std::span<const std::uint8_t> bytes) {
+  const auto at = [&](std::size_t offset, const char* tag) {
+    return bytes.size() >= offset + 4 && std::memcmp(bytes.data() + offset, tag, 4) == 0;
+  };
+  return (at(0, "RIFF") && at(8, "WAVE")) || at(0, "fLaC");
+}
+
+std::string Describe(int format) {
+  std::string text;
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV: text = "WAV"; break;
+    case SF_FORMAT_WAVEX: text = "WAV (extensible)"; break;
+    case SF_FORMAT_FLAC: text = "FLAC"; break;
+    default: text = "audio"; break;
+  }
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_U8: return text + ", 8-bit unsigned PCM";
+    case SF_FORMAT_PCM_S8: return text + ", 8-bit PCM";
+    case SF_FORMAT_PCM_16: return text + ", 16-bit PCM";
+    case SF_FORMAT_PCM_24: return text + ", 24-bit PCM";
+    case SF_FORMAT_PCM_32: return text + ", 32-bit PCM";
+    case SF_FORMAT_FLOAT: return text + ", 32-bit float";
+    case SF_FORMAT_DOUBLE: return text + ", 64-bit float";
+    default: return text + ", encoded";
+  }
+}
+
+// Frames read per call: about 64K samples whatever the channel count.
+constexpr std::size_t ChunkSamples = 65536;
+
+}  // namespace
+
+void CloseAudio::operator()(AudioInput* audio) const {
+  if (audio->File != nullptr) sf_close(audio->File);
+  std::default_delete<AudioInput>()(audio);
+}
+
+OpenedAudio OpenAudio(std::span<const std::uint8_t> bytes) {
+  OpenedAudio opened;
+  if (!IsWavOrFlac(bytes)) {
+    opened.Error = "not a WAV or FLAC file";
+    return opened;
+  }
+  opened.Audio = AudioHandle(std::make_unique<AudioInput>().release());
+  AudioInput& in = *opened.Audio;
+  in.Bytes = bytes;
+  SF_VIRTUAL_IO io{Length, Seek, Read, Write, Tell};
+  SF_INFO info{};
+  in.File = sf_open_virtual(&io, SFM_READ, &info, &in);
+  if (in.File == nullptr) {
+    opened.Error = sf_strerror(nullptr);
+    opened.Audio.reset();
+    return opened;
+  }
+  if (info.channels < 1 || info.samplerate < 1) {
+    opened.Error = "no channels or no sample rate";
+    opened.Audio.reset();
+    return opened;
+  }
+  in.Format = {.Rate = info.samplerate,
+               .Channels = info.channels,
+               .Frames = std::max<sf_count_t>(info.frames, 0),
+               .Description = Describe(info.format)};
+  return opened;
+}
+
+const AudioFormat& FormatOf(const AudioInput& audio) { return audio.Format; }
+
+std::size_t ReadFrames(AudioInput& audio, int channel, std::span<float> into) {
+  if (channel != MixOfChannels && (channel < 0 || channel >= audio.Format.Channels)) return 0;
+  const auto channels = static_cast<std::size_t>(audio.Format.Channels);
+  const std::size_t chunk = std::max<std::size_t>(1, ChunkSamples / channels);
+  audio.Frames.resize(chunk * channels);
+  std::size_t done = 0;
+  while (done < into.size()) {
+    const std::size_t want = std::min(chunk, into.size() - done);
+    const sf_count_t got = sf_readf_float(audio.File, audio.Frames.data(), static_cast<sf_count_t>(want));
+    if (got <= 0) break;
+    for (std::size_t f = 0; f < static_cast<std::size_t>(got); ++f) {
+      const float* frame = &audio.Frames[f * channels];
+      float v = 0;
+      if (channel == MixOfChannels) {
+        double sum = 0;
+        for (std::size_t c = 0; c < channels; ++c) sum += frame[c];
+        v = static_cast<float>(sum / static_cast<double>(channels));
+      } else {
+        v = frame[static_cast<std::size_t>(channel)];
+      }
+      into[done + f] = std::isfinite(v) ? v : 0.0F;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+bool RewindAudio(AudioInput& audio) { return sf_seek(audio.File, 0, SEEK_SET) == 0; }
+
+std::vector<float> ReadSignal(AudioInput& audio, int channel, std::int64_t frames) {
+  std::vector<float> signal;
+  if (!RewindAudio(audio)) return signal;
+  constexpr std::size_t Step = 1 << 16;
+  while (static_cast<std::int64_t>(signal.size()) < frames) {
+    const std::size_t have = signal.size();
+    signal.resize(have + std::min<std::size_t>(Step, static_cast<std::size_t>(frames) - have));
+    const std::size_t got = ReadFrames(audio, channel, std::span(signal).subspan(have));
+    signal.resize(have + got);
+    if (got == 0) break;
+  }
+  return signal;
+}
+
+}  // namespace cassdec::repair

@@ -1,0 +1,54 @@
+#pragma once
+
+// Reading the recordings users have (PCM WAV of any width, float WAV,
+// WAVE_FORMAT_EXTENSIBLE, FLAC; any rate, any number of channels) from
+// bytes in memory, one channel or the mix of all of them at a time, as
+// floats where full scale is 1.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace cassdec::repair {
+
+struct AudioInput;  // an open decoder over the bytes; see audio_input.cc
+struct CloseAudio {
+  void operator()(AudioInput* audio) const;
+};
+using AudioHandle = std::unique_ptr<AudioInput, CloseAudio>;
+
+// Which signal to take from a recording: one channel (0 is the first), or
+// the mean of all of them.
+inline constexpr int MixOfChannels = -1;
+
+struct AudioFormat {
+  int Rate = 0;
+  int Channels = 0;
+  std::int64_t Frames = 0;  // samples per channel, as the file announces them
+  std::string Description;  // e.g. "WAV, 16-bit PCM"
+};
+
+struct OpenedAudio {
+  AudioHandle Audio;
+  std::string Error;  // why it cannot be read, when Audio is null
+};
+
+// Opens `bytes` (which must outlive the result) as a WAV or FLAC file.
+OpenedAudio OpenAudio(std::span<const std::uint8_t> bytes);
+
+const AudioFormat& FormatOf(const AudioInput& audio);
+
+// Reads the next frames of `channel` (or MixOfChannels) into `into`, as many
+// as fit and remain; returns how many (none for a channel the file lacks). Samples that are not finite read as
+// 0. A file whose data ends early or is damaged reads as if it ended there.
+std::size_t ReadFrames(AudioInput& audio, int channel, std::span<float> into);
+
+// Goes back to the first frame; false when the decoder cannot.
+bool RewindAudio(AudioInput& audio);
+
+// The first `frames` frames (or fewer, where the file ends) of `channel`.
+std::vector<float> ReadSignal(AudioInput& audio, int channel, std::int64_t frames);
+
+}  // namespace cassdec::repair

@@ -1,0 +1,155 @@
+#include "repair/chain.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "repair/resample.h"
+#include "repair/signal_steps.h"
+#include "signal/wav_header.h"
+
+namespace cassdec::repair {
+namespace {
+
+std::string Figure(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// The steps from the offset to the filters, with what each keeps between
+// pieces.
+struct Shaper {
+  double Offset = 0;
+  Resampler Speed;
+  std::vector<Biquad> Filters;
+};
+
+Shaper MakeShaper(const Chain& chain, double rate) {
+  Shaper s;
+  s.Offset = chain.Offset;
+  s.Speed = MakeResampler(rate, OutputRate, chain.Speed);
+  if (chain.Highpass > 0) s.Filters.push_back(Highpass(chain.Highpass, OutputRate));
+  if (chain.Lowpass > 0) s.Filters.push_back(Lowpass(chain.Lowpass, OutputRate));
+  if (chain.BandCentre > 0) s.Filters.push_back(Bandpass(chain.BandCentre, chain.BandWidth, OutputRate));
+  return s;
+}
+
+// Shapes one piece (changed in place), appending the result to `out`.
+bool ShapePiece(Shaper& s, std::span<float> piece, bool last, std::vector<float>& out) {
+  RemoveOffset(piece, static_cast<float>(s.Offset));
+  const std::size_t from = out.size();
+  if (!Resample(s.Speed, piece, last, out)) return false;
+  for (Biquad& f : s.Filters) Filter(std::span(out).subspan(from), f);
+  return true;
+}
+
+// Gain, polarity and trim of a shaped piece that starts at output sample
+// `position`, quantised onto the end of `wav`.
+void AppendSamples(std::span<float> shaped, std::int64_t position, const Chain& chain,
+                   std::vector<std::uint8_t>& wav) {
+  Amplify(shaped, static_cast<float>(chain.Invert ? -chain.Gain : chain.Gain));
+  for (const float sample : Trimmed(shaped, position, chain.TrimFrom, chain.TrimTo)) {
+    wav.push_back(Quantise(sample));
+  }
+}
+
+void PutLe32(std::uint8_t* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+std::vector<std::string> DescribeSteps(const Chain& chain, int channels) {
+  std::vector<std::string> steps;
+  if (channels > 1) {
+    steps.push_back(chain.Channel == MixOfChannels ? std::string("mix of the channels")
+                                                   : Figure("channel %.0f", chain.Channel + 1));
+  }
+  if (chain.Offset != 0) steps.push_back(Figure("offset %+.4f removed", -chain.Offset));
+  if (chain.Speed != 1) steps.push_back(Figure("speed %.4f", chain.Speed));
+  if (chain.Highpass > 0) steps.push_back(Figure("highpass %.0f Hz", chain.Highpass));
+  if (chain.Lowpass > 0) steps.push_back(Figure("lowpass %.0f Hz", chain.Lowpass));
+  if (chain.BandCentre > 0) {
+    steps.push_back(Figure("band-pass %.0f Hz", chain.BandCentre) + Figure(", %.0f Hz wide", chain.BandWidth));
+  }
+  if (chain.Gain != 1) steps.push_back(Figure("gain %+.2f dB", 20 * std::log10(chain.Gain)));
+  if (chain.Invert) steps.push_back("polarity inverted");
+  if (chain.TrimFrom > 0) steps.push_back(Figure("trimmed before sample %.0f", static_cast<double>(chain.TrimFrom)));
+  if (chain.TrimTo >= 0) steps.push_back(Figure("trimmed from sample %.0f", static_cast<double>(chain.TrimTo)));
+  return steps;
+}
+
+std::vector<float> Shape(std::span<const float> signal, double rate, const Chain& chain) {
+  Shaper s = MakeShaper(chain, rate);
+  std::vector<float> piece(signal.begin(), signal.end()), out;
+  out.reserve(static_cast<std::size_t>(static_cast<double>(signal.size()) * s.Speed.Ratio) + 64);
+  if (!ShapePiece(s, piece, true, out)) return {};
+  return out;
+}
+
+std::vector<std::uint8_t> WavOf(std::span<const float> shaped, const Chain& chain) {
+  std::vector<std::uint8_t> wav(WavHeaderSize);
+  wav.reserve(WavHeaderSize + shaped.size());
+  std::vector<float> piece(shaped.begin(), shaped.end());
+  AppendSamples(piece, 0, chain, wav);
+  WriteWavHeader(wav, static_cast<std::uint32_t>(wav.size() - WavHeaderSize));
+  return wav;
+}
+
+void WriteWavHeader(std::span<std::uint8_t> header, std::uint32_t samples) {
+  std::uint8_t* h = header.data();
+  std::memcpy(h, "RIFF", 4);
+  PutLe32(h + 4, 36 + samples);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  PutLe32(h + 16, 16);
+  PutLe32(h + 20, 1 | (1 << 16));  // PCM, one channel
+  PutLe32(h + 24, 44100);
+  PutLe32(h + 28, 44100);       // bytes per second
+  PutLe32(h + 32, 1 | (8 << 16));  // one byte per frame, 8 bits
+  std::memcpy(h + 36, "data", 4);
+  PutLe32(h + 40, samples);
+}
+
+Rendered Render(AudioInput& audio, const Chain& chain) {
+  Rendered r;
+  const AudioFormat& format = FormatOf(audio);
+  Shaper s = MakeShaper(chain, format.Rate);
+  if (s.Speed.Ratio != 1 && !s.Speed.State) {
+    r.Error = s.Speed.Error;
+    return r;
+  }
+  if (!RewindAudio(audio)) {
+    r.Error = "cannot read the recording";
+    return r;
+  }
+  const double expected = static_cast<double>(format.Frames) * s.Speed.Ratio;
+  if (WavHeaderSize + expected > MaxWavFileSize) {
+    r.Error = "the result would be too long for a WAV file";
+    return r;
+  }
+  r.Wav.reserve(static_cast<std::size_t>(WavHeaderSize + expected) + 4096);
+  r.Wav.resize(WavHeaderSize);
+  std::vector<float> piece(1 << 16), shaped;
+  std::int64_t position = 0;
+  for (bool last = false; !last;) {
+    piece.resize(1 << 16);
+    piece.resize(ReadFrames(audio, chain.Channel, piece));
+    last = piece.empty();
+    shaped.clear();
+    if (!ShapePiece(s, piece, last, shaped)) {
+      r = {.Wav = {}, .Error = "cannot resample the recording"};
+      return r;
+    }
+    AppendSamples(shaped, position, chain, r.Wav);
+    position += static_cast<std::int64_t>(shaped.size());
+    if (static_cast<std::int64_t>(r.Wav.size()) > MaxWavFileSize) {
+      r = {.Wav = {}, .Error = "the result would be too long for a WAV file"};
+      return r;
+    }
+  }
+  WriteWavHeader(r.Wav, static_cast<std::uint32_t>(r.Wav.size() - WavHeaderSize));
+  return r;
+}
+
+}  // namespace cassdec::repair

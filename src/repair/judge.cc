@@ -1,0 +1,94 @@
+#include "repair/judge.h"
+
+#include <algorithm>
+#include <memory>
+#include <tuple>
+
+#include "info/analysis.h"
+#include "signal/wav_header.h"
+#include "tape/body.h"
+#include "tape/decode_recording.h"
+#include "tape/header.h"
+
+namespace cassdec::repair {
+std::int64_t AskedBytes(const TapeImage& image) {
+  if (NoHeader(image)) return -1;
+  const std::int64_t length = Word16At(image, ProgramLengthOffset);
+  switch (ProgramType(image)) {
+    case TypeBlocks:
+      return (length + DataBlockSize - 1) / DataBlockSize * DataBlockSize;
+    case TypeStream:
+      return length;
+    default:
+      return 0;
+  }
+}
+
+Decoded DecodeWav(std::span<const std::uint8_t> wav) {
+  Decoded d;
+  d.Failed = DecodeRecording(CopyToSampleBuffer(wav), *d.Bits, *d.Image, TapeText::MaskControls,
+                             [](std::string_view) {}, &d.Trace);
+  return d;
+}
+
+namespace {
+
+bool Doubtful(std::int32_t count) {
+  return count <= info::NoiseCount || (count >= info::NearThresholdLow && count <= info::NearThresholdHigh);
+}
+
+// Blocks evenly spaced: every distance within an eighth of the first one.
+bool EvenlySpaced(const std::vector<BodySection>& sections) {
+  if (sections.size() < 3) return true;
+  const std::int32_t first = sections[1].Bit - sections[0].Bit;
+  for (std::size_t i = 2; i < sections.size(); ++i) {
+    if (std::abs(sections[i].Bit - sections[i - 1].Bit - first) * 8 > first) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Better(const Rank& a, const Rank& b) {
+  return std::tuple(a.Verdict, a.MeetsLength, a.RegularSpacing, a.Progress, -a.Doubtful) >
+         std::tuple(b.Verdict, b.MeetsLength, b.RegularSpacing, b.Progress, -b.Doubtful);
+}
+
+Rank JudgeByDecoding(std::span<const std::uint8_t> wav, Extent extent) {
+  Rank rank;
+  if (wav.size() < static_cast<std::size_t>(WavHeaderSize) || wav.size() > static_cast<std::size_t>(MaxWavFileSize)) {
+    return rank;
+  }
+  const Decoded d = DecodeWav(wav);
+  const RecordingTrace& trace = d.Trace;
+  const BitStream* bits = d.Bits.get();
+  const TapeImage* image = d.Image.get();
+  const Failure& failure = d.Failed;
+  if (trace.HeaderStart < 0) return rank;
+  for (std::int32_t bit = trace.HeaderStart; bit < std::min(trace.Cursor, bits->N); ++bit) {
+    rank.Doubtful += Doubtful(trace.Cycles.Count[static_cast<std::size_t>(bit)]) ? 1 : 0;
+  }
+  const std::int64_t asked = AskedBytes(*image);
+  std::int64_t whole = 0;  // bytes of the sections read from decoded bits only
+  for (const BodySection& s : trace.Sections) {
+    if (s.Bit + 8 * static_cast<std::int64_t>(s.Bytes) <= bits->N) whole += s.Bytes;
+  }
+  rank.Progress = asked < 0 ? whole : std::min(whole, asked);
+  rank.RegularSpacing = EvenlySpaced(trace.Sections);
+  const std::int64_t body = image->LastIndex + 1 - HeaderBlockSize;
+  if (extent == Extent::Part) {
+    rank.MeetsLength = asked >= 0 && whole >= asked;
+    rank.Verdict = NoHeader(*image) ? Outcome::Suspect : Outcome::Converts;
+    return rank;
+  }
+  rank.MeetsLength = asked >= 0 && (ProgramType(*image) == TypeStream ? body >= asked && body < asked + DataBlockSize
+                                                                        : body == asked);
+  if (failure) {
+    rank.Verdict = Outcome::Fails;
+  } else {
+    rank.Verdict = rank.MeetsLength ? Outcome::Converts : Outcome::Suspect;
+  }
+  return rank;
+}
+
+}  // namespace cassdec::repair

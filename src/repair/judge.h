@@ -1,0 +1,60 @@
+#pragma once
+
+// How a candidate repair is judged: by decoding its 8-bit WAV bytes with the
+// converter's own stages. The search only compares ranks; what ranks a
+// candidate is the judge's business, so a finer judgement plugs in as
+// another Judge.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "signal/bit_stream.h"
+#include "signal/failure.h"
+#include "tape/decode_recording.h"
+#include "tape/tape_image.h"
+
+namespace cassdec::repair {
+
+enum class Outcome { Fails, Suspect, Converts };  // worst first
+
+struct Rank {
+  Outcome Verdict = Outcome::Fails;
+  bool MeetsLength = false;     // the body holds what the header's length asks for
+  bool RegularSpacing = false;  // the blocks follow each other at even distances
+  std::int64_t Progress = 0;    // body bytes read whole, up to what the length asks for
+  std::int64_t Doubtful = 0;    // cycles inside the data too short for either bit or near the threshold
+};
+
+// Whether `a` ranks above `b`: the verdict, then the length met, then even
+// spacing, then more of the body read, then fewer doubtful cycles.
+bool Better(const Rank& a, const Rank& b);
+
+// A candidate is judged on the first part of the recording, where being cut
+// short is no fault, or on the whole of it.
+enum class Extent { Part, Whole };
+
+using Judge = std::function<Rank(std::span<const std::uint8_t> wav, Extent extent)>;
+
+// The judge of the decoder's own result: a whole recording converts when
+// decoding succeeds and the body meets the header's length, and is suspect
+// when decoding succeeds otherwise or the tape has no header to tell. A part
+// converts once its header with signature is read.
+Rank JudgeByDecoding(std::span<const std::uint8_t> wav, Extent extent);
+
+// A WAV file's bytes through DecodeRecording, with the trace of where each
+// part came from; nothing is printed.
+struct Decoded {
+  std::unique_ptr<BitStream> Bits = std::make_unique<BitStream>();
+  std::unique_ptr<TapeImage> Image = std::make_unique<TapeImage>();
+  RecordingTrace Trace;
+  Failure Failed;
+};
+Decoded DecodeWav(std::span<const std::uint8_t> wav);
+
+// How many body bytes the header's length asks for; -1 when the tape has
+// no header to say.
+std::int64_t AskedBytes(const TapeImage& image);
+
+}  // namespace cassdec::repair

@@ -1,0 +1,237 @@
+#include "repair/search.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "info/analysis.h"
+#include "repair/cycle_peaks.h"
+#include "repair/signal_steps.h"
+#include "signal/demodulate.h"
+#include "signal/wav_header.h"
+#include "tape/body.h"
+#include "tape/header.h"
+
+namespace cassdec::repair {
+namespace {
+
+// The filters tried against hiss, rumble and an offset that drifts.
+struct FilterChoice {
+  double Highpass = 0, Lowpass = 0, BandCentre = 0, BandWidth = 0;
+};
+constexpr FilterChoice Filters[] = {
+    {},
+    {.Highpass = 10},
+    {.Lowpass = 5000},
+    {.Highpass = 10, .Lowpass = 5000},
+    {.BandCentre = 1950, .BandWidth = 3000},
+};
+constexpr double NormalPeak = 0.9;  // where normalisation puts the peak
+
+// One point of the search: which source and which steps.
+struct Choice {
+  std::size_t Source = 0;
+  bool Invert = false;
+  bool RemoveOffset = false;
+  double Speed = 1;
+  std::size_t Filter = 0;
+  bool Normalise = false;
+  std::int64_t TrimFrom = 0;
+  auto Key() const { return std::tuple(Source, Invert, RemoveOffset, Speed, Filter, Normalise, TrimFrom); }
+};
+
+struct Trial {
+  Chain Steps;
+  Rank Score;
+};
+
+// The candidates on the first part of the recording, each judged once.
+struct PartSearch {
+  std::vector<int> Channels;              // of each source
+  std::vector<std::vector<float>> Parts;  // each source's first part
+  double Rate = 0;
+  const Judge* Judging = nullptr;
+  std::map<decltype(Choice{}.Key()), Trial> Judged;
+  int Tried = 0;
+};
+
+Chain ChainOf(const PartSearch& s, const Choice& c) {
+  const FilterChoice& f = Filters[c.Filter];
+  return {.Channel = s.Channels[c.Source],
+          .Offset = c.RemoveOffset ? MeanLevel(s.Parts[c.Source]) : 0,
+          .Speed = c.Speed,
+          .Highpass = f.Highpass,
+          .Lowpass = f.Lowpass,
+          .BandCentre = f.BandCentre,
+          .BandWidth = f.BandWidth,
+          .Invert = c.Invert,
+          .TrimFrom = c.TrimFrom};
+}
+
+const Trial& Try(PartSearch& s, const Choice& c) {
+  const auto key = c.Key();
+  if (const auto found = s.Judged.find(key); found != s.Judged.end()) return found->second;
+  Trial t;
+  t.Steps = ChainOf(s, c);
+  const std::vector<float> shaped = Shape(s.Parts[c.Source], s.Rate, t.Steps);
+  if (c.Normalise) t.Steps.Gain = NormalisingGain(shaped, NormalPeak);
+  if (!shaped.empty()) t.Score = (*s.Judging)(WavOf(shaped, t.Steps), Extent::Part);
+  ++s.Tried;
+  return s.Judged.emplace(key, t).first->second;
+}
+
+// Replaces `best` by the best of `options` where one ranks above it.
+bool TakeBest(PartSearch& s, Choice& best, const std::vector<Choice>& options) {
+  bool changed = false;
+  for (const Choice& c : options) {
+    if (Better(Try(s, c).Score, Try(s, best).Score)) {
+      best = c;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// The speeds to try: none, the one the cycles show, and two near it.
+std::vector<double> Speeds(const PartSearch& s, const Choice& at) {
+  Choice still = at;
+  still.Speed = 1;
+  const std::vector<float> shaped = Shape(s.Parts[at.Source], s.Rate, ChainOf(s, still));
+  const double f = SpeedCorrection(MeasureCyclePeaks(shaped));
+  std::vector<double> speeds{1};
+  if (std::abs(f - 1) > 0.01) speeds.push_back(f);
+  for (const double near : {0.97, 1.03}) speeds.push_back(f * near);
+  return speeds;
+}
+
+// Coordinate by coordinate from the plain format conversion, for as long as
+// a round changes something.
+Choice SearchPart(PartSearch& s) {
+  Choice best;
+  for (int round = 0; round < 3; ++round) {
+    bool changed = false;
+    const auto vary = [&](auto set, const auto& values) {
+      std::vector<Choice> options;
+      for (const auto& v : values) {
+        Choice c = best;
+        set(c, v);
+        options.push_back(c);
+      }
+      changed |= TakeBest(s, best, options);
+    };
+    std::vector<std::size_t> sources(s.Parts.size()), filters(std::size(Filters));
+    for (std::size_t i = 0; i < sources.size(); ++i) sources[i] = i;
+    for (std::size_t i = 0; i < filters.size(); ++i) filters[i] = i;
+    const bool both[] = {false, true};
+    vary([](Choice& c, std::size_t v) { c.Source = v; }, sources);
+    vary([](Choice& c, bool v) { c.Invert = v; }, both);
+    vary([](Choice& c, bool v) { c.RemoveOffset = v; }, both);
+    vary([](Choice& c, double v) { c.Speed = v; }, Speeds(s, best));
+    vary([](Choice& c, std::size_t v) { c.Filter = v; }, filters);
+    vary([](Choice& c, bool v) { c.Normalise = v; }, both);
+    if (!changed) break;
+  }
+  return best;
+}
+
+// The first sample of the tape's leader in a decoded recording: the first
+// run of 48 zeros with no noise among them, when it is not where the
+// recording starts.
+std::int64_t LeaderStart(const Decoded& d) {
+  const std::vector<std::int32_t>& counts = d.Trace.Cycles.Count;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    run = counts[i] > info::NoiseCount && counts[i] <= CycleThreshold ? run + 1 : 0;
+    if (run == 48) {
+      const std::size_t first = i + 1 - run;
+      return first < 2 ? 0 : d.Trace.Cycles.Start[first] - WavHeaderSize;
+    }
+  }
+  return 0;
+}
+
+// Where to cut the recording after the body that the header asks for, as
+// a sample of the rendered file; -1 when nothing follows it to cut.
+std::int64_t BodyEnd(const Decoded& d) {
+  const std::int64_t asked = AskedBytes(*d.Image);
+  const std::vector<BodySection>& sections = d.Trace.Sections;
+  if (asked <= 0 || sections.empty()) return -1;
+  std::int64_t endBit = -1;
+  if (ProgramType(*d.Image) == TypeBlocks) {
+    const auto blocks = static_cast<std::size_t>(asked / DataBlockSize);
+    if (sections.size() < blocks) return -1;
+    endBit = sections[blocks - 1].Bit + 8 * static_cast<std::int64_t>(DataBlockSize);
+  } else {
+    endBit = sections[0].Bit + 8 * asked;
+  }
+  // A few bits past the last byte, so that its cycles are whole.
+  const std::int64_t cut = endBit + 4;
+  if (cut >= d.Bits->N) return -1;
+  return d.Trace.Cycles.Start[static_cast<std::size_t>(cut)] - WavHeaderSize;
+}
+
+std::vector<std::uint8_t> FirstSamples(const std::vector<std::uint8_t>& wav, std::int64_t samples) {
+  std::vector<std::uint8_t> cut(wav.begin(), wav.begin() + WavHeaderSize + samples);
+  WriteWavHeader(cut, static_cast<std::uint32_t>(samples));
+  return cut;
+}
+
+}  // namespace
+
+Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& limits) {
+  Repair repair;
+  const AudioFormat& format = FormatOf(audio);
+  PartSearch s;
+  s.Rate = format.Rate;
+  s.Judging = &judge;
+  for (int c = 0; c < format.Channels; ++c) s.Channels.push_back(c);
+  if (format.Channels > 1) s.Channels.push_back(MixOfChannels);
+
+  // The part grows until a candidate reads a header in it, or it is all.
+  Choice best;
+  for (double seconds = limits.PartSeconds;; seconds *= 2) {
+    const auto frames = static_cast<std::int64_t>(seconds * format.Rate);
+    s.Parts.clear();
+    s.Judged.clear();
+    for (const int channel : s.Channels) s.Parts.push_back(ReadSignal(audio, channel, frames));
+    best = SearchPart(s);
+    const bool all = static_cast<std::int64_t>(s.Parts[0].size()) < frames;
+    if (Try(s, best).Score.Verdict != Outcome::Fails || all) break;
+  }
+  // Noise before the tape, cut where its leader begins.
+  {
+    Choice trimmed = best;
+    const Trial& t = Try(s, best);
+    const std::vector<float> shaped = Shape(s.Parts[best.Source], s.Rate, t.Steps);
+    trimmed.TrimFrom = LeaderStart(DecodeWav(WavOf(shaped, t.Steps)));
+    if (trimmed.TrimFrom > 0) TakeBest(s, best, {trimmed});
+  }
+  repair.Tried = s.Tried;
+  repair.Steps = Try(s, best).Steps;
+  s.Parts.clear();
+
+  Rendered whole = Render(audio, repair.Steps);
+  ++repair.Rendered;
+  if (!whole.Error.empty()) {
+    repair.Error = whole.Error;
+    return repair;
+  }
+  repair.Score = judge(whole.Wav, Extent::Whole);
+  // Noise after the body that made decoding fail or added to it.
+  if (repair.Score.Verdict != Outcome::Converts) {
+    const std::int64_t end = BodyEnd(DecodeWav(whole.Wav));
+    if (end > 0) {
+      std::vector<std::uint8_t> cut = FirstSamples(whole.Wav, end);
+      const Rank score = judge(cut, Extent::Whole);
+      if (Better(score, repair.Score)) {
+        repair.Score = score;
+        repair.Steps.TrimTo = repair.Steps.TrimFrom + end;
+        whole.Wav = std::move(cut);
+      }
+    }
+  }
+  repair.Wav = std::move(whole.Wav);
+  return repair;
+}
+
+}  // namespace cassdec::repair

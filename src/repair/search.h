@@ -1,0 +1,32 @@
+#pragma once
+
+// The search for the repair of a recording: candidate chains tried on the
+// first part of it (the header and the first blocks), the best one rendered
+// over the whole file once, and the trims that the decoded result asks for.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "repair/audio_input.h"
+#include "repair/chain.h"
+#include "repair/judge.h"
+
+namespace cassdec::repair {
+
+struct SearchLimits {
+  double PartSeconds = 8;  // the first part tried; doubled while no candidate finds a header in it
+};
+
+struct Repair {
+  Chain Steps;
+  Rank Score;                     // of the whole repaired recording
+  std::vector<std::uint8_t> Wav;  // the repaired recording, when it could be rendered
+  std::string Error;              // why not
+  int Tried = 0;                  // candidates judged on a part
+  int Rendered = 0;               // renderings of the whole recording
+};
+
+Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& limits = {});
+
+}  // namespace cassdec::repair

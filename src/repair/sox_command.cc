@@ -1,0 +1,47 @@
+#include "repair/sox_command.h"
+
+#include <cstdio>
+
+#include "info/shell_quote.h"
+
+namespace cassdec::repair {
+namespace {
+
+std::string Number(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+}  // namespace
+
+std::string SoxPath(std::string_view path) {
+  std::string safe = path.starts_with('/') ? "" : "./";
+  safe += path;
+  return info::ShellQuoted(safe);
+}
+
+std::string SoxCommand(const Chain& chain, int channels, std::string_view in, std::string_view out) {
+  std::string command = "sox -D --no-glob " + SoxPath(in) + " -b 8 -e unsigned-integer -c 1 -r 44100 " +
+                        SoxPath(out);
+  if (channels > 1) {
+    command += chain.Channel == MixOfChannels ? " remix -" : Number(" remix %.0f", chain.Channel + 1);
+  }
+  if (chain.Offset != 0) command += Number(" dcshift %.6f", -chain.Offset);
+  if (chain.Speed != 1) command += Number(" speed %.6f", chain.Speed);
+  command += " rate 44100";
+  if (chain.Highpass > 0) command += Number(" highpass -2 %g", chain.Highpass);
+  if (chain.Lowpass > 0) command += Number(" lowpass -2 %g", chain.Lowpass);
+  if (chain.BandCentre > 0) {
+    command += Number(" bandpass %g", chain.BandCentre) + Number(" %gh", chain.BandWidth);
+  }
+  const double gain = chain.Invert ? -chain.Gain : chain.Gain;
+  if (gain != 1) command += Number(" vol %.6f", gain);
+  if (chain.TrimFrom > 0 || chain.TrimTo >= 0) {
+    command += Number(" trim %.0fs", static_cast<double>(chain.TrimFrom));
+    if (chain.TrimTo >= 0) command += Number(" =%.0fs", static_cast<double>(chain.TrimTo));
+  }
+  return command;
+}
+
+}  // namespace cassdec::repair

@@ -1,0 +1,107 @@
+#pragma once
+
+// Test support for the repair: recordings in the formats users have, built
+// byte by byte, and what the decoder makes of an 8-bit one.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "repair/judge.h"
+#include "tapegen/sampled.h"
+#include "tapegen/tape.h"
+
+namespace cassdec::repair::test {
+
+// 8-bit samples as floats, full scale 1: 128 is 0.
+inline std::vector<float> Floats(std::span<const std::uint8_t> samples) {
+  std::vector<float> f;
+  for (const std::uint8_t s : samples) f.push_back((static_cast<float>(s) - 128) / 128);
+  return f;
+}
+
+enum class Encoding { Unsigned8, Int16, Int24, Int32, Float32 };
+
+struct PcmLayout {
+  Encoding Samples = Encoding::Int16;
+  int Channels = 1;
+  int Rate = 44100;
+  bool Extensible = false;  // WAVE_FORMAT_EXTENSIBLE, with the PCM or float sub-format
+};
+
+inline void Put(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+inline int BytesOf(Encoding e) {
+  switch (e) {
+    case Encoding::Unsigned8: return 1;
+    case Encoding::Int16: return 2;
+    case Encoding::Int24: return 3;
+    default: return 4;
+  }
+}
+
+// A WAV file of `frames`, each the samples of every channel in turn.
+inline std::vector<std::uint8_t> PcmWav(const std::vector<float>& interleaved, PcmLayout layout) {
+  const int width = BytesOf(layout.Samples);
+  std::vector<std::uint8_t> data;
+  for (const float v : interleaved) {
+    const double c = std::clamp(static_cast<double>(v), -1.0, 1.0);
+    switch (layout.Samples) {
+      case Encoding::Unsigned8: Put(data, static_cast<std::uint8_t>(std::lround(std::min(c * 128, 127.0)) + 128), 1); break;
+      case Encoding::Int16: Put(data, static_cast<std::uint64_t>(std::lround(std::min(c * 32768, 32767.0))), 2); break;
+      case Encoding::Int24: Put(data, static_cast<std::uint64_t>(std::lround(std::min(c * 8388608, 8388607.0))), 3); break;
+      case Encoding::Int32: Put(data, static_cast<std::uint64_t>(std::llround(std::min(c * 2147483648.0, 2147483647.0))), 4); break;
+      case Encoding::Float32: {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &v, 4);
+        Put(data, bits, 4);
+        break;
+      }
+    }
+  }
+  const bool isFloat = layout.Samples == Encoding::Float32;
+  std::vector<std::uint8_t> fmt;
+  Put(fmt, layout.Extensible ? 0xFFFE : isFloat ? 3 : 1, 2);
+  Put(fmt, static_cast<std::uint64_t>(layout.Channels), 2);
+  Put(fmt, static_cast<std::uint64_t>(layout.Rate), 4);
+  Put(fmt, static_cast<std::uint64_t>(layout.Rate * layout.Channels * width), 4);
+  Put(fmt, static_cast<std::uint64_t>(layout.Channels * width), 2);
+  Put(fmt, static_cast<std::uint64_t>(8 * width), 2);
+  if (layout.Extensible) {
+    Put(fmt, 22, 2);
+    Put(fmt, static_cast<std::uint64_t>(8 * width), 2);  // valid bits
+    Put(fmt, 0, 4);                                      // no channel mask
+    Put(fmt, isFloat ? 3 : 1, 2);                        // the sub-format's GUID
+    for (const std::uint8_t b : {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}) {
+      fmt.push_back(b);
+    }
+  }
+  std::vector<std::uint8_t> wav;
+  for (const char c : std::string_view("RIFF")) wav.push_back(static_cast<std::uint8_t>(c));
+  Put(wav, 4 + 8 + fmt.size() + 8 + data.size(), 4);
+  for (const char c : std::string_view("WAVEfmt ")) wav.push_back(static_cast<std::uint8_t>(c));
+  Put(wav, fmt.size(), 4);
+  wav.insert(wav.end(), fmt.begin(), fmt.end());
+  for (const char c : std::string_view("data")) wav.push_back(static_cast<std::uint8_t>(c));
+  Put(wav, data.size(), 4);
+  wav.insert(wav.end(), data.begin(), data.end());
+  return wav;
+}
+
+// The image the decoder reads from an 8-bit WAV file's bytes.
+inline std::vector<std::uint8_t> ImageOf(std::span<const std::uint8_t> wav) {
+  const Decoded d = DecodeWav(wav);
+  const auto bytes = StoredBytes(*d.Image);
+  return {bytes.begin(), bytes.end()};
+}
+
+// A type B tape of a header and three blocks, sampled as a deck plays it.
+inline tapegen::Tape BlockTape() {
+  return {.Header = tapegen::HeaderBlock('B', "REPAIR", 0, 700), .Body = tapegen::PseudoRandomBytes(768)};
+}
+
+}  // namespace cassdec::repair::test
