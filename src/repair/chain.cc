@@ -66,7 +66,7 @@ std::vector<std::string> DescribeSteps(const Chain& chain, int channels) {
     steps.push_back(chain.Channel == MixOfChannels ? std::string("mix of the channels")
                                                    : Figure("channel %.0f", chain.Channel + 1));
   }
-  if (chain.Offset != 0) steps.push_back(Figure("offset %+.4f removed", -chain.Offset));
+  if (chain.Offset != 0) steps.push_back(Figure("offset %+.4f removed", chain.Offset));
   if (chain.Speed != 1) steps.push_back(Figure("speed %.4f", chain.Speed));
   if (chain.Highpass > 0) steps.push_back(Figure("highpass %.0f Hz", chain.Highpass));
   if (chain.Lowpass > 0) steps.push_back(Figure("lowpass %.0f Hz", chain.Lowpass));

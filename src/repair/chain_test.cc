@@ -1,1 +1,125 @@
+#include "repair/chain.h"
+
 #include <gtest/gtest.h>
+
+#include "repair/test_audio.h"
+#include "signal/wav_header.h"
+#include "tapegen/wav.h"
+
+namespace cassdec::repair {
+namespace {
+
+using test::Encoding;
+
+TEST(Chain, FormatConversionAloneGivesBackAnEightBitRecordingByteForByte) {
+  const tapegen::Signal tape = tapegen::RenderSampledTape(test::BlockTape(), {});
+  const std::vector<std::uint8_t> wav = tapegen::WavFile(tape.Samples);
+  const Chain plain{.Channel = 0};
+  EXPECT_EQ(WavOf(Shape(test::Floats(tape.Samples), 44100, plain), plain), wav);
+
+  OpenedAudio opened = OpenAudio(wav);
+  ASSERT_NE(opened.Audio, nullptr) << opened.Error;
+  const Rendered r = Render(*opened.Audio, plain);
+  ASSERT_EQ(r.Error, "");
+  EXPECT_EQ(r.Wav, wav);
+  ASSERT_TRUE(HasSupportedFormat(std::span(r.Wav).first<WavHeaderSize>()));
+}
+
+TEST(Chain, ADeckTwentyPercentFastIsSlowedBackToTheRightImage) {
+  const tapegen::Tape tape = test::BlockTape();
+  const tapegen::Signal fast = tapegen::RenderSampledTape(tape, {.Speed = 1.2});
+  const std::vector<std::uint8_t> expected = tapegen::ExpectedImage(tape);
+  ASSERT_NE(test::ImageOf(tapegen::WavFile(fast.Samples)), expected) << "the damage must matter";
+
+  const Chain slowed{.Channel = 0, .Speed = 1 / 1.2};
+  const std::vector<float> shaped = Shape(test::Floats(fast.Samples), 44100, slowed);
+  EXPECT_NEAR(static_cast<double>(shaped.size()), 1.2 * static_cast<double>(fast.Samples.size()), 2);
+  EXPECT_EQ(test::ImageOf(WavOf(shaped, slowed)), expected);
+}
+
+// The same tape as a 48 kHz, 16-bit stereo recording whose second channel
+// carries nothing but hum: each channel and the mix are there to take.
+std::vector<std::uint8_t> StereoAt48k(const tapegen::Tape& tape) {
+  const tapegen::Signal at48k = tapegen::RenderSampledTape(tape, {.Speed = 44100.0 / 48000});
+  std::vector<float> interleaved;
+  int i = 0;
+  for (const float v : test::Floats(at48k.Samples)) {
+    interleaved.push_back(v);
+    interleaved.push_back(0.3F * static_cast<float>(std::sin(i++ * 2 * 3.14159265 * 50 / 48000)));
+  }
+  return test::PcmWav(interleaved, {.Samples = Encoding::Int16, .Channels = 2, .Rate = 48000});
+}
+
+TEST(Chain, A48kStereoRecordingRendersToTheImageFromItsTapeChannel) {
+  const tapegen::Tape tape = test::BlockTape();
+  const std::vector<std::uint8_t> wav = StereoAt48k(tape);
+  OpenedAudio opened = OpenAudio(wav);
+  ASSERT_NE(opened.Audio, nullptr) << opened.Error;
+  const Rendered left = Render(*opened.Audio, {.Channel = 0});
+  ASSERT_EQ(left.Error, "");
+  EXPECT_EQ(test::ImageOf(left.Wav), tapegen::ExpectedImage(tape));
+  const Rendered hum = Render(*opened.Audio, {.Channel = 1});
+  EXPECT_NE(test::ImageOf(hum.Wav), tapegen::ExpectedImage(tape));
+}
+
+TEST(Chain, RenderingInPiecesEqualsShapingTheWholeSignalAtOnce) {
+  const std::vector<std::uint8_t> wav = StereoAt48k(test::BlockTape());
+  OpenedAudio opened = OpenAudio(wav);
+  ASSERT_NE(opened.Audio, nullptr) << opened.Error;
+  const Chain chain{.Channel = MixOfChannels,
+                    .Offset = 0.01,
+                    .Speed = 0.97,
+                    .Highpass = 10,
+                    .Lowpass = 5000,
+                    .BandCentre = 1950,
+                    .BandWidth = 3000,
+                    .Gain = 1.7,
+                    .Invert = true,
+                    .TrimFrom = 70000,
+                    .TrimTo = 150000};
+  const Rendered r = Render(*opened.Audio, chain);
+  ASSERT_EQ(r.Error, "");
+  const std::vector<float> whole = ReadSignal(*opened.Audio, MixOfChannels, 1 << 30);
+  ASSERT_GT(whole.size(), 65536U * 2) << "the render must take more than one piece";
+  const std::vector<std::uint8_t> once = WavOf(Shape(whole, 48000, chain), chain);
+  ASSERT_EQ(r.Wav.size(), once.size());
+  EXPECT_EQ(r.Wav.size(), WavHeaderSize + 80000U);
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < once.size(); ++i) differ += r.Wav[i] != once[i] ? 1 : 0;
+  EXPECT_EQ(differ, 0U);
+}
+
+TEST(Chain, AResultTooLongForAWavFileIsRefusedBeforeItIsRendered) {
+  // One second at 1 Hz is 44,100 samples at 44,100 Hz: slowed a million
+  // times it would not fit.
+  const std::vector<std::uint8_t> wav = test::PcmWav({0.5F}, {.Rate = 1});
+  OpenedAudio opened = OpenAudio(wav);
+  ASSERT_NE(opened.Audio, nullptr) << opened.Error;
+  const Rendered r = Render(*opened.Audio, {.Channel = 0, .Speed = 1e-6});
+  EXPECT_EQ(r.Error, "the result would be too long for a WAV file");
+  EXPECT_TRUE(r.Wav.empty());
+}
+
+TEST(Chain, DescribesEachStepWithItsFigures) {
+  const Chain chain{.Channel = 1,
+                    .Offset = 0.0625,
+                    .Speed = 0.8333,
+                    .Highpass = 10,
+                    .Lowpass = 5000,
+                    .BandCentre = 1950,
+                    .BandWidth = 3000,
+                    .Gain = 10,
+                    .Invert = true,
+                    .TrimFrom = 1200,
+                    .TrimTo = 99000};
+  EXPECT_EQ(DescribeSteps(chain, 2),
+            (std::vector<std::string>{"channel 2", "offset +0.0625 removed", "speed 0.8333", "highpass 10 Hz",
+                                      "lowpass 5000 Hz", "band-pass 1950 Hz, 3000 Hz wide", "gain +20.00 dB",
+                                      "polarity inverted", "trimmed before sample 1200", "trimmed from sample 99000"}));
+  EXPECT_EQ(DescribeSteps({.Channel = 0}, 1), std::vector<std::string>{});
+  EXPECT_EQ(DescribeSteps({.Channel = MixOfChannels, .Gain = 0.5}, 3),
+            (std::vector<std::string>{"mix of the channels", "gain -6.02 dB"}));
+}
+
+}  // namespace
+}  // namespace cassdec::repair

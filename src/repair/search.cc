@@ -7,6 +7,7 @@
 #include "info/analysis.h"
 #include "repair/cycle_peaks.h"
 #include "repair/signal_steps.h"
+#include "repair/sox_command.h"
 #include "signal/demodulate.h"
 #include "signal/wav_header.h"
 #include "tape/body.h"
@@ -58,7 +59,7 @@ struct PartSearch {
 Chain ChainOf(const PartSearch& s, const Choice& c) {
   const FilterChoice& f = Filters[c.Filter];
   return {.Channel = s.Channels[c.Source],
-          .Offset = c.RemoveOffset ? MeanLevel(s.Parts[c.Source]) : 0,
+          .Offset = c.RemoveOffset ? SoxFigure(MeanLevel(s.Parts[c.Source])) : 0,
           .Speed = c.Speed,
           .Highpass = f.Highpass,
           .Lowpass = f.Lowpass,
@@ -74,7 +75,7 @@ const Trial& Try(PartSearch& s, const Choice& c) {
   Trial t;
   t.Steps = ChainOf(s, c);
   const std::vector<float> shaped = Shape(s.Parts[c.Source], s.Rate, t.Steps);
-  if (c.Normalise) t.Steps.Gain = NormalisingGain(shaped, NormalPeak);
+  if (c.Normalise) t.Steps.Gain = SoxFigure(NormalisingGain(shaped, NormalPeak));
   if (!shaped.empty()) t.Score = (*s.Judging)(WavOf(shaped, t.Steps), Extent::Part);
   ++s.Tried;
   return s.Judged.emplace(key, t).first->second;
@@ -99,8 +100,8 @@ std::vector<double> Speeds(const PartSearch& s, const Choice& at) {
   const std::vector<float> shaped = Shape(s.Parts[at.Source], s.Rate, ChainOf(s, still));
   const double f = SpeedCorrection(MeasureCyclePeaks(shaped));
   std::vector<double> speeds{1};
-  if (std::abs(f - 1) > 0.01) speeds.push_back(f);
-  for (const double near : {0.97, 1.03}) speeds.push_back(f * near);
+  if (std::abs(f - 1) > 0.01) speeds.push_back(SoxFigure(f));
+  for (const double near : {0.97, 1.03}) speeds.push_back(SoxFigure(f * near));
   return speeds;
 }
 

@@ -1,5 +1,6 @@
 #include "repair/sox_command.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "info/shell_quote.h"
@@ -14,6 +15,8 @@ std::string Number(const char* format, double value) {
 }
 
 }  // namespace
+
+double SoxFigure(double figure) { return std::round(figure * 1e6) / 1e6; }
 
 std::string SoxPath(std::string_view path) {
   std::string safe = path.starts_with('/') ? "" : "./";

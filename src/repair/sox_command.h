@@ -12,6 +12,10 @@ namespace cassdec::repair {
 // (a command to run) or '-' (an option, standard input) stays a file name.
 std::string SoxPath(std::string_view path);
 
+// `figure` to the six decimals that the command gives sox: a chain built of
+// such figures is the one the command applies, to the sample.
+double SoxFigure(double figure);
+
 // A sox command line, for a POSIX shell, that applies `chain` to the file
 // `in` (of `channels` channels) and writes the result as `out`: no dither,
 // no wildcard expansion of the input's name, the effects in the chain's

@@ -1,1 +1,63 @@
+#include "repair/sox_command.h"
+
 #include <gtest/gtest.h>
+
+namespace cassdec::repair {
+namespace {
+
+TEST(SoxPath, ARelativeNameStartsWithItsDirectoryAndEveryNameIsOneQuotedWord) {
+  struct Case {
+    const char* Path;
+    const char* Safe;
+  } cases[] = {
+      {"tape.wav", "'./tape.wav'"},
+      {"|rm -rf ~ #.wav", "'./|rm -rf ~ #.wav'"},  // sox would run it as a command
+      {"-n", "'./-n'"},                            // sox's null file
+      {"-", "'./-'"},                              // standard input
+      {"dir/side A.wav", "'./dir/side A.wav'"},
+      {"it's $(x) `y`.wav", "'./it'\\''s $(x) `y`.wav'"},
+      {"/abs/|x.wav", "'/abs/|x.wav'"},
+      {"./already.wav", "'././already.wav'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SoxPath(c.Path), c.Safe) << c.Path;
+}
+
+TEST(SoxCommand, NamesEveryStepInTheChainsOrderWithItsFigures) {
+  const Chain chain{.Channel = 1,
+                    .Offset = 0.0625,
+                    .Speed = 0.8333,
+                    .Highpass = 10,
+                    .Lowpass = 5000,
+                    .BandCentre = 1950,
+                    .BandWidth = 3000,
+                    .Gain = 2.5,
+                    .Invert = true,
+                    .TrimFrom = 1200,
+                    .TrimTo = 99000};
+  EXPECT_EQ(SoxCommand(chain, 2, "in.wav", "in.repaired.wav"),
+            "sox -D --no-glob './in.wav' -b 8 -e unsigned-integer -c 1 -r 44100 './in.repaired.wav'"
+            " remix 2 dcshift -0.062500 speed 0.833300 rate 44100 highpass -2 10 lowpass -2 5000"
+            " bandpass 1950 3000h vol -2.500000 trim 1200s =99000s");
+}
+
+TEST(SoxCommand, LeavesOutWhatTheChainDoesNotDo) {
+  struct Case {
+    Chain Steps;
+    int Channels;
+    const char* Effects;
+  } cases[] = {
+      {{.Channel = 0}, 1, " rate 44100"},
+      {{.Channel = MixOfChannels}, 2, " remix - rate 44100"},
+      {{.Channel = 0, .Gain = 4}, 1, " rate 44100 vol 4.000000"},
+      {{.Channel = 0, .Invert = true}, 1, " rate 44100 vol -1.000000"},
+      {{.Channel = 0, .TrimFrom = 500}, 1, " rate 44100 trim 500s"},
+      {{.Channel = 0, .TrimTo = 800}, 1, " rate 44100 trim 0s =800s"},
+  };
+  const std::string start = "sox -D --no-glob '/t/a.flac' -b 8 -e unsigned-integer -c 1 -r 44100 '/t/b.wav'";
+  for (const Case& c : cases) {
+    EXPECT_EQ(SoxCommand(c.Steps, c.Channels, "/t/a.flac", "/t/b.wav"), start + c.Effects);
+  }
+}
+
+}  // namespace
+}  // namespace cassdec::repair
