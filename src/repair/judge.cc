@@ -50,8 +50,9 @@ bool EvenlySpaced(const std::vector<BodySection>& sections) {
 }  // namespace
 
 bool Better(const Rank& a, const Rank& b) {
-  return std::tuple(a.Verdict, a.MeetsLength, a.RegularSpacing, a.Progress, -a.Doubtful) >
-         std::tuple(b.Verdict, b.MeetsLength, b.RegularSpacing, b.Progress, -b.Doubtful);
+  // A doubtful cycle costs about the byte it is in.
+  return std::tuple(a.Verdict, a.MeetsLength, a.RegularSpacing, a.Progress - a.Doubtful, -a.Doubtful, a.Clean) >
+         std::tuple(b.Verdict, b.MeetsLength, b.RegularSpacing, b.Progress - b.Doubtful, -b.Doubtful, b.Clean);
 }
 
 Rank JudgeByDecoding(std::span<const std::uint8_t> wav, Extent extent) {
@@ -64,10 +65,21 @@ Rank JudgeByDecoding(std::span<const std::uint8_t> wav, Extent extent) {
   const BitStream* bits = d.Bits.get();
   const TapeImage* image = d.Image.get();
   const Failure& failure = d.Failed;
-  if (trace.HeaderStart < 0) return rank;
-  for (std::int32_t bit = trace.HeaderStart; bit < std::min(trace.Cursor, bits->N); ++bit) {
-    rank.Doubtful += Doubtful(trace.Cycles.Count[static_cast<std::size_t>(bit)]) ? 1 : 0;
+  if (trace.HeaderStart < 0) {
+    for (std::int32_t bit = 0; bit < bits->N; ++bit) {
+      rank.Clean += Doubtful(trace.Cycles.Count[static_cast<std::size_t>(bit)]) ? 0 : 1;
+    }
+    return rank;
   }
+  // Inside the data: the header block and each section read, not the
+  // searches between them.
+  const auto doubtful = [&](std::int64_t from, std::int64_t bytes) {
+    for (std::int64_t bit = from; bit < std::min<std::int64_t>(from + 8 * bytes, bits->N); ++bit) {
+      rank.Doubtful += Doubtful(trace.Cycles.Count[static_cast<std::size_t>(bit)]) ? 1 : 0;
+    }
+  };
+  doubtful(trace.HeaderStart, HeaderBlockSize + 1);
+  for (const BodySection& s : trace.Sections) doubtful(s.Bit, s.Bytes);
   const std::int64_t asked = AskedBytes(*image);
   std::int64_t whole = 0;  // bytes of the sections read from decoded bits only
   for (const BodySection& s : trace.Sections) {
@@ -86,7 +98,7 @@ Rank JudgeByDecoding(std::span<const std::uint8_t> wav, Extent extent) {
   if (failure) {
     rank.Verdict = Outcome::Fails;
   } else {
-    rank.Verdict = rank.MeetsLength ? Outcome::Converts : Outcome::Suspect;
+    rank.Verdict = rank.MeetsLength && rank.Doubtful == 0 ? Outcome::Converts : Outcome::Suspect;
   }
   return rank;
 }

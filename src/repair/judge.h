@@ -25,10 +25,13 @@ struct Rank {
   bool RegularSpacing = false;  // the blocks follow each other at even distances
   std::int64_t Progress = 0;    // body bytes read whole, up to what the length asks for
   std::int64_t Doubtful = 0;    // cycles inside the data too short for either bit or near the threshold
+  std::int64_t Clean = 0;       // where no header was found: cycles that are clearly a 0 or a 1
 };
 
 // Whether `a` ranks above `b`: the verdict, then the length met, then even
-// spacing, then more of the body read, then fewer doubtful cycles.
+// spacing, then more of the body read less a byte for each doubtful cycle,
+// then fewer doubtful cycles, then more clean ones (which tells apart
+// candidates that find no tape at all).
 bool Better(const Rank& a, const Rank& b);
 
 // A candidate is judged on the first part of the recording, where being cut
@@ -38,9 +41,10 @@ enum class Extent { Part, Whole };
 using Judge = std::function<Rank(std::span<const std::uint8_t> wav, Extent extent)>;
 
 // The judge of the decoder's own result: a whole recording converts when
-// decoding succeeds and the body meets the header's length, and is suspect
-// when decoding succeeds otherwise or the tape has no header to tell. A part
-// converts once its header with signature is read.
+// decoding succeeds, the body meets the header's length and no cycle inside
+// the data is doubtful, and is suspect when decoding succeeds otherwise or
+// the tape has no header to tell. A part converts once its header with
+// signature is read.
 Rank JudgeByDecoding(std::span<const std::uint8_t> wav, Extent extent);
 
 // A WAV file's bytes through DecodeRecording, with the trace of where each

@@ -56,10 +56,16 @@ struct PartSearch {
   int Tried = 0;
 };
 
+// The offset to remove: none when it is under half a step of 8 bits.
+double OffsetOf(std::span<const float> part) {
+  const double mean = MeanLevel(part);
+  return std::abs(mean) < 0.5 / 128 ? 0 : SoxFigure(mean);
+}
+
 Chain ChainOf(const PartSearch& s, const Choice& c) {
   const FilterChoice& f = Filters[c.Filter];
   return {.Channel = s.Channels[c.Source],
-          .Offset = c.RemoveOffset ? SoxFigure(MeanLevel(s.Parts[c.Source])) : 0,
+          .Offset = c.RemoveOffset ? OffsetOf(s.Parts[c.Source]) : 0,
           .Speed = c.Speed,
           .Highpass = f.Highpass,
           .Lowpass = f.Lowpass,
@@ -105,6 +111,37 @@ std::vector<double> Speeds(const PartSearch& s, const Choice& at) {
   return speeds;
 }
 
+// The first sample of the tape's leader in a decoded recording: the first
+// run of 48 zeros with no noise among them, when it is not where the
+// recording starts.
+std::int64_t LeaderStart(const Decoded& d) {
+  const std::vector<std::int32_t>& counts = d.Trace.Cycles.Count;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    run = counts[i] > info::NoiseCount && counts[i] <= CycleThreshold ? run + 1 : 0;
+    if (run == 48) {
+      const std::size_t first = i + 1 - run;
+      return first < 1 ? 0 : d.Trace.Cycles.Start[first] - WavHeaderSize;
+    }
+  }
+  return 0;
+}
+
+// The cuts to try before the tape: none, where its leader begins, and half
+// a cycle earlier, where what came before paired each half cycle of the
+// tape with the wrong neighbour.
+std::vector<std::int64_t> LeadingTrims(PartSearch& s, const Choice& at) {
+  Choice whole = at;
+  whole.TrimFrom = 0;
+  const Trial& t = Try(s, whole);
+  const std::int64_t leader = LeaderStart(DecodeWav(WavOf(Shape(s.Parts[at.Source], s.Rate, t.Steps), t.Steps)));
+  std::vector<std::int64_t> trims{0};
+  const auto half = static_cast<std::int64_t>(ShortCycle / 2);
+  if (leader > 0) trims.push_back(leader);
+  if (leader > half) trims.push_back(leader - half);
+  return trims;
+}
+
 // Coordinate by coordinate from the plain format conversion, for as long as
 // a round changes something.
 Choice SearchPart(PartSearch& s) {
@@ -125,6 +162,7 @@ Choice SearchPart(PartSearch& s) {
     for (std::size_t i = 0; i < filters.size(); ++i) filters[i] = i;
     const bool both[] = {false, true};
     vary([](Choice& c, std::size_t v) { c.Source = v; }, sources);
+    vary([](Choice& c, std::int64_t v) { c.TrimFrom = v; }, LeadingTrims(s, best));
     vary([](Choice& c, bool v) { c.Invert = v; }, both);
     vary([](Choice& c, bool v) { c.RemoveOffset = v; }, both);
     vary([](Choice& c, double v) { c.Speed = v; }, Speeds(s, best));
@@ -133,22 +171,6 @@ Choice SearchPart(PartSearch& s) {
     if (!changed) break;
   }
   return best;
-}
-
-// The first sample of the tape's leader in a decoded recording: the first
-// run of 48 zeros with no noise among them, when it is not where the
-// recording starts.
-std::int64_t LeaderStart(const Decoded& d) {
-  const std::vector<std::int32_t>& counts = d.Trace.Cycles.Count;
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < counts.size(); ++i) {
-    run = counts[i] > info::NoiseCount && counts[i] <= CycleThreshold ? run + 1 : 0;
-    if (run == 48) {
-      const std::size_t first = i + 1 - run;
-      return first < 2 ? 0 : d.Trace.Cycles.Start[first] - WavHeaderSize;
-    }
-  }
-  return 0;
 }
 
 // Where to cut the recording after the body that the header asks for, as
@@ -182,6 +204,11 @@ std::vector<std::uint8_t> FirstSamples(const std::vector<std::uint8_t>& wav, std
 Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& limits) {
   Repair repair;
   const AudioFormat& format = FormatOf(audio);
+  // Twice the frequency of a 0's cycle, below which it cannot be sampled.
+  if (format.Rate <= 2 * OutputRate / ShortCycle) {
+    repair.Error = "a rate of " + std::to_string(format.Rate) + " Hz is too low to hold the tape's cycles";
+    return repair;
+  }
   PartSearch s;
   s.Rate = format.Rate;
   s.Judging = &judge;
@@ -199,20 +226,11 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
     const bool all = static_cast<std::int64_t>(s.Parts[0].size()) < frames;
     if (Try(s, best).Score.Verdict != Outcome::Fails || all) break;
   }
-  // Noise before the tape, cut where its leader begins.
-  {
-    Choice trimmed = best;
-    const Trial& t = Try(s, best);
-    const std::vector<float> shaped = Shape(s.Parts[best.Source], s.Rate, t.Steps);
-    trimmed.TrimFrom = LeaderStart(DecodeWav(WavOf(shaped, t.Steps)));
-    if (trimmed.TrimFrom > 0) TakeBest(s, best, {trimmed});
-  }
   repair.Tried = s.Tried;
   repair.Steps = Try(s, best).Steps;
   s.Parts.clear();
 
   Rendered whole = Render(audio, repair.Steps);
-  ++repair.Rendered;
   if (!whole.Error.empty()) {
     repair.Error = whole.Error;
     return repair;

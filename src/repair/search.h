@@ -24,7 +24,6 @@ struct Repair {
   std::vector<std::uint8_t> Wav;  // the repaired recording, when it could be rendered
   std::string Error;              // why not
   int Tried = 0;                  // candidates judged on a part
-  int Rendered = 0;               // renderings of the whole recording
 };
 
 Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& limits = {});

@@ -1,1 +1,196 @@
+#include "repair/search.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
+
+#include "repair/test_audio.h"
+#include "tapegen/wav.h"
+
+namespace cassdec::repair {
+namespace {
+
+using tapegen::Signal;
+
+std::vector<std::uint8_t> Noise(std::size_t n, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<std::uint8_t> noise(n);
+  for (std::uint8_t& v : noise) v = static_cast<std::uint8_t>(random() % 200 + 28);
+  return noise;
+}
+
+// Each damage as the 8-bit samples of a damaged recording of the tape.
+struct Damage {
+  const char* Name;
+  std::vector<std::uint8_t> (*Apply)(const tapegen::Tape& tape);
+};
+
+const Damage Damages[] = {
+    {"too quiet", [](const tapegen::Tape& t) { return tapegen::RenderSampledTape(t, {.Amplitude = 4}).Samples; }},
+    {"20% fast", [](const tapegen::Tape& t) { return tapegen::RenderSampledTape(t, {.Speed = 1.2}).Samples; }},
+    {"a third slow", [](const tapegen::Tape& t) { return tapegen::RenderSampledTape(t, {.Speed = 0.66}).Samples; }},
+    {"off-centre",
+     [](const tapegen::Tape& t) {
+       std::vector<std::uint8_t> s = tapegen::RenderSampledTape(t, {.Amplitude = 40}).Samples;
+       for (std::uint8_t& v : s) v = static_cast<std::uint8_t>(std::min(v + 45, 255));
+       return s;
+     }},
+    {"noise after the tape",
+     [](const tapegen::Tape& t) {
+       std::vector<std::uint8_t> s = tapegen::RenderSampledTape(t, {}).Samples, noise = Noise(30000, 7);
+       s.insert(s.end(), noise.begin(), noise.end());
+       return s;
+     }},
+    {"noise before the tape",
+     [](const tapegen::Tape& t) {
+       std::vector<std::uint8_t> s = Noise(20000, 3), tape = tapegen::RenderSampledTape(t, {}).Samples;
+       s.insert(s.end(), tape.begin(), tape.end());
+       return s;
+     }},
+    {"a half cycle of hum before the tape",
+     [](const tapegen::Tape& t) {
+       std::vector<std::uint8_t> s(300, 60), tape = tapegen::RenderSampledTape(t, {}).Samples;
+       s.insert(s.end(), tape.begin(), tape.end());
+       return s;
+     }},
+    {"quiet and slow",
+     [](const tapegen::Tape& t) {
+       return tapegen::RenderSampledTape(t, {.Amplitude = 6, .Speed = 0.85}).Samples;
+     }},
+};
+
+// What the search asked the judge: the sizes of the parts and of the whole
+// recordings it was given.
+struct Asked {
+  std::vector<std::size_t> Parts, Wholes;
+};
+
+Repair RepairOf(const std::vector<std::uint8_t>& wav, Asked* asked = nullptr) {
+  OpenedAudio opened = OpenAudio(wav);
+  EXPECT_NE(opened.Audio, nullptr) << opened.Error;
+  if (opened.Audio == nullptr) return {};
+  return FindRepair(*opened.Audio, [&](std::span<const std::uint8_t> candidate, Extent extent) {
+    if (asked != nullptr) (extent == Extent::Part ? asked->Parts : asked->Wholes).push_back(candidate.size());
+    return JudgeByDecoding(candidate, extent);
+  });
+}
+
+TEST(FindRepair, UndoesEachDamageThatAKnownChainUndoes) {
+  const tapegen::Tape tape = test::BlockTape();
+  const std::vector<std::uint8_t> expected = tapegen::ExpectedImage(tape);
+  for (const Damage& damage : Damages) {
+    SCOPED_TRACE(damage.Name);
+    const std::vector<std::uint8_t> damaged = tapegen::WavFile(damage.Apply(tape));
+    if (test::Converts(damaged) == expected) {
+      ADD_FAILURE() << "the damage must matter";
+      continue;
+    }
+    const Repair r = RepairOf(damaged);
+    EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(r.Score.Verdict, Outcome::Converts);
+    EXPECT_EQ(test::Converts(r.Wav), expected);
+    EXPECT_FALSE(DescribeSteps(r.Steps, 1).empty());
+  }
+}
+
+TEST(FindRepair, TriesCandidatesOnTheFirstSecondsAndJudgesTheWholeRecordingOnlyOnce) {
+  // Three seconds of silence after the tape, so that the whole is longer
+  // than the part tried.
+  const tapegen::Tape tape{.Header = tapegen::HeaderBlock('B', "LONG", 0, 2048),
+                           .Body = tapegen::PseudoRandomBytes(2048)};
+  tapegen::Signal fast = tapegen::RenderSampledTape(tape, {.Speed = 1.2});
+  fast.Mid(3 * 44100);
+  Asked asked;
+  const Repair r = RepairOf(tapegen::WavFile(fast.Samples), &asked);
+  EXPECT_EQ(test::Converts(r.Wav), tapegen::ExpectedImage(tape));
+  EXPECT_EQ(asked.Wholes.size(), 1U);
+  EXPECT_GT(asked.Parts.size(), 5U);
+  for (const std::size_t part : asked.Parts) EXPECT_LT(part, 8 * 1.25 * 44100 + 44);  // eight seconds, slowed
+  EXPECT_EQ(asked.Wholes.size() == 1 ? asked.Wholes[0] : 0, r.Wav.size());
+  EXPECT_GT(r.Wav.size(), 8 * 1.25 * 44100 + 44);
+}
+
+TEST(FindRepair, TakesTheChannelThatHoldsTheTape) {
+  const tapegen::Tape tape = test::BlockTape();
+  const tapegen::Signal at48k = tapegen::RenderSampledTape(tape, {.Speed = 44100.0 / 48000});
+  std::vector<float> interleaved;
+  for (const float v : test::Floats(at48k.Samples)) {
+    interleaved.push_back(0.4F * static_cast<float>(std::sin(static_cast<double>(interleaved.size()) * 0.004)));
+    interleaved.push_back(v);
+  }
+  const Repair r = RepairOf(test::PcmWav(interleaved, {.Samples = test::Encoding::Int24, .Channels = 2, .Rate = 48000}));
+  EXPECT_EQ(r.Steps.Channel, 1);
+  EXPECT_EQ(r.Score.Verdict, Outcome::Converts);
+  EXPECT_EQ(test::Converts(r.Wav), tapegen::ExpectedImage(tape));
+}
+
+TEST(FindRepair, LeavesARecordingThatConvertsAsItIs) {
+  const std::vector<std::uint8_t> wav = tapegen::WavFile(tapegen::RenderSampledTape(test::BlockTape(), {}).Samples);
+  const Repair r = RepairOf(wav);
+  EXPECT_EQ(DescribeSteps(r.Steps, 1), std::vector<std::string>{});
+  EXPECT_EQ(r.Score.Verdict, Outcome::Converts);
+  EXPECT_EQ(r.Wav, wav);
+}
+
+TEST(FindRepair, ADropoutIsNotCalledRepaired) {
+  const tapegen::Tape tape = test::BlockTape();
+  tapegen::Signal signal = tapegen::RenderSampledTape(tape, {});
+  tapegen::Dropout(signal, 80000, 30000);  // inside the second block
+  const Repair r = RepairOf(tapegen::WavFile(signal.Samples));
+  EXPECT_NE(test::ImageOf(r.Wav), tapegen::ExpectedImage(tape));
+  EXPECT_NE(r.Score.Verdict, Outcome::Converts);
+}
+
+TEST(FindRepair, RefusesARateTooLowToHoldTheTapesCycles) {
+  const Repair low = RepairOf(test::PcmWav(std::vector<float>(200, 0.5F), {.Rate = 5512}));
+  EXPECT_EQ(low.Error, "a rate of 5512 Hz is too low to hold the tape's cycles");
+  EXPECT_EQ(low.Tried, 0);
+  EXPECT_TRUE(low.Wav.empty());
+  const Repair enough = RepairOf(test::PcmWav(std::vector<float>(200, 0.5F), {.Rate = 5513}));
+  EXPECT_EQ(enough.Error, "");
+  EXPECT_GT(enough.Wav.size(), 44U + 1500);  // 200 samples at 8 times the rate
+}
+
+TEST(JudgeByDecoding, RanksByTheDecodersResult) {
+  const tapegen::Tape tape = test::BlockTape();
+  const std::vector<std::uint8_t> clean = tapegen::TapeWav(tape);
+  const Rank whole = JudgeByDecoding(clean, Extent::Whole);
+  EXPECT_EQ(whole.Verdict, Outcome::Converts);
+  EXPECT_TRUE(whole.MeetsLength);
+  EXPECT_TRUE(whole.RegularSpacing);
+  EXPECT_EQ(whole.Progress, 768);
+  EXPECT_EQ(whole.Doubtful, 0);
+
+  // The header asks for four blocks, the tape holds three.
+  tapegen::Tape longer = tape;
+  longer.Header = tapegen::HeaderBlock('B', "REPAIR", 0, 1000);
+  const Rank shortBody = JudgeByDecoding(tapegen::TapeWav(longer), Extent::Whole);
+  EXPECT_EQ(shortBody.Verdict, Outcome::Suspect);
+  EXPECT_FALSE(shortBody.MeetsLength);
+  EXPECT_TRUE(Better(whole, shortBody));
+
+  // Cut inside the second block, which is read whole all the same: suspect
+  // as a whole, a header and one block read as a part.
+  const tapegen::Signal signal = tapegen::RenderTape(tape);
+  const std::vector<std::uint8_t> cut =
+      tapegen::WavFile({signal.Samples.begin(), signal.Samples.begin() + static_cast<std::ptrdiff_t>(signal.Samples.size() * 2 / 3)});
+  EXPECT_EQ(JudgeByDecoding(cut, Extent::Whole).Verdict, Outcome::Suspect);
+  const Rank part = JudgeByDecoding(cut, Extent::Part);
+  EXPECT_EQ(part.Verdict, Outcome::Converts);
+  EXPECT_EQ(part.Progress, 256);
+
+  // Zeros 24 samples long, which count 23: each is doubtful.
+  tapegen::Tape near = tape;
+  near.Lengths.Zero = {12, 12};
+  const Rank doubtful = JudgeByDecoding(tapegen::TapeWav(near), Extent::Whole);
+  EXPECT_GT(doubtful.Doubtful, 1000);
+  EXPECT_EQ(doubtful.Verdict, Outcome::Suspect);
+
+  const Rank nothing = JudgeByDecoding(tapegen::WavFile(std::vector<std::uint8_t>(5000, 128)), Extent::Whole);
+  EXPECT_EQ(nothing.Verdict, Outcome::Fails);
+  EXPECT_TRUE(Better(part, nothing));
+  EXPECT_FALSE(Better(nothing, nothing));
+}
+
+}  // namespace
+}  // namespace cassdec::repair

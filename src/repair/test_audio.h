@@ -99,6 +99,14 @@ inline std::vector<std::uint8_t> ImageOf(std::span<const std::uint8_t> wav) {
   return {bytes.begin(), bytes.end()};
 }
 
+// The image when decoding succeeds, nothing when it fails.
+inline std::vector<std::uint8_t> Converts(std::span<const std::uint8_t> wav) {
+  const Decoded d = DecodeWav(wav);
+  if (d.Failed) return {};
+  const auto bytes = StoredBytes(*d.Image);
+  return {bytes.begin(), bytes.end()};
+}
+
 // A type B tape of a header and three blocks, sampled as a deck plays it.
 inline tapegen::Tape BlockTape() {
   return {.Header = tapegen::HeaderBlock('B', "REPAIR", 0, 700), .Body = tapegen::PseudoRandomBytes(768)};
