@@ -11,7 +11,7 @@
 #include <span>
 
 #include "signal/bit_stream.h"
-#include "signal/failure.h"
+#include "tape/failure.h"
 #include "tape/decode_recording.h"
 #include "tape/tape_image.h"
 

@@ -8,7 +8,7 @@
 #include "repair/cycle_peaks.h"
 #include "repair/signal_steps.h"
 #include "repair/sox_command.h"
-#include "signal/demodulate.h"
+#include "signal/slicing.h"
 #include "signal/wav_header.h"
 #include "tape/body.h"
 #include "tape/header.h"
