@@ -9,8 +9,8 @@
 #include "repair/chain.h"
 #include "repair/sox_command.h"
 #include "repair/test_audio.h"
-#include "temp_dir.h"
 #include "tapegen/wav.h"
+#include "temp_dir.h"
 
 namespace cassdec::repair {
 namespace {
@@ -30,9 +30,10 @@ TEST(RepairSoxCommand, DoesWhatTheRepairDoesToFilesWhoseNamesSoxWouldTakeForSome
   std::vector<float> interleaved;
   for (const float v : test::Floats(fast.Samples)) {
     interleaved.push_back(0.5F * v + 0.05F);
-    interleaved.push_back(0.3F * static_cast<float>(std::sin(static_cast<double>(interleaved.size()) * 0.003)));
+    interleaved.push_back(0.3F *
+                          static_cast<float>(std::sin(static_cast<double>(interleaved.size()) * 0.003)));
   }
-  interleaved.resize(interleaved.size() + 2 * 20000);  // and silence after the tape
+  interleaved.resize(interleaved.size() + 40000);  // and 20,000 frames of silence after the tape
   const std::vector<std::uint8_t> wav =
       test::PcmWav(interleaved, {.Samples = test::Encoding::Int16, .Channels = 2, .Rate = 48000});
   // sox would run "*.wav" as a command, and expand it to both files.
@@ -55,7 +56,8 @@ TEST(RepairSoxCommand, DoesWhatTheRepairDoesToFilesWhoseNamesSoxWouldTakeForSome
   ASSERT_EQ(test::ImageOf(ours.Wav), tapegen::ExpectedImage(tape));
 
   const std::string command = SoxCommand(chain, 2, "|*.wav", "-n.repaired.wav");
-  const cassdec::test::ChildResult run = cassdec::test::RunProgram("/bin/sh", dir.Root.string(), {"-c", command});
+  const cassdec::test::ChildResult run =
+      cassdec::test::RunProgram("/bin/sh", dir.Root.string(), {"-c", command});
   ASSERT_EQ(run.ExitStatus, 0) << command << "\n" << run.Stderr;
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"-n.repaired.wav", "|*.wav", "|a.wav"}));
   const std::vector<std::uint8_t> theirs = dir.Read("-n.repaired.wav");
@@ -63,7 +65,8 @@ TEST(RepairSoxCommand, DoesWhatTheRepairDoesToFilesWhoseNamesSoxWouldTakeForSome
   ASSERT_EQ(theirs.size(), ours.Wav.size());
   std::size_t apart = 0;
   for (std::size_t i = 44; i < theirs.size(); ++i) apart += std::abs(theirs[i] - ours.Wav[i]) > 1 ? 1 : 0;
-  EXPECT_LT(apart * 1000, theirs.size()) << apart << " of " << theirs.size() << " samples differ by more than 1";
+  EXPECT_LT(apart * 1000, theirs.size())
+      << apart << " of " << theirs.size() << " samples differ by more than 1";
 }
 
 }  // namespace

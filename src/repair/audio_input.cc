@@ -57,20 +57,36 @@ bool IsWavOrFlac(std::span<const std::uint8_t> bytes) {
 std::string Describe(int format) {
   std::string text;
   switch (format & SF_FORMAT_TYPEMASK) {
-    case SF_FORMAT_WAV: text = "WAV"; break;
-    case SF_FORMAT_WAVEX: text = "WAV (extensible)"; break;
-    case SF_FORMAT_FLAC: text = "FLAC"; break;
-    default: text = "audio"; break;
+    case SF_FORMAT_WAV:
+      text = "WAV";
+      break;
+    case SF_FORMAT_WAVEX:
+      text = "WAV (extensible)";
+      break;
+    case SF_FORMAT_FLAC:
+      text = "FLAC";
+      break;
+    default:
+      text = "audio";
+      break;
   }
   switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_U8: return text + ", 8-bit unsigned PCM";
-    case SF_FORMAT_PCM_S8: return text + ", 8-bit PCM";
-    case SF_FORMAT_PCM_16: return text + ", 16-bit PCM";
-    case SF_FORMAT_PCM_24: return text + ", 24-bit PCM";
-    case SF_FORMAT_PCM_32: return text + ", 32-bit PCM";
-    case SF_FORMAT_FLOAT: return text + ", 32-bit float";
-    case SF_FORMAT_DOUBLE: return text + ", 64-bit float";
-    default: return text + ", encoded";
+    case SF_FORMAT_PCM_U8:
+      return text + ", 8-bit unsigned PCM";
+    case SF_FORMAT_PCM_S8:
+      return text + ", 8-bit PCM";
+    case SF_FORMAT_PCM_16:
+      return text + ", 16-bit PCM";
+    case SF_FORMAT_PCM_24:
+      return text + ", 24-bit PCM";
+    case SF_FORMAT_PCM_32:
+      return text + ", 32-bit PCM";
+    case SF_FORMAT_FLOAT:
+      return text + ", 32-bit float";
+    case SF_FORMAT_DOUBLE:
+      return text + ", 64-bit float";
+    default:
+      return text + ", encoded";
   }
 }
 

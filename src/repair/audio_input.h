@@ -41,8 +41,8 @@ OpenedAudio OpenAudio(std::span<const std::uint8_t> bytes);
 const AudioFormat& FormatOf(const AudioInput& audio);
 
 // Reads the next frames of `channel` (or MixOfChannels) into `into`, as many
-// as fit and remain; returns how many (none for a channel the file lacks). Samples that are not finite read as
-// 0. A file whose data ends early or is damaged reads as if it ended there.
+// as fit and remain; returns how many (none for a channel the file lacks). Samples that are not finite read
+// as 0. A file whose data ends early or is damaged reads as if it ended there.
 std::size_t ReadFrames(AudioInput& audio, int channel, std::span<float> into);
 
 // Goes back to the first frame; false when the decoder cannot.

@@ -47,9 +47,12 @@ TEST(AudioInput, ReadsEachChannelAndTheMixOfEveryWavEncoding) {
       {{.Samples = Encoding::Int24, .Channels = 2, .Rate = 96000}, "WAV, 24-bit PCM", 1e-6},
       {{.Samples = Encoding::Int32, .Channels = 2, .Rate = 22050}, "WAV, 32-bit PCM", 1e-6},
       {{.Samples = Encoding::Float32, .Channels = 2}, "WAV, 32-bit float", 0},
-      {{.Samples = Encoding::Int16, .Channels = 2, .Extensible = true}, "WAV (extensible), 16-bit PCM",
+      {{.Samples = Encoding::Int16, .Channels = 2, .Extensible = true},
+       "WAV (extensible), 16-bit PCM",
        0.5 / 32768},
-      {{.Samples = Encoding::Float32, .Channels = 2, .Extensible = true}, "WAV (extensible), 32-bit float", 0},
+      {{.Samples = Encoding::Float32, .Channels = 2, .Extensible = true},
+       "WAV (extensible), 32-bit float",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Description);
@@ -81,27 +84,36 @@ std::vector<std::uint8_t> FlacOf(const std::vector<float>& interleaved, int chan
       [](void* u) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(u)->Bytes.size()); },
       [](sf_count_t offset, int whence, void* u) {
         auto& f = *static_cast<MemoryFile*>(u);
-        f.Position = (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f.Position : static_cast<sf_count_t>(f.Bytes.size())) + offset;
+        f.Position = (whence == SEEK_SET   ? 0
+                      : whence == SEEK_CUR ? f.Position
+                                           : static_cast<sf_count_t>(f.Bytes.size())) +
+                     offset;
         return f.Position;
       },
       [](void* into, sf_count_t count, void* u) {
         auto& f = *static_cast<MemoryFile*>(u);
-        const sf_count_t n = std::max<sf_count_t>(0, std::min<sf_count_t>(count, static_cast<sf_count_t>(f.Bytes.size()) - f.Position));
+        const sf_count_t n = std::max<sf_count_t>(
+            0, std::min<sf_count_t>(count, static_cast<sf_count_t>(f.Bytes.size()) - f.Position));
         std::memcpy(into, f.Bytes.data() + f.Position, static_cast<std::size_t>(n));
         f.Position += n;
         return n;
       },
       [](const void* from, sf_count_t count, void* u) {
         auto& f = *static_cast<MemoryFile*>(u);
-        if (static_cast<sf_count_t>(f.Bytes.size()) < f.Position + count) f.Bytes.resize(static_cast<std::size_t>(f.Position + count));
+        if (static_cast<sf_count_t>(f.Bytes.size()) < f.Position + count)
+          f.Bytes.resize(static_cast<std::size_t>(f.Position + count));
         std::memcpy(f.Bytes.data() + f.Position, from, static_cast<std::size_t>(count));
         f.Position += count;
         return count;
       },
       [](void* u) { return static_cast<MemoryFile*>(u)->Position; },
   };
-  SF_INFO info{.frames = 0, .samplerate = rate, .channels = channels, .format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
-               .sections = 0, .seekable = 0};
+  SF_INFO info{.frames = 0,
+               .samplerate = rate,
+               .channels = channels,
+               .format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+               .sections = 0,
+               .seekable = 0};
   SNDFILE* out = sf_open_virtual(&io, SFM_WRITE, &info, &file);
   EXPECT_NE(out, nullptr) << sf_strerror(nullptr);
   if (out == nullptr) return {};
@@ -144,7 +156,8 @@ TEST(AudioInput, RefusesWhatIsNoWavOrFlacAndDamagedHeaders) {
   std::vector<std::uint8_t> noChannels = wav;
   noChannels[22] = noChannels[23] = 0;
   const std::vector<std::vector<std::uint8_t>> refused{
-      {}, {'R', 'I', 'F', 'F'}, aiff, noFormat, noChannels, std::vector<std::uint8_t>(wav.begin(), wav.begin() + 30)};
+      {},       {'R', 'I', 'F', 'F'}, aiff,
+      noFormat, noChannels,           std::vector<std::uint8_t>(wav.begin(), wav.begin() + 30)};
   for (const auto& bytes : refused) {
     const OpenedAudio opened = OpenAudio(bytes);
     EXPECT_EQ(opened.Audio, nullptr) << bytes.size() << " bytes";
@@ -155,12 +168,12 @@ TEST(AudioInput, RefusesWhatIsNoWavOrFlacAndDamagedHeaders) {
 TEST(AudioInput, DataCutShortReadsAsFarAsItGoes) {
   const std::vector<float> interleaved = TwoChannels(1000);
   std::vector<std::uint8_t> wav = test::PcmWav(interleaved, {.Channels = 2});
-  wav.resize(wav.size() - 4 * 400 - 2);  // 400 frames and half a frame gone
+  wav.resize(wav.size() - std::size_t{(4 * 400) + 2});  // 400 frames and half a frame gone
   OpenedAudio opened = OpenAudio(wav);
   ASSERT_NE(opened.Audio, nullptr) << opened.Error;
   const std::vector<float> left = ReadSignal(*opened.Audio, 0, 100000);
   ASSERT_EQ(left.size(), 599U);
-  EXPECT_NEAR(left[598], interleaved[2 * 598], 1.0 / 32768);
+  EXPECT_NEAR(left[598], interleaved[1196], 1.0 / 32768);  // the left sample of frame 598
 }
 
 }  // namespace

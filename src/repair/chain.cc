@@ -1,8 +1,9 @@
 #include "repair/chain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <string_view>
 
 #include "repair/resample.h"
 #include "repair/signal_steps.h"
@@ -54,6 +55,8 @@ void AppendSamples(std::span<float> shaped, std::int64_t position, const Chain& 
   }
 }
 
+void PutTag(std::uint8_t* at, std::string_view tag) { std::copy(tag.begin(), tag.end(), at); }
+
 void PutLe32(std::uint8_t* at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -71,12 +74,15 @@ std::vector<std::string> DescribeSteps(const Chain& chain, int channels) {
   if (chain.Highpass > 0) steps.push_back(Figure("highpass %.0f Hz", chain.Highpass));
   if (chain.Lowpass > 0) steps.push_back(Figure("lowpass %.0f Hz", chain.Lowpass));
   if (chain.BandCentre > 0) {
-    steps.push_back(Figure("band-pass %.0f Hz", chain.BandCentre) + Figure(", %.0f Hz wide", chain.BandWidth));
+    steps.push_back(Figure("band-pass %.0f Hz", chain.BandCentre) +
+                    Figure(", %.0f Hz wide", chain.BandWidth));
   }
   if (chain.Gain != 1) steps.push_back(Figure("gain %+.2f dB", 20 * std::log10(chain.Gain)));
   if (chain.Invert) steps.push_back("polarity inverted");
-  if (chain.TrimFrom > 0) steps.push_back(Figure("trimmed before sample %.0f", static_cast<double>(chain.TrimFrom)));
-  if (chain.TrimTo >= 0) steps.push_back(Figure("trimmed from sample %.0f", static_cast<double>(chain.TrimTo)));
+  if (chain.TrimFrom > 0)
+    steps.push_back(Figure("trimmed before sample %.0f", static_cast<double>(chain.TrimFrom)));
+  if (chain.TrimTo >= 0)
+    steps.push_back(Figure("trimmed from sample %.0f", static_cast<double>(chain.TrimTo)));
   return steps;
 }
 
@@ -99,15 +105,15 @@ std::vector<std::uint8_t> WavOf(std::span<const float> shaped, const Chain& chai
 
 void WriteWavHeader(std::span<std::uint8_t> header, std::uint32_t samples) {
   std::uint8_t* h = header.data();
-  std::memcpy(h, "RIFF", 4);
+  PutTag(h, "RIFF");
   PutLe32(h + 4, 36 + samples);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
+  PutTag(h + 8, "WAVEfmt ");
   PutLe32(h + 16, 16);
   PutLe32(h + 20, 1 | (1 << 16));  // PCM, one channel
   PutLe32(h + 24, 44100);
-  PutLe32(h + 28, 44100);       // bytes per second
+  PutLe32(h + 28, 44100);          // bytes per second
   PutLe32(h + 32, 1 | (8 << 16));  // one byte per frame, 8 bits
-  std::memcpy(h + 36, "data", 4);
+  PutTag(h + 36, "data");
   PutLe32(h + 40, samples);
 }
 

@@ -115,7 +115,8 @@ TEST(Chain, DescribesEachStepWithItsFigures) {
   EXPECT_EQ(DescribeSteps(chain, 2),
             (std::vector<std::string>{"channel 2", "offset +0.0625 removed", "speed 0.8333", "highpass 10 Hz",
                                       "lowpass 5000 Hz", "band-pass 1950 Hz, 3000 Hz wide", "gain +20.00 dB",
-                                      "polarity inverted", "trimmed before sample 1200", "trimmed from sample 99000"}));
+                                      "polarity inverted", "trimmed before sample 1200",
+                                      "trimmed from sample 99000"}));
   EXPECT_EQ(DescribeSteps({.Channel = 0}, 1), std::vector<std::string>{});
   EXPECT_EQ(DescribeSteps({.Channel = MixOfChannels, .Gain = 0.5}, 3),
             (std::vector<std::string>{"mix of the channels", "gain -6.02 dB"}));

@@ -67,7 +67,8 @@ CyclePeaks MeasureCyclePeaks(std::span<const float> signal) {
   }
   CyclePeaks peaks;
   if (smooth(top) == 0 || other == 0 || smooth(other) * 50 < smooth(top)) return peaks;
-  const double a = (static_cast<double>(top) + 0.5) * BinWidth, b = (static_cast<double>(other) + 0.5) * BinWidth;
+  const double a = (static_cast<double>(top) + 0.5) * BinWidth,
+               b = (static_cast<double>(other) + 0.5) * BinWidth;
   Refine(lengths, std::min(a, b), peaks.Short, peaks.ShortCycles);
   Refine(lengths, std::max(a, b), peaks.Long, peaks.LongCycles);
   return peaks;

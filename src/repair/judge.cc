@@ -26,8 +26,8 @@ std::int64_t AskedBytes(const TapeImage& image) {
 
 Decoded DecodeWav(std::span<const std::uint8_t> wav) {
   Decoded d;
-  d.Failed = DecodeRecording(CopyToSampleBuffer(wav), *d.Bits, *d.Image, TapeText::MaskControls,
-                             [](std::string_view) {}, &d.Trace);
+  d.Failed = DecodeRecording(
+      CopyToSampleBuffer(wav), *d.Bits, *d.Image, TapeText::MaskControls, [](std::string_view) {}, &d.Trace);
   return d;
 }
 
@@ -51,13 +51,15 @@ bool EvenlySpaced(const std::vector<BodySection>& sections) {
 
 bool Better(const Rank& a, const Rank& b) {
   // A doubtful cycle costs about the byte it is in.
-  return std::tuple(a.Verdict, a.MeetsLength, a.RegularSpacing, a.Progress - a.Doubtful, -a.Doubtful, a.Clean) >
-         std::tuple(b.Verdict, b.MeetsLength, b.RegularSpacing, b.Progress - b.Doubtful, -b.Doubtful, b.Clean);
+  return std::tuple(a.Verdict, a.MeetsLength, a.RegularSpacing, a.Progress - a.Doubtful, -a.Doubtful,
+                    a.Clean) > std::tuple(b.Verdict, b.MeetsLength, b.RegularSpacing, b.Progress - b.Doubtful,
+                                          -b.Doubtful, b.Clean);
 }
 
 Rank JudgeByDecoding(std::span<const std::uint8_t> wav, Extent extent) {
   Rank rank;
-  if (wav.size() < static_cast<std::size_t>(WavHeaderSize) || wav.size() > static_cast<std::size_t>(MaxWavFileSize)) {
+  if (wav.size() < static_cast<std::size_t>(WavHeaderSize) ||
+      wav.size() > static_cast<std::size_t>(MaxWavFileSize)) {
     return rank;
   }
   const Decoded d = DecodeWav(wav);
@@ -93,8 +95,9 @@ Rank JudgeByDecoding(std::span<const std::uint8_t> wav, Extent extent) {
     rank.Verdict = NoHeader(*image) ? Outcome::Suspect : Outcome::Converts;
     return rank;
   }
-  rank.MeetsLength = asked >= 0 && (ProgramType(*image) == TypeStream ? body >= asked && body < asked + DataBlockSize
-                                                                        : body == asked);
+  rank.MeetsLength =
+      asked >= 0 &&
+      (ProgramType(*image) == TypeStream ? body >= asked && body < asked + DataBlockSize : body == asked);
   if (failure) {
     rank.Verdict = Outcome::Fails;
   } else {

@@ -11,8 +11,8 @@
 #include <span>
 
 #include "signal/bit_stream.h"
-#include "tape/failure.h"
 #include "tape/decode_recording.h"
+#include "tape/failure.h"
 #include "tape/tape_image.h"
 
 namespace cassdec::repair {

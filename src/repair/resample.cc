@@ -48,8 +48,9 @@ bool Resample(Resampler& r, std::span<const float> piece, bool last, std::vector
     const std::size_t have = out.size();
     out.resize(have + room);
     std::size_t consumed = 0, produced = 0;
-    const soxr_error_t error = soxr_process(r.State->Soxr, piece.empty() ? nullptr : piece.data() + used,
-                                            piece.size() - used, &consumed, out.data() + have, room, &produced);
+    const soxr_error_t error =
+        soxr_process(r.State->Soxr, piece.empty() ? nullptr : piece.data() + used, piece.size() - used,
+                     &consumed, out.data() + have, room, &produced);
     out.resize(have + produced);
     if (error != nullptr) return false;
     used += consumed;

@@ -134,7 +134,8 @@ std::vector<std::int64_t> LeadingTrims(PartSearch& s, const Choice& at) {
   Choice whole = at;
   whole.TrimFrom = 0;
   const Trial& t = Try(s, whole);
-  const std::int64_t leader = LeaderStart(DecodeWav(WavOf(Shape(s.Parts[at.Source], s.Rate, t.Steps), t.Steps)));
+  const std::int64_t leader =
+      LeaderStart(DecodeWav(WavOf(Shape(s.Parts[at.Source], s.Rate, t.Steps), t.Steps)));
   std::vector<std::int64_t> trims{0};
   const auto half = static_cast<std::int64_t>(ShortCycle / 2);
   if (leader > 0) trims.push_back(leader);

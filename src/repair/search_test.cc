@@ -26,9 +26,12 @@ struct Damage {
 };
 
 const Damage Damages[] = {
-    {"too quiet", [](const tapegen::Tape& t) { return tapegen::RenderSampledTape(t, {.Amplitude = 4}).Samples; }},
-    {"20% fast", [](const tapegen::Tape& t) { return tapegen::RenderSampledTape(t, {.Speed = 1.2}).Samples; }},
-    {"a third slow", [](const tapegen::Tape& t) { return tapegen::RenderSampledTape(t, {.Speed = 0.66}).Samples; }},
+    {"too quiet",
+     [](const tapegen::Tape& t) { return tapegen::RenderSampledTape(t, {.Amplitude = 4}).Samples; }},
+    {"20% fast",
+     [](const tapegen::Tape& t) { return tapegen::RenderSampledTape(t, {.Speed = 1.2}).Samples; }},
+    {"a third slow",
+     [](const tapegen::Tape& t) { return tapegen::RenderSampledTape(t, {.Speed = 0.66}).Samples; }},
     {"off-centre",
      [](const tapegen::Tape& t) {
        std::vector<std::uint8_t> s = tapegen::RenderSampledTape(t, {.Amplitude = 40}).Samples;
@@ -115,17 +118,20 @@ TEST(FindRepair, TakesTheChannelThatHoldsTheTape) {
   const tapegen::Signal at48k = tapegen::RenderSampledTape(tape, {.Speed = 44100.0 / 48000});
   std::vector<float> interleaved;
   for (const float v : test::Floats(at48k.Samples)) {
-    interleaved.push_back(0.4F * static_cast<float>(std::sin(static_cast<double>(interleaved.size()) * 0.004)));
+    interleaved.push_back(0.4F *
+                          static_cast<float>(std::sin(static_cast<double>(interleaved.size()) * 0.004)));
     interleaved.push_back(v);
   }
-  const Repair r = RepairOf(test::PcmWav(interleaved, {.Samples = test::Encoding::Int24, .Channels = 2, .Rate = 48000}));
+  const Repair r =
+      RepairOf(test::PcmWav(interleaved, {.Samples = test::Encoding::Int24, .Channels = 2, .Rate = 48000}));
   EXPECT_EQ(r.Steps.Channel, 1);
   EXPECT_EQ(r.Score.Verdict, Outcome::Converts);
   EXPECT_EQ(test::Converts(r.Wav), tapegen::ExpectedImage(tape));
 }
 
 TEST(FindRepair, LeavesARecordingThatConvertsAsItIs) {
-  const std::vector<std::uint8_t> wav = tapegen::WavFile(tapegen::RenderSampledTape(test::BlockTape(), {}).Samples);
+  const std::vector<std::uint8_t> wav =
+      tapegen::WavFile(tapegen::RenderSampledTape(test::BlockTape(), {}).Samples);
   const Repair r = RepairOf(wav);
   EXPECT_EQ(DescribeSteps(r.Steps, 1), std::vector<std::string>{});
   EXPECT_EQ(r.Score.Verdict, Outcome::Converts);
@@ -173,7 +179,8 @@ TEST(JudgeByDecoding, RanksByTheDecodersResult) {
   // as a whole, a header and one block read as a part.
   const tapegen::Signal signal = tapegen::RenderTape(tape);
   const std::vector<std::uint8_t> cut =
-      tapegen::WavFile({signal.Samples.begin(), signal.Samples.begin() + static_cast<std::ptrdiff_t>(signal.Samples.size() * 2 / 3)});
+      tapegen::WavFile({signal.Samples.begin(),
+                        signal.Samples.begin() + static_cast<std::ptrdiff_t>(signal.Samples.size() * 2 / 3)});
   EXPECT_EQ(JudgeByDecoding(cut, Extent::Whole).Verdict, Outcome::Suspect);
   const Rank part = JudgeByDecoding(cut, Extent::Part);
   EXPECT_EQ(part.Verdict, Outcome::Converts);

@@ -17,12 +17,14 @@ Biquad Normalised(double b0, double b1, double b2, double a0, double a1, double 
 }  // namespace
 
 Biquad Lowpass(double hz, double rate) {
-  const double w = 2 * std::numbers::pi * hz / rate, c = std::cos(w), alpha = std::sin(w) / (2 * ButterworthQ);
+  const double w = 2 * std::numbers::pi * hz / rate, c = std::cos(w),
+               alpha = std::sin(w) / (2 * ButterworthQ);
   return Normalised((1 - c) / 2, 1 - c, (1 - c) / 2, 1 + alpha, -2 * c, 1 - alpha);
 }
 
 Biquad Highpass(double hz, double rate) {
-  const double w = 2 * std::numbers::pi * hz / rate, c = std::cos(w), alpha = std::sin(w) / (2 * ButterworthQ);
+  const double w = 2 * std::numbers::pi * hz / rate, c = std::cos(w),
+               alpha = std::sin(w) / (2 * ButterworthQ);
   return Normalised((1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha);
 }
 

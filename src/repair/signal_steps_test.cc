@@ -13,6 +13,7 @@ constexpr double Rate = 44100;
 
 std::vector<float> Tone(double hz, double amplitude, int samples, double offset = 0) {
   std::vector<float> tone;
+  tone.reserve(static_cast<std::size_t>(samples));
   for (int i = 0; i < samples; ++i) {
     tone.push_back(static_cast<float>(offset + amplitude * std::sin(2 * std::numbers::pi * hz * i / Rate)));
   }
@@ -60,9 +61,10 @@ TEST(Filters, HighpassTakesAnOffsetAway) {
   std::vector<float> tone = Tone(1378, 0.2, 88200, 0.3);
   Biquad highpass = Highpass(10, Rate);
   Filter(tone, highpass);
+  const std::size_t half = tone.size() / 2;
   double sum = 0;
-  for (std::size_t i = tone.size() / 2; i < tone.size(); ++i) sum += tone[i];
-  EXPECT_NEAR(sum / static_cast<double>(tone.size() / 2), 0, 1e-3);
+  for (std::size_t i = half; i < tone.size(); ++i) sum += tone[i];
+  EXPECT_NEAR(sum / static_cast<double>(tone.size() - half), 0, 1e-3);
   EXPECT_NEAR(Amplitude(tone), 0.2, 0.002);
 }
 
@@ -99,8 +101,9 @@ TEST(Trim, KeepsWhatLiesBetweenThePositionsOfTheWholeSignal) {
     std::int64_t From, To;
     std::vector<float> Kept;
   } cases[] = {
-      {0, -1, {0, 1, 2, 3, 4}}, {102, -1, {2, 3, 4}}, {0, 103, {0, 1, 2}}, {101, 104, {1, 2, 3}},
-      {105, -1, {}},           {0, 100, {}},         {0, 200, {0, 1, 2, 3, 4}}, {103, 102, {}},
+      {0, -1, {0, 1, 2, 3, 4}},  {102, -1, {2, 3, 4}}, {0, 103, {0, 1, 2}},
+      {101, 104, {1, 2, 3}},     {105, -1, {}},        {0, 100, {}},
+      {0, 200, {0, 1, 2, 3, 4}}, {103, 102, {}},
   };
   for (const Case& c : cases) {
     const std::span<float> kept = Trimmed(piece, 100, c.From, c.To);
@@ -113,9 +116,21 @@ TEST(Quantise, RoundsToTheNearestStepWithoutDither) {
     float Sample;
     int Byte;
   } cases[] = {
-      {-1, 0},         {-3, 0},           {0, 128},          {0.49F / 128, 128}, {0.51F / 128, 129},
-      {-0.49F / 128, 128}, {-0.51F / 128, 127}, {1.0F / 128, 129}, {126.6F / 128, 255}, {1, 255},
-      {5, 255},        {NAN, 128},        {INFINITY, 255},   {-INFINITY, 0},     {-127.5F / 128, 1},
+      {-1, 0},
+      {-3, 0},
+      {0, 128},
+      {0.49F / 128, 128},
+      {0.51F / 128, 129},
+      {-0.49F / 128, 128},
+      {-0.51F / 128, 127},
+      {1.0F / 128, 129},
+      {126.6F / 128, 255},
+      {1, 255},
+      {5, 255},
+      {NAN, 128},
+      {INFINITY, 255},
+      {-INFINITY, 0},
+      {-127.5F / 128, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(Quantise(c.Sample), c.Byte) << c.Sample;
 }

@@ -25,8 +25,8 @@ std::string SoxPath(std::string_view path) {
 }
 
 std::string SoxCommand(const Chain& chain, int channels, std::string_view in, std::string_view out) {
-  std::string command = "sox -D --no-glob " + SoxPath(in) + " -b 8 -e unsigned-integer -c 1 -r 44100 " +
-                        SoxPath(out);
+  std::string command =
+      "sox -D --no-glob " + SoxPath(in) + " -b 8 -e unsigned-integer -c 1 -r 44100 " + SoxPath(out);
   if (channels > 1) {
     command += chain.Channel == MixOfChannels ? " remix -" : Number(" remix %.0f", chain.Channel + 1);
   }

@@ -37,10 +37,14 @@ inline void Put(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) 
 
 inline int BytesOf(Encoding e) {
   switch (e) {
-    case Encoding::Unsigned8: return 1;
-    case Encoding::Int16: return 2;
-    case Encoding::Int24: return 3;
-    default: return 4;
+    case Encoding::Unsigned8:
+      return 1;
+    case Encoding::Int16:
+      return 2;
+    case Encoding::Int24:
+      return 3;
+    default:
+      return 4;
   }
 }
 
@@ -51,10 +55,18 @@ inline std::vector<std::uint8_t> PcmWav(const std::vector<float>& interleaved, P
   for (const float v : interleaved) {
     const double c = std::clamp(static_cast<double>(v), -1.0, 1.0);
     switch (layout.Samples) {
-      case Encoding::Unsigned8: Put(data, static_cast<std::uint8_t>(std::lround(std::min(c * 128, 127.0)) + 128), 1); break;
-      case Encoding::Int16: Put(data, static_cast<std::uint64_t>(std::lround(std::min(c * 32768, 32767.0))), 2); break;
-      case Encoding::Int24: Put(data, static_cast<std::uint64_t>(std::lround(std::min(c * 8388608, 8388607.0))), 3); break;
-      case Encoding::Int32: Put(data, static_cast<std::uint64_t>(std::llround(std::min(c * 2147483648.0, 2147483647.0))), 4); break;
+      case Encoding::Unsigned8:
+        Put(data, static_cast<std::uint8_t>(std::lround(std::min(c * 128, 127.0)) + 128), 1);
+        break;
+      case Encoding::Int16:
+        Put(data, static_cast<std::uint64_t>(std::lround(std::min(c * 32768, 32767.0))), 2);
+        break;
+      case Encoding::Int24:
+        Put(data, static_cast<std::uint64_t>(std::lround(std::min(c * 8388608, 8388607.0))), 3);
+        break;
+      case Encoding::Int32:
+        Put(data, static_cast<std::uint64_t>(std::llround(std::min(c * 2147483648.0, 2147483647.0))), 4);
+        break;
       case Encoding::Float32: {
         std::uint32_t bits = 0;
         std::memcpy(&bits, &v, 4);
@@ -68,15 +80,19 @@ inline std::vector<std::uint8_t> PcmWav(const std::vector<float>& interleaved, P
   Put(fmt, layout.Extensible ? 0xFFFE : isFloat ? 3 : 1, 2);
   Put(fmt, static_cast<std::uint64_t>(layout.Channels), 2);
   Put(fmt, static_cast<std::uint64_t>(layout.Rate), 4);
-  Put(fmt, static_cast<std::uint64_t>(layout.Rate * layout.Channels * width), 4);
-  Put(fmt, static_cast<std::uint64_t>(layout.Channels * width), 2);
-  Put(fmt, static_cast<std::uint64_t>(8 * width), 2);
+  Put(fmt,
+      static_cast<std::uint64_t>(layout.Rate) * static_cast<std::uint64_t>(layout.Channels) *
+          static_cast<std::uint64_t>(width),
+      4);
+  Put(fmt, static_cast<std::uint64_t>(layout.Channels) * static_cast<std::uint64_t>(width), 2);
+  Put(fmt, 8 * static_cast<std::uint64_t>(width), 2);
   if (layout.Extensible) {
     Put(fmt, 22, 2);
-    Put(fmt, static_cast<std::uint64_t>(8 * width), 2);  // valid bits
+    Put(fmt, 8 * static_cast<std::uint64_t>(width), 2);  // valid bits
     Put(fmt, 0, 4);                                      // no channel mask
     Put(fmt, isFloat ? 3 : 1, 2);                        // the sub-format's GUID
-    for (const std::uint8_t b : {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}) {
+    for (const std::uint8_t b :
+         {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}) {
       fmt.push_back(b);
     }
   }
