@@ -194,12 +194,6 @@ std::int64_t BodyEnd(const Decoded& d) {
   return d.Trace.Cycles.Start[static_cast<std::size_t>(cut)] - WavHeaderSize;
 }
 
-std::vector<std::uint8_t> FirstSamples(const std::vector<std::uint8_t>& wav, std::int64_t samples) {
-  std::vector<std::uint8_t> cut(wav.begin(), wav.begin() + WavHeaderSize + samples);
-  WriteWavHeader(cut, static_cast<std::uint32_t>(samples));
-  return cut;
-}
-
 }  // namespace
 
 Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& limits) {
@@ -241,12 +235,18 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
   if (repair.Score.Verdict != Outcome::Converts) {
     const std::int64_t end = BodyEnd(DecodeWav(whole.Wav));
     if (end > 0) {
-      std::vector<std::uint8_t> cut = FirstSamples(whole.Wav, end);
-      const Rank score = judge(cut, Extent::Whole);
+      // Judged in place, the header saying the shorter length, so that no
+      // second copy of the whole is made.
+      const auto samples = static_cast<std::uint32_t>(whole.Wav.size() - WavHeaderSize);
+      WriteWavHeader(whole.Wav, static_cast<std::uint32_t>(end));
+      const Rank score =
+          judge(std::span(whole.Wav).first(static_cast<std::size_t>(WavHeaderSize + end)), Extent::Whole);
       if (Better(score, repair.Score)) {
         repair.Score = score;
         repair.Steps.TrimTo = repair.Steps.TrimFrom + end;
-        whole.Wav = std::move(cut);
+        whole.Wav.resize(static_cast<std::size_t>(WavHeaderSize + end));
+      } else {
+        WriteWavHeader(whole.Wav, samples);
       }
     }
   }
