@@ -125,6 +125,7 @@ OpenedAudio OpenAudio(std::span<const std::uint8_t> bytes) {
   in.Format = {.Rate = info.samplerate,
                .Channels = info.channels,
                .Frames = std::max<sf_count_t>(info.frames, 0),
+               .Bytes = static_cast<std::int64_t>(bytes.size()),
                .Description = Describe(info.format)};
   return opened;
 }

@@ -27,6 +27,7 @@ struct AudioFormat {
   int Rate = 0;
   int Channels = 0;
   std::int64_t Frames = 0;  // samples per channel, as the file announces them
+  std::int64_t Bytes = 0;   // the size of the file
   std::string Description;  // e.g. "WAV, 16-bit PCM"
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "repair/chain.h"
 #include "repair/test_audio.h"
 
 namespace cassdec::repair {
@@ -135,6 +136,24 @@ TEST(AudioInput, ReadsFlac) {
     // libsndfile writes floats to 16 bits at 32,767 steps and reads them at 32,768.
     ExpectSignal(ReadSignal(*opened.Audio, channel, 100000), interleaved, channel, 2.0 / 32768);
   }
+}
+
+TEST(AudioInput, AHeaderThatAnnouncesMoreThanTheFileHoldsTakesNoMemoryForIt) {
+  const std::vector<float> interleaved = TwoChannels(5000);
+  std::vector<std::uint8_t> flac = FlacOf(interleaved, 2, 48000);
+  ASSERT_GT(flac.size(), 26U);
+  // The low 36 bits of STREAMINFO's bytes 10 to 17 count the frames: say
+  // 400 million.
+  constexpr std::uint64_t Announced = 400'000'000;
+  for (int i = 0; i < 4; ++i) flac[25 - i] = static_cast<std::uint8_t>(Announced >> (8 * i));
+  flac[21] = static_cast<std::uint8_t>((flac[21] & 0xF0) | ((Announced >> 32) & 0x0F));
+  OpenedAudio opened = OpenAudio(flac);
+  ASSERT_NE(opened.Audio, nullptr) << opened.Error;
+  ASSERT_EQ(FormatOf(*opened.Audio).Frames, static_cast<std::int64_t>(Announced));
+  const Rendered r = Render(*opened.Audio, {.Channel = 0});
+  ASSERT_EQ(r.Error, "");
+  EXPECT_NEAR(static_cast<double>(r.Wav.size()), 44 + 5000 * 44100.0 / 48000, 2);
+  EXPECT_LT(r.Wav.capacity(), 1U << 20);
 }
 
 TEST(AudioInput, SamplesThatAreNoNumbersReadAsSilence) {

@@ -134,7 +134,10 @@ Rendered Render(AudioInput& audio, const Chain& chain) {
     r.Error = "the result would be too long for a WAV file";
     return r;
   }
-  r.Wav.reserve(static_cast<std::size_t>(WavHeaderSize + expected) + 4096);
+  // Room for what the file announces, but no more than twice its size ahead
+  // of the samples actually read: a header may announce anything.
+  r.Wav.reserve(static_cast<std::size_t>(std::min(expected, 2.0 * static_cast<double>(format.Bytes))) +
+                65536);
   r.Wav.resize(WavHeaderSize);
   std::vector<float> piece(1 << 16), shaped;
   std::int64_t position = 0;
