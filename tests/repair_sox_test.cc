@@ -55,7 +55,7 @@ TEST(RepairSoxCommand, DoesWhatTheRepairDoesToFilesWhoseNamesSoxWouldTakeForSome
   ASSERT_EQ(ours.Error, "");
   ASSERT_EQ(test::ImageOf(ours.Wav), tapegen::ExpectedImage(tape));
 
-  const std::string command = SoxCommand(chain, 2, "|*.wav", "-n.repaired.wav");
+  const std::string command = SoxCommand(chain, 2, "|*.wav", "-n.repaired.wav").at(0);
   const cassdec::test::ChildResult run =
       cassdec::test::RunProgram("/bin/sh", dir.Root.string(), {"-c", command});
   ASSERT_EQ(run.ExitStatus, 0) << command << "\n" << run.Stderr;

@@ -4,11 +4,11 @@
 //
 //   cassrepair IN OUT.wav
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <algorithm>
 #include <vector>
 
 #include "repair/search.h"
@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const cassdec::repair::AudioFormat& format = FormatOf(*opened.Audio);
-  const cassdec::repair::Repair r = cassdec::repair::FindRepair(*opened.Audio, cassdec::repair::JudgeByDecoding);
+  const cassdec::repair::Repair r =
+      cassdec::repair::FindRepair(*opened.Audio, cassdec::repair::JudgeByDecoding);
   if (!r.Error.empty()) {
     std::cerr << "cassrepair: " << argv[1] << ": " << r.Error << "\n";
     return 1;
@@ -49,7 +50,9 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cout << format.Description << ", " << format.Channels << " channels, " << format.Rate << " Hz\n";
   for (const std::string& step : DescribeSteps(r.Steps, format.Channels)) std::cout << "  " << step << "\n";
-  std::cout << cassdec::repair::SoxCommand(r.Steps, format.Channels, argv[1], argv[2]) << "\n";
+  for (const std::string& command : cassdec::repair::SoxCommand(r.Steps, format.Channels, argv[1], argv[2])) {
+    std::cout << command << "\n";
+  }
   std::printf("decoder's judgement %d (0 fails, 1 suspect, 2 no fault seen), length met %d, doubtful %lld\n",
               static_cast<int>(r.Score.Verdict), r.Score.MeetsLength ? 1 : 0,
               static_cast<long long>(r.Score.Doubtful));

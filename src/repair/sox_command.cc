@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/console.h"
 #include "info/shell_quote.h"
 
 namespace cassdec::repair {
@@ -14,17 +15,16 @@ std::string Number(const char* format, double value) {
   return text;
 }
 
+// `path` as one shell word that sox takes for a file and nothing else.
+std::string SoxPath(std::string_view path) { return info::ShellQuoted(info::PlainFilePath(path)); }
+
 }  // namespace
 
 double SoxFigure(double figure) { return std::round(figure * 1e6) / 1e6; }
 
-std::string SoxPath(std::string_view path) {
-  std::string safe = path.starts_with('/') ? "" : "./";
-  safe += path;
-  return info::ShellQuoted(safe);
-}
-
-std::string SoxCommand(const Chain& chain, int channels, std::string_view in, std::string_view out) {
+std::vector<std::string> SoxCommand(const Chain& chain, int channels, std::string_view in,
+                                    std::string_view out) {
+  if (!ShowsAsText(in) || !ShowsAsText(out)) return {};
   std::string command =
       "sox -D --no-glob " + SoxPath(in) + " -b 8 -e unsigned-integer -c 1 -r 44100 " + SoxPath(out);
   if (channels > 1) {
@@ -44,7 +44,7 @@ std::string SoxCommand(const Chain& chain, int channels, std::string_view in, st
     command += Number(" trim %.0fs", static_cast<double>(chain.TrimFrom));
     if (chain.TrimTo >= 0) command += Number(" =%.0fs", static_cast<double>(chain.TrimTo));
   }
-  return command;
+  return {command};
 }
 
 }  // namespace cassdec::repair

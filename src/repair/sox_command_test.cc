@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "host/console.h"
+
 namespace cassdec::repair {
 namespace {
 
-TEST(SoxPath, ARelativeNameStartsWithItsDirectoryAndEveryNameIsOneQuotedWord) {
+TEST(SoxCommand, NamesEachFileAsOneQuotedWordThatSoxTakesForAFile) {
   struct Case {
     const char* Path;
     const char* Safe;
@@ -17,9 +19,24 @@ TEST(SoxPath, ARelativeNameStartsWithItsDirectoryAndEveryNameIsOneQuotedWord) {
       {"dir/side A.wav", "'./dir/side A.wav'"},
       {"it's $(x) `y`.wav", "'./it'\\''s $(x) `y`.wav'"},
       {"/abs/|x.wav", "'/abs/|x.wav'"},
-      {"./already.wav", "'././already.wav'"},
   };
-  for (const Case& c : cases) EXPECT_EQ(SoxPath(c.Path), c.Safe) << c.Path;
+  for (const Case& c : cases) {
+    const std::string start =
+        std::string("sox -D --no-glob ") + c.Safe + " -b 8 -e unsigned-integer -c 1 -r 44100 ";
+    EXPECT_EQ(SoxCommand({.Channel = 0}, 1, c.Path, "/o.wav"),
+              std::vector<std::string>{start + "'/o.wav' rate 44100"});
+    EXPECT_EQ(SoxCommand({.Channel = 0}, 1, "/i.wav", c.Path),
+              std::vector<std::string>{"sox -D --no-glob '/i.wav' -b 8 -e unsigned-integer -c 1 -r 44100 " +
+                                       std::string(c.Safe) + " rate 44100"});
+  }
+}
+
+TEST(SoxCommand, NoneForANameThatCannotShowAsText) {
+  const std::string names[] = {"a\nb.wav", "\x1b[2Jx.wav", "\xff.wav", "a\x7f.wav"};
+  for (const std::string& name : names) {
+    EXPECT_EQ(SoxCommand({.Channel = 0}, 1, name, "/o.wav"), std::vector<std::string>{}) << EscapedText(name);
+    EXPECT_EQ(SoxCommand({.Channel = 0}, 1, "/i.wav", name), std::vector<std::string>{}) << EscapedText(name);
+  }
 }
 
 TEST(SoxCommand, NamesEveryStepInTheChainsOrderWithItsFigures) {
@@ -34,7 +51,7 @@ TEST(SoxCommand, NamesEveryStepInTheChainsOrderWithItsFigures) {
                     .Invert = true,
                     .TrimFrom = 1200,
                     .TrimTo = 99000};
-  EXPECT_EQ(SoxCommand(chain, 2, "in.wav", "in.repaired.wav"),
+  EXPECT_EQ(SoxCommand(chain, 2, "in.wav", "in.repaired.wav").at(0),
             "sox -D --no-glob './in.wav' -b 8 -e unsigned-integer -c 1 -r 44100 './in.repaired.wav'"
             " remix 2 dcshift -0.062500 speed 0.833300 rate 44100 highpass -2 10 lowpass -2 5000"
             " bandpass 1950 3000h vol -2.500000 trim 1200s =99000s");
@@ -55,7 +72,8 @@ TEST(SoxCommand, LeavesOutWhatTheChainDoesNotDo) {
   };
   const std::string start = "sox -D --no-glob '/t/a.flac' -b 8 -e unsigned-integer -c 1 -r 44100 '/t/b.wav'";
   for (const Case& c : cases) {
-    EXPECT_EQ(SoxCommand(c.Steps, c.Channels, "/t/a.flac", "/t/b.wav"), start + c.Effects);
+    EXPECT_EQ(SoxCommand(c.Steps, c.Channels, "/t/a.flac", "/t/b.wav"),
+              std::vector<std::string>{start + c.Effects});
   }
 }
 
