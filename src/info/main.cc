@@ -19,6 +19,12 @@
 #include "info/listing.h"
 #include "info/svg_picture.h"
 #include "info/text_report.h"
+#ifdef CASSDEC_REPAIR
+#include <nlohmann/json.hpp>
+
+#include "info/findings.h"
+#include "repair/repair_file.h"
+#endif
 
 namespace cassdec::info {
 namespace {
@@ -35,11 +41,19 @@ constexpr std::string_view Help =
     "  --from=SECONDS, --to=SECONDS\n"
     "                       show only this part of each recording in the\n"
     "                       picture and the listing\n"
+#ifdef CASSDEC_REPAIR
+    "  --repair             also write NAME.repaired.wav beside each file: the\n"
+    "                       recording corrected so that it converts, when a\n"
+    "                       correction is found; a file with none counts as failing\n"
+#else
+    "  --repair             not in this build (it lacks libsndfile and libsoxr)\n"
+#endif
     "      --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "\n"
     "Exit status: 0 when every file converts, 1 when any fails or could not\n"
-    "be read, 3 when none fails but some image is suspect, 2 for a usage error.";
+    "be read, 3 when none fails but some image is suspect, 2 for a usage error.\n"
+    "With --repair, each file counts by the verdict on its repaired copy.";
 
 enum class Output { Report, Json, List };
 
@@ -48,6 +62,7 @@ struct Options {
   ListingKind Kind = ListingKind::Cycles;
   bool Picture = false;
   Window View;
+  bool Repair = false;
   std::vector<std::string> Files;
 };
 
@@ -91,12 +106,16 @@ std::int64_t SampleAt(const char* option, const std::string& text) {
 }
 
 Options ParseOptions(int argc, char** argv) {
-  enum { OptJson = 1, OptList, OptSvg, OptFrom, OptTo, OptHelp, OptVersion };
-  static const option longOptions[] = {
-      {"json", no_argument, nullptr, OptJson},       {"svg", no_argument, nullptr, OptSvg},
-      {"list", required_argument, nullptr, OptList}, {"from", required_argument, nullptr, OptFrom},
-      {"to", required_argument, nullptr, OptTo},     {"help", no_argument, nullptr, OptHelp},
-      {"version", no_argument, nullptr, OptVersion}, {nullptr, 0, nullptr, 0}};
+  enum { OptJson = 1, OptList, OptSvg, OptFrom, OptTo, OptRepair, OptHelp, OptVersion };
+  static const option longOptions[] = {{"json", no_argument, nullptr, OptJson},
+                                       {"svg", no_argument, nullptr, OptSvg},
+                                       {"list", required_argument, nullptr, OptList},
+                                       {"from", required_argument, nullptr, OptFrom},
+                                       {"to", required_argument, nullptr, OptTo},
+                                       {"help", no_argument, nullptr, OptHelp},
+                                       {"version", no_argument, nullptr, OptVersion},
+                                       {"repair", no_argument, nullptr, OptRepair},
+                                       {nullptr, 0, nullptr, 0}};
   Options options;
   bool chosen = false;
   opterr = 0;
@@ -116,6 +135,12 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case OptTo:
         options.View.End = SampleAt("--to", optarg);
+        break;
+      case OptRepair:
+#ifndef CASSDEC_REPAIR
+        UsageError("--repair is not in this build: it lacks libsndfile and libsoxr");
+#endif
+        options.Repair = true;
         break;
       case OptJson:
       case OptList:
@@ -193,6 +218,35 @@ void PrintLines(const std::vector<std::string>& lines) {
   Write(StandardStream::Output, text);
 }
 
+#ifdef CASSDEC_REPAIR
+// What --repair did, for the report: the file, each step, the repaired
+// file's verdict and what cassdec prints for it, and the sox command.
+std::vector<std::string> RepairLines(const repair::RepairReport& r) {
+  if (!r.Written) return {"Repair: nothing written to " + EscapedText(r.File) + ": " + EscapedText(r.Error)};
+  std::vector<std::string> out{"Repair: wrote " + EscapedText(r.File)};
+  for (const std::string& step : r.Steps) out.push_back("  step            " + step);
+  out.push_back("  verdict         " + EscapedText(VerdictLine(r.Repaired)));
+  for (const std::string& line : ResultLines(r.Repaired)) out.push_back("  " + line);
+  for (const std::string& command : r.Sox) out.push_back("  sox             " + command);
+  return out;
+}
+
+// The analysis's JSON object with a "repair" object added.
+std::string RepairJson(const Analysis& analysis, const repair::RepairReport& r) {
+  nlohmann::json o = nlohmann::json::parse(JsonReport(analysis));
+  nlohmann::json repaired = nullptr;
+  if (r.Written) repaired = nlohmann::json::parse(JsonReport(r.Repaired));
+  o["repair"] = {{"file", r.Written ? repaired["file"] : nlohmann::json(BytesAsCodePoints(r.File))},
+                 {"written", r.Written},
+                 {"steps", r.Steps},
+                 {"sox", r.Sox.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.Sox.front())},
+                 {"verdict", r.Written ? repaired["verdict"] : nlohmann::json("fails")},
+                 {"result", r.Written ? repaired["result"] : nlohmann::json(nullptr)},
+                 {"error", r.Written ? nlohmann::json(nullptr) : nlohmann::json(BytesAsCodePoints(r.Error))}};
+  return o.dump(-1, ' ', true);
+}
+#endif
+
 int Run(int argc, char** argv) {
   SetProgramName("cassinfo");
   PrepareHost();
@@ -201,7 +255,17 @@ int Run(int argc, char** argv) {
   int status = 0;
   for (std::size_t i = 0; i < options.Files.size(); ++i) {
     const Analysis analysis = Inspect(options.Files[i], options.View);
-    switch (VerdictOf(analysis)) {
+    Verdict verdict = VerdictOf(analysis);
+    if (!analysis.Error.empty()) PrintError("cassinfo: " + analysis.Path + ": " + analysis.Error);
+#ifdef CASSDEC_REPAIR
+    repair::RepairReport repaired;
+    if (options.Repair) {
+      repaired = repair::RepairFile(analysis);
+      verdict = repaired.Written ? VerdictOf(repaired.Repaired) : Verdict::Fails;
+      if (!repaired.Written) PrintError("cassinfo: " + analysis.Path + ": " + repaired.Error);
+    }
+#endif
+    switch (verdict) {
       case Verdict::Fails:
         status = 1;
         break;
@@ -211,13 +275,21 @@ int Run(int argc, char** argv) {
       case Verdict::Converts:
         break;
     }
-    if (!analysis.Error.empty()) PrintError("cassinfo: " + analysis.Path + ": " + analysis.Error);
     switch (options.Mode) {
       case Output::Report:
         if (i > 0) PrintLines({""});
         PrintLines(TextReport(analysis));
+#ifdef CASSDEC_REPAIR
+        if (options.Repair) PrintLines(RepairLines(repaired));
+#endif
         break;
       case Output::Json:
+#ifdef CASSDEC_REPAIR
+        if (options.Repair) {
+          PrintLines({RepairJson(analysis, repaired)});
+          break;
+        }
+#endif
         PrintLines({JsonReport(analysis)});
         break;
       case Output::List:

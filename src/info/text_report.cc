@@ -242,6 +242,12 @@ std::vector<std::string> ConversionCommands(const std::string& path) {
   return commands;
 }
 
+std::vector<std::string> ResultLines(const Analysis& a) {
+  std::vector<std::string> out;
+  ResultSection(a, out);
+  return out;
+}
+
 std::vector<std::string> TextReport(const Analysis& a) {
   std::vector<std::string> out;
   out.push_back("Verdict: " + EscapedText(VerdictLine(a)));

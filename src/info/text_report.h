@@ -11,6 +11,9 @@ namespace cassdec::info {
 // findings, one line per entry, without terminators.
 std::vector<std::string> TextReport(const Analysis& analysis);
 
+// The report's Result part alone: what cassdec answers and prints.
+std::vector<std::string> ResultLines(const Analysis& analysis);
+
 // Commands that write a copy of a refused recording in the format cassdec
 // takes, beside it: one with sox, one with ffmpeg, each naming plain files
 // only. None for a name that does not show as text.

@@ -24,16 +24,18 @@ std::int64_t AskedBytes(const TapeImage& image) {
   }
 }
 
-Decoded DecodeWav(std::span<const std::uint8_t> wav) {
-  // The decoder reads the caller's bytes where they are (it never writes
-  // them) and gives them back by doing nothing: no copy of a whole side.
+SampleBuffer BorrowedSamples(std::span<const std::uint8_t> wav) {
   SampleBuffer borrowed;
   borrowed.Bytes = {const_cast<std::uint8_t*>(wav.data()),
                     SampleRelease{.Unmap = [](std::uint8_t*, std::size_t) {}, .Length = wav.size()}};
   borrowed.Size = static_cast<std::int32_t>(std::min<std::size_t>(wav.size(), MaxWavFileSize));
+  return borrowed;
+}
+
+Decoded DecodeWav(std::span<const std::uint8_t> wav) {
   Decoded d;
   d.Failed = DecodeRecording(
-      std::move(borrowed), *d.Bits, *d.Image, TapeText::MaskControls, [](std::string_view) {}, &d.Trace);
+      BorrowedSamples(wav), *d.Bits, *d.Image, TapeText::MaskControls, [](std::string_view) {}, &d.Trace);
   return d;
 }
 

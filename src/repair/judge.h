@@ -11,6 +11,7 @@
 #include <span>
 
 #include "signal/bit_stream.h"
+#include "signal/sample_buffer.h"
 #include "tape/decode_recording.h"
 #include "tape/failure.h"
 #include "tape/tape_image.h"
@@ -46,6 +47,11 @@ using Judge = std::function<Rank(std::span<const std::uint8_t> wav, Extent exten
 // the tape has no header to tell. A part converts once its header with
 // signature is read.
 Rank JudgeByDecoding(std::span<const std::uint8_t> wav, Extent extent);
+
+// The bytes of a WAV file as the samples the decoder reads, where they lie:
+// it never writes them, and gives them back by doing nothing. They must
+// outlive the buffer.
+SampleBuffer BorrowedSamples(std::span<const std::uint8_t> wav);
 
 // A WAV file's bytes through DecodeRecording, with the trace of where each
 // part came from; nothing is printed.

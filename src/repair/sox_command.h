@@ -18,6 +18,7 @@ double SoxFigure(double figure);
 // effects in the chain's order with its figures. None where a name cannot
 // show as text, since printing it on a command line would forge the lines
 // around it.
-std::vector<std::string> SoxCommand(const Chain& chain, int channels, std::string_view in, std::string_view out);
+std::vector<std::string> SoxCommand(const Chain& chain, int channels, std::string_view in,
+                                    std::string_view out);
 
 }  // namespace cassdec::repair

@@ -1,0 +1,121 @@
+// cassinfo --repair run as a user runs it: the repaired copy beside the
+// recording, what is said about it, and what is never written.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "child.h"
+#include "repair/test_audio.h"
+#include "tapegen/sampled.h"
+#include "tapegen/tape.h"
+#include "tapegen/wav.h"
+#include "temp_dir.h"
+
+namespace cassdec::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const tapegen::Tape& FastTape() {
+  static const tapegen::Tape tape = repair::test::BlockTape();
+  return tape;
+}
+
+// The tape from a deck 20% fast, as a 48 kHz 16-bit stereo recording whose
+// second channel holds hum: cassdec refuses its format, and the speed would
+// make its image wrong anyway.
+std::vector<std::uint8_t> FastStereo() {
+  const tapegen::Signal fast = tapegen::RenderSampledTape(FastTape(), {.Speed = 1.2 * 44100.0 / 48000});
+  std::vector<float> interleaved;
+  for (const float v : repair::test::Floats(fast.Samples)) {
+    interleaved.push_back(v);
+    interleaved.push_back(0.5F *
+                          static_cast<float>(std::sin(static_cast<double>(interleaved.size()) * 0.0033)));
+  }
+  return repair::test::PcmWav(interleaved,
+                              {.Samples = repair::test::Encoding::Int16, .Channels = 2, .Rate = 48000});
+}
+
+TEST(CassinfoRepair, WritesACopyThatCassdecConvertsToTheRightImageAndSaysWhatItDid) {
+  TempDir dir;
+  dir.Write("side a.wav", FastStereo());
+  const ChildResult run = RunCassinfo(dir.Root.string(), {"--repair", "side a.wav"});
+  EXPECT_EQ(run.ExitStatus, 0) << run.Stdout << run.Stderr;
+  EXPECT_EQ(run.Stderr, "cassinfo: side a.wav: Invalid WAV format: should be 44100 Hz, 8-bit, mono\n");
+  EXPECT_NE(run.Stdout.find("\nRepair: wrote side a.repaired.wav\n"), std::string::npos) << run.Stdout;
+  EXPECT_NE(run.Stdout.find("\n  verdict         converts: an image of 1024 bytes\n"), std::string::npos);
+  EXPECT_NE(run.Stdout.find("\n  step            channel 1\n"), std::string::npos);
+  EXPECT_NE(run.Stdout.find("\n  sox             sox -D --no-glob './side a.wav' "), std::string::npos);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"side a.repaired.wav", "side a.wav"}));
+  EXPECT_EQ(fs::status(dir.Root / "side a.repaired.wav").permissions() & fs::perms::others_write,
+            fs::perms::none);
+
+  const ChildResult convert = RunCassdec(dir.Root.string(), {"side a.repaired.wav"});
+  EXPECT_EQ(convert.ExitStatus, 0) << convert.Stdout;
+  EXPECT_EQ(dir.Read("side a.repaired.bin"), tapegen::ExpectedImage(FastTape()));
+}
+
+TEST(CassinfoRepair, JsonGainsARepairObject) {
+  TempDir dir;
+  dir.Write("t.wav", FastStereo());
+  const ChildResult run = RunCassinfo(dir.Root.string(), {"--repair", "--json", "t.wav"});
+  EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
+  const json o = json::parse(run.Stdout);
+  EXPECT_EQ(o["verdict"], "fails") << "the recording itself is refused";
+  const json& r = o["repair"];
+  EXPECT_EQ(r["file"], "t.repaired.wav");
+  EXPECT_EQ(r["written"], true);
+  EXPECT_EQ(r["verdict"], "converts");
+  EXPECT_EQ(r["result"]["exit_status"], 0);
+  EXPECT_EQ(r["result"]["image_bytes"], 1024);
+  ASSERT_TRUE(r["steps"].is_array());
+  EXPECT_EQ(r["steps"][0], "channel 1");
+  EXPECT_TRUE(r["sox"].get<std::string>().starts_with("sox -D --no-glob './t.wav' "));
+  EXPECT_EQ(r["error"], nullptr);
+}
+
+TEST(CassinfoRepair, WhenNothingHelpsWritesNothingSaysSoAndFails) {
+  TempDir dir;
+  tapegen::Signal signal = tapegen::RenderSampledTape(FastTape(), {});
+  tapegen::Dropout(signal, 80000, 30000);  // the second block lost
+  dir.Write("cut.wav", tapegen::WavFile(signal.Samples));
+  const ChildResult run = RunCassinfo(dir.Root.string(), {"--repair", "cut.wav"});
+  EXPECT_EQ(run.ExitStatus, 1);
+  EXPECT_NE(run.Stdout.find("\nRepair: nothing written to cut.repaired.wav: no repair found"),
+            std::string::npos)
+      << run.Stdout;
+  EXPECT_NE(run.Stderr.find("cassinfo: cut.wav: no repair found"), std::string::npos) << run.Stderr;
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"cut.wav"});
+  const ChildResult json = RunCassinfo(dir.Root.string(), {"--repair", "--json", "cut.wav"});
+  const nlohmann::json r = nlohmann::json::parse(json.Stdout)["repair"];
+  EXPECT_EQ(r["written"], false);
+  EXPECT_EQ(r["verdict"], "fails");
+  EXPECT_EQ(r["result"], nullptr);
+}
+
+TEST(CassinfoRepair, NeverWritesOverTheInputNorWhereItCannot) {
+  TempDir dir;
+  dir.Write("t.wav", FastStereo());
+  // The repaired copy's name leads to the recording itself.
+  fs::create_hard_link(dir.Root / "t.wav", dir.Root / "t.repaired.wav");
+  ChildResult run = RunCassinfo(dir.Root.string(), {"--repair", "t.wav"});
+  EXPECT_EQ(run.ExitStatus, 1);
+  EXPECT_NE(run.Stderr.find("Output file t.repaired.wav is the input file"), std::string::npos) << run.Stderr;
+  EXPECT_EQ(dir.Read("t.wav"), FastStereo());
+
+  // The copy's name is a directory.
+  fs::remove(dir.Root / "t.repaired.wav");
+  dir.MakeDirectory("t.repaired.wav");
+  run = RunCassinfo(dir.Root.string(), {"--repair", "t.wav"});
+  EXPECT_EQ(run.ExitStatus, 1);
+  EXPECT_NE(run.Stderr.find("Unable to open t.repaired.wav for writing"), std::string::npos) << run.Stderr;
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"t.repaired.wav", "t.wav"}));
+  EXPECT_EQ(dir.Read("t.wav"), FastStereo());
+}
+
+}  // namespace
+}  // namespace cassdec::test
