@@ -52,8 +52,11 @@ constexpr std::string_view Help =
     "      --version        show the version and exit\n"
     "\n"
     "Exit status: 0 when every file converts, 1 when any fails or could not\n"
-    "be read, 3 when none fails but some image is suspect, 2 for a usage error.\n"
-    "With --repair, each file counts by the verdict on its repaired copy.";
+    "be read, 3 when none fails but some image is suspect, 2 for a usage error."
+#ifdef CASSDEC_REPAIR
+    "\nWith --repair, each file counts by the verdict on its repaired copy."
+#endif
+    ;
 
 enum class Output { Report, Json, List };
 
