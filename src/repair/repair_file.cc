@@ -82,7 +82,9 @@ RepairReport RepairFile(const info::Analysis& input) {
   }
   report.Steps = DescribeSteps(repair.Steps, channels);
   if (repair.Score.Verdict != Outcome::Converts) {
-    report.Error = "no repair found: the best candidate does not convert";
+    report.Error = repair.ReadingsAgree
+                       ? "no repair found: the best candidate does not convert"
+                       : "no repair found: corrections that read the tape cleanly disagree on its bytes";
     return report;
   }
   const Replacement replaced =

@@ -44,6 +44,9 @@ struct Choice {
 struct Trial {
   Chain Steps;
   Rank Score;
+  // What the part decoded to (header and the blocks read whole), kept where
+  // the candidate read it without a doubtful cycle.
+  std::vector<std::uint8_t> Image;
 };
 
 // The candidates on the first part of the recording, each judged once.
@@ -82,7 +85,17 @@ const Trial& Try(PartSearch& s, const Choice& c) {
   t.Steps = ChainOf(s, c);
   const std::vector<float> shaped = Shape(s.Parts[c.Source], s.Rate, t.Steps);
   if (c.Normalise) t.Steps.Gain = SoxFigure(NormalisingGain(shaped, NormalPeak));
-  if (!shaped.empty()) t.Score = (*s.Judging)(WavOf(shaped, t.Steps), Extent::Part);
+  if (!shaped.empty()) {
+    const std::vector<std::uint8_t> wav = WavOf(shaped, t.Steps);
+    t.Score = (*s.Judging)(wav, Extent::Part);
+    if (t.Score.Verdict == Outcome::Converts && t.Score.Doubtful == 0) {
+      const Decoded d = DecodeWav(wav);
+      const auto bytes = StoredBytes(*d.Image);
+      const auto read =
+          std::min<std::size_t>(bytes.size(), HeaderBlockSize + static_cast<std::size_t>(t.Score.Progress));
+      t.Image.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(read));
+    }
+  }
   ++s.Tried;
   return s.Judged.emplace(key, t).first->second;
 }
@@ -125,6 +138,21 @@ std::int64_t LeaderStart(const Decoded& d) {
     }
   }
   return 0;
+}
+
+// Whether every candidate that read the part without a doubtful cycle read
+// the bytes the best one read, as far as both read. Where two such readings
+// differ, at least one is wrong with nothing to show it, and the best may be
+// the wrong one.
+bool CleanReadingsAgree(const PartSearch& s, const Trial& best) {
+  if (best.Image.empty()) return true;
+  for (const auto& [key, t] : s.Judged) {
+    const std::size_t n = std::min(t.Image.size(), best.Image.size());
+    if (!std::equal(t.Image.begin(), t.Image.begin() + static_cast<std::ptrdiff_t>(n), best.Image.begin())) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // The cuts to try before the tape: none, where its leader begins, and half
@@ -223,6 +251,8 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
   }
   repair.Tried = s.Tried;
   repair.Steps = Try(s, best).Steps;
+  repair.ReadingsAgree = CleanReadingsAgree(s, Try(s, best));
+  const Chain plain = Try(s, Choice{}).Steps;
   s.Parts.clear();
 
   Rendered whole = Render(audio, repair.Steps);
@@ -250,6 +280,21 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
       }
     }
   }
+  // A chain that did better on the part than on the whole: the plain
+  // conversion may still do better.
+  if (repair.Score.Verdict != Outcome::Converts && !(Choice{}.Key() == best.Key())) {
+    Rendered converted = Render(audio, plain);
+    if (converted.Error.empty()) {
+      const Rank score = judge(converted.Wav, Extent::Whole);
+      if (Better(score, repair.Score)) {
+        repair.Score = score;
+        repair.Steps = plain;
+        whole.Wav = std::move(converted.Wav);
+      }
+    }
+  }
+  if (!repair.ReadingsAgree && repair.Score.Verdict == Outcome::Converts)
+    repair.Score.Verdict = Outcome::Suspect;
   repair.Wav = std::move(whole.Wav);
   return repair;
 }

@@ -24,6 +24,9 @@ struct Repair {
   std::vector<std::uint8_t> Wav;  // the repaired recording, when it could be rendered
   std::string Error;              // why not
   int Tried = 0;                  // candidates judged on a part
+  // False when candidates that read the part without a doubtful cycle read
+  // different bytes: the repair is then no better than suspect.
+  bool ReadingsAgree = true;
 };
 
 Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& limits = {});
