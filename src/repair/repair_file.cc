@@ -9,6 +9,8 @@
 #include "repair/search.h"
 #include "repair/sox_command.h"
 #include "signal/wav_header.h"
+#include "tape/body.h"
+#include "tape/header.h"
 
 namespace cassdec::repair {
 namespace {
@@ -60,7 +62,14 @@ Rank JudgeByVerdict(std::span<const std::uint8_t> wav, Extent extent) {
   a.Path = "repaired.wav";
   info::AnalyseSamples(BorrowedSamples(wav), a);
   a.Findings = info::FindingsFor(a);
+  // The verdict, but a copy that reads marginally, with more than one
+  // doubtful cycle inside the data for each block read, is no repair to
+  // vouch for: the verdict lets such cycles pass as long as none lies nearer
+  // the other bit's peak.
   rank.Verdict = OutcomeOf(info::VerdictOf(a));
+  if (rank.Verdict == Outcome::Converts && rank.Doubtful * DataBlockSize > HeaderBlockSize + rank.Progress) {
+    rank.Verdict = Outcome::Suspect;
+  }
   return rank;
 }
 

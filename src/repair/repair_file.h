@@ -22,8 +22,9 @@ struct RepairReport {
   std::string Error;               // why nothing was written
 };
 
-// The judge that cassinfo's verdict gives a whole recording (a part is
-// judged by the decoder's result, as a cut recording must be).
+// The judge that cassinfo's verdict gives a whole recording, held to
+// suspect where more than one cycle per block read is doubtful; a part is
+// judged by the decoder's result alone, as a cut recording must be.
 Rank JudgeByVerdict(std::span<const std::uint8_t> wav, Extent extent);
 
 // Repairs the recording `input` analysed, writing nothing unless the

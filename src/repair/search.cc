@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "info/analysis.h"
+#include "info/findings.h"
 #include "repair/cycle_peaks.h"
 #include "repair/signal_steps.h"
 #include "repair/sox_command.h"
@@ -216,10 +217,55 @@ std::int64_t BodyEnd(const Decoded& d) {
   } else {
     endBit = sections[0].Bit + 8 * asked;
   }
-  // A few bits past the last byte, so that its cycles are whole.
-  const std::int64_t cut = endBit + 4;
+  // Eight bits past the last byte: a stream reads it (it stops ten bits
+  // before the end) and no byte more, and no further block is looked for
+  // (that needs seventeen bits).
+  const std::int64_t cut = endBit + 8;
   if (cut >= d.Bits->N) return -1;
+  // Only noise is cut: where cycles as long as a bit's follow (half a zero
+  // or more), the tape goes on, and the header's length is more likely
+  // misread than the tape over.
+  std::int64_t clear = 0, seen = 0;
+  for (std::int64_t bit = cut; bit < std::min<std::int64_t>(cut + 64, d.Bits->N); ++bit, ++seen) {
+    const std::int32_t count = d.Trace.Cycles.Count[static_cast<std::size_t>(bit)];
+    clear += count > info::NoiseCount && 2 * count >= info::NominalShort ? 1 : 0;
+  }
+  if (2 * clear > seen) return -1;
   return d.Trace.Cycles.Start[static_cast<std::size_t>(cut)] - WavHeaderSize;
+}
+
+// The whole recording rendered through a chain and judged, and cut after
+// the body the header asks for where noise after it made decoding fail or
+// added to the body.
+struct Whole {
+  Chain Steps;
+  Rank Score;
+  std::vector<std::uint8_t> Wav;
+  std::string Error;
+};
+
+Whole RenderAndJudge(AudioInput& audio, const Chain& chain, const Judge& judge) {
+  Rendered rendered = Render(audio, chain);
+  Whole w{.Steps = chain, .Score = {}, .Wav = std::move(rendered.Wav), .Error = rendered.Error};
+  if (!w.Error.empty()) return w;
+  w.Score = judge(w.Wav, Extent::Whole);
+  if (w.Score.Verdict == Outcome::Converts) return w;
+  const std::int64_t end = BodyEnd(DecodeWav(w.Wav));
+  if (end <= 0) return w;
+  // Judged in place, the header saying the shorter length, so that no
+  // second copy of the whole is made.
+  const auto samples = static_cast<std::uint32_t>(w.Wav.size() - WavHeaderSize);
+  WriteWavHeader(w.Wav, static_cast<std::uint32_t>(end));
+  const Rank score =
+      judge(std::span(w.Wav).first(static_cast<std::size_t>(WavHeaderSize + end)), Extent::Whole);
+  if (Better(score, w.Score)) {
+    w.Score = score;
+    w.Steps.TrimTo = w.Steps.TrimFrom + end;
+    w.Wav.resize(static_cast<std::size_t>(WavHeaderSize + end));
+  } else {
+    WriteWavHeader(w.Wav, samples);
+  }
+  return w;
 }
 
 }  // namespace
@@ -255,47 +301,22 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
   const Chain plain = Try(s, Choice{}).Steps;
   s.Parts.clear();
 
-  Rendered whole = Render(audio, repair.Steps);
+  Whole whole = RenderAndJudge(audio, repair.Steps, judge);
   if (!whole.Error.empty()) {
     repair.Error = whole.Error;
     return repair;
   }
-  repair.Score = judge(whole.Wav, Extent::Whole);
-  // Noise after the body that made decoding fail or added to it.
-  if (repair.Score.Verdict != Outcome::Converts) {
-    const std::int64_t end = BodyEnd(DecodeWav(whole.Wav));
-    if (end > 0) {
-      // Judged in place, the header saying the shorter length, so that no
-      // second copy of the whole is made.
-      const auto samples = static_cast<std::uint32_t>(whole.Wav.size() - WavHeaderSize);
-      WriteWavHeader(whole.Wav, static_cast<std::uint32_t>(end));
-      const Rank score =
-          judge(std::span(whole.Wav).first(static_cast<std::size_t>(WavHeaderSize + end)), Extent::Whole);
-      if (Better(score, repair.Score)) {
-        repair.Score = score;
-        repair.Steps.TrimTo = repair.Steps.TrimFrom + end;
-        whole.Wav.resize(static_cast<std::size_t>(WavHeaderSize + end));
-      } else {
-        WriteWavHeader(whole.Wav, samples);
-      }
-    }
-  }
   // A chain that did better on the part than on the whole: the plain
   // conversion may still do better.
-  if (repair.Score.Verdict != Outcome::Converts && !(Choice{}.Key() == best.Key())) {
-    Rendered converted = Render(audio, plain);
-    if (converted.Error.empty()) {
-      const Rank score = judge(converted.Wav, Extent::Whole);
-      if (Better(score, repair.Score)) {
-        repair.Score = score;
-        repair.Steps = plain;
-        whole.Wav = std::move(converted.Wav);
-      }
-    }
+  if (whole.Score.Verdict != Outcome::Converts && !(Choice{}.Key() == best.Key())) {
+    Whole converted = RenderAndJudge(audio, plain, judge);
+    if (converted.Error.empty() && Better(converted.Score, whole.Score)) whole = std::move(converted);
   }
+  repair.Steps = whole.Steps;
+  repair.Score = whole.Score;
+  repair.Wav = std::move(whole.Wav);
   if (!repair.ReadingsAgree && repair.Score.Verdict == Outcome::Converts)
     repair.Score.Verdict = Outcome::Suspect;
-  repair.Wav = std::move(whole.Wav);
   return repair;
 }
 
