@@ -42,7 +42,7 @@ TEST(CassinfoAdvice, CommandsNamePlainFilesWhateverTheName) {
   const std::vector<std::string> names = {
       "|touch PWNED;: .wav", "-x.wav",     "--help.wav",
       "concat:a.wav|b.wav",  "pipe:1.wav", "subfile,,start,0,end,9,,:a.wav",
-      "http://host.wav",
+      "http://host.wav",     "[a].wav",    "*.wav",
   };
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
@@ -50,7 +50,8 @@ TEST(CassinfoAdvice, CommandsNamePlainFilesWhateverTheName) {
     if (name.find('/') != std::string::npos)
       dir.MakeDirectory(name.substr(0, name.rfind('/')), fs::perms(0777));
     dir.Write(name, RefusedRecording());
-    dir.Write("a.wav", RefusedRecording());
+    // A longer recording that a wildcard in the name would match instead.
+    dir.Write("a.wav", tapegen::WavFile(tapegen::Signal().Cycles({16, 16}, 800).Samples, {2, 48000, 16}));
     const ChildResult run = RunCassinfo(dir.Path(""), {"--", name});
     EXPECT_EQ(run.ExitStatus, 1);
     const std::vector<std::string> commands = AdvisedCommands(run.Stdout);
@@ -66,6 +67,7 @@ TEST(CassinfoAdvice, CommandsNamePlainFilesWhateverTheName) {
     EXPECT_EQ(Little(converted, 22, 2), 1u);
     EXPECT_EQ(Little(converted, 24, 4), 44100u);
     EXPECT_EQ(Little(converted, 34, 2), 8u);
+    EXPECT_LT(converted.size(), 44u + 200 * 32) << "sox read another file than " << name;
 
     // ffmpeg, which need not be installed, stands in for itself by printing
     // its arguments: each path names the file protocol.
@@ -95,7 +97,8 @@ TEST(CassinfoAdvice, FindingsCommandsNamePlainFilesToo) {
     if (line.starts_with("      sox ")) commands.push_back(line.substr(6));
   }
   ASSERT_EQ(commands.size(), 1u) << run.Stdout;
-  EXPECT_TRUE(commands[0].starts_with("sox -D './" + name + "' './|touch PWNED;: -speed.wav' speed "))
+  EXPECT_TRUE(
+      commands[0].starts_with("sox -D --no-glob './" + name + "' './|touch PWNED;: -speed.wav' speed "))
       << commands[0];
   const ChildResult sox = RunProgram("/bin/sh", dir.Path(""), {"-c", commands[0]});
   EXPECT_EQ(sox.ExitStatus, 0) << commands[0] << "\n" << sox.Stderr;
@@ -109,7 +112,7 @@ TEST(CassinfoAdvice, AnAbsolutePathIsNamedAsItIs) {
   const ChildResult run = RunCassinfo("/", {dir.Path("-t.wav")});
   const std::vector<std::string> commands = AdvisedCommands(run.Stdout);
   ASSERT_EQ(commands.size(), 2u) << run.Stdout;
-  EXPECT_TRUE(commands[0].starts_with("sox -D '" + dir.Path("-t.wav") + "' ")) << commands[0];
+  EXPECT_TRUE(commands[0].starts_with("sox -D --no-glob '" + dir.Path("-t.wav") + "' ")) << commands[0];
   EXPECT_TRUE(commands[1].starts_with("ffmpeg -i 'file:" + dir.Path("-t.wav") + "' ")) << commands[1];
 }
 

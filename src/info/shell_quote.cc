@@ -27,7 +27,7 @@ std::string PlainFilePath(std::string_view path) {
 std::vector<std::string> SoxCommand(std::string_view path, std::string_view copySuffix,
                                     std::string_view outputOptions, std::string_view effect) {
   if (!ShowsAsText(path)) return {};
-  std::string command = "sox -D " + ShellQuoted(PlainFilePath(path)) + " ";
+  std::string command = "sox -D --no-glob " + ShellQuoted(PlainFilePath(path)) + " ";
   if (!outputOptions.empty()) command += std::string(outputOptions) + " ";
   command +=
       ShellQuoted(PlainFilePath(OutputPath(std::string(path), PathSeparators, std::string(copySuffix))));

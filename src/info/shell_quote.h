@@ -15,7 +15,7 @@ std::string ShellQuoted(std::string_view path);
 // option, no leading '|' as a command (sox) and no "name:" as a protocol.
 std::string PlainFilePath(std::string_view path);
 
-// "sox -D IN OPTIONS OUT EFFECT", writing a copy of the recording at `path`
+// "sox -D --no-glob IN OPTIONS OUT EFFECT", writing a copy of the recording at `path`
 // beside it, named by `copySuffix` in place of its extension, both named as
 // plain files. None for a name that cannot show as text, since printing it
 // on a command line would forge the lines around it.
