@@ -1,8 +1,9 @@
 # Cross-builds for 64-bit ARM Linux with Debian's g++-aarch64-linux-gnu.
 # The tests and the programs they start run under qemu-user, with the
-# target's libraries from Debian's cross sysroot.
+# target's libraries from Debian's cross sysroot; tests/CMakeLists.txt
+# requires qemu.
 include(${CMAKE_CURRENT_LIST_DIR}/requirements.cmake)
-cassdec_find_program(AARCH64_CXX NAMES aarch64-linux-gnu-g++ PACKAGE g++-aarch64-linux-gnu PURPOSE arm64)
+cassdec_find_program(AARCH64_CXX NAMES aarch64-linux-gnu-g++ WHAT "The 64-bit ARM C++ compiler" PACKAGE g++-aarch64-linux-gnu PURPOSE arm64)
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

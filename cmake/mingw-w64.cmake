@@ -1,7 +1,7 @@
 # Cross-builds for 64-bit Windows with Debian's mingw-w64 (posix threads).
 # The tests run under wine64, which tests/CMakeLists.txt requires.
 include(${CMAKE_CURRENT_LIST_DIR}/requirements.cmake)
-cassdec_find_program(MINGW_CXX NAMES x86_64-w64-mingw32-g++-posix PACKAGE g++-mingw-w64-x86-64-posix PURPOSE windows)
+cassdec_find_program(MINGW_CXX NAMES x86_64-w64-mingw32-g++-posix WHAT "The mingw-w64 C++ compiler" PACKAGE g++-mingw-w64-x86-64-posix PURPOSE windows)
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
