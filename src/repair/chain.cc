@@ -10,13 +10,14 @@
 #include "signal/wav_header.h"
 
 namespace cassdec::repair {
-namespace {
 
 std::string Figure(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
 }
+
+namespace {
 
 // The steps from the offset to the filters, with what each keeps between
 // pieces.

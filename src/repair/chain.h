@@ -34,6 +34,9 @@ struct Chain {
 // One step of a chain as the user reads it: "speed 0.833", "gain +12.4 dB".
 std::vector<std::string> DescribeSteps(const Chain& chain, int channels);
 
+// `value` written by the printf `format`, which takes one double.
+std::string Figure(const char* format, double value);
+
 // Applies the chain's steps up to the gain to `signal`, a recording's
 // channel at `rate` (trim and quantisation excluded), in one piece.
 // Empty when libsoxr fails.

@@ -9,12 +9,6 @@
 namespace cassdec::repair {
 namespace {
 
-std::string Number(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 // `path` as one shell word that sox takes for a file and nothing else.
 std::string SoxPath(std::string_view path) { return info::ShellQuoted(info::PlainFilePath(path)); }
 
@@ -28,21 +22,21 @@ std::vector<std::string> SoxCommand(const Chain& chain, int channels, std::strin
   std::string command =
       "sox -D --no-glob " + SoxPath(in) + " -b 8 -e unsigned-integer -c 1 -r 44100 " + SoxPath(out);
   if (channels > 1) {
-    command += chain.Channel == MixOfChannels ? " remix -" : Number(" remix %.0f", chain.Channel + 1);
+    command += chain.Channel == MixOfChannels ? " remix -" : Figure(" remix %.0f", chain.Channel + 1);
   }
-  if (chain.Offset != 0) command += Number(" dcshift %.6f", -chain.Offset);
-  if (chain.Speed != 1) command += Number(" speed %.6f", chain.Speed);
+  if (chain.Offset != 0) command += Figure(" dcshift %.6f", -chain.Offset);
+  if (chain.Speed != 1) command += Figure(" speed %.6f", chain.Speed);
   command += " rate 44100";
-  if (chain.Highpass > 0) command += Number(" highpass -2 %g", chain.Highpass);
-  if (chain.Lowpass > 0) command += Number(" lowpass -2 %g", chain.Lowpass);
+  if (chain.Highpass > 0) command += Figure(" highpass -2 %g", chain.Highpass);
+  if (chain.Lowpass > 0) command += Figure(" lowpass -2 %g", chain.Lowpass);
   if (chain.BandCentre > 0) {
-    command += Number(" bandpass %g", chain.BandCentre) + Number(" %gh", chain.BandWidth);
+    command += Figure(" bandpass %g", chain.BandCentre) + Figure(" %gh", chain.BandWidth);
   }
   const double gain = chain.Invert ? -chain.Gain : chain.Gain;
-  if (gain != 1) command += Number(" vol %.6f", gain);
+  if (gain != 1) command += Figure(" vol %.6f", gain);
   if (chain.TrimFrom > 0 || chain.TrimTo >= 0) {
-    command += Number(" trim %.0fs", static_cast<double>(chain.TrimFrom));
-    if (chain.TrimTo >= 0) command += Number(" =%.0fs", static_cast<double>(chain.TrimTo));
+    command += Figure(" trim %.0fs", static_cast<double>(chain.TrimFrom));
+    if (chain.TrimTo >= 0) command += Figure(" =%.0fs", static_cast<double>(chain.TrimTo));
   }
   return {command};
 }
