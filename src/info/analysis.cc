@@ -65,7 +65,9 @@ std::int64_t& PartOf(Slice& slice, CycleKind kind) {
 
 CycleSummary SummariseCycles(const CycleTrace& trace) {
   CycleSummary c;
-  for (const std::int32_t count : trace.Count) ++c.Histogram[count];
+  CountTally tally;
+  for (const std::int32_t count : trace.Count) tally.Add(count);
+  c.Histogram = tally.Histogram();
   c.Cycles = static_cast<std::int64_t>(trace.Count.size());
   std::int64_t shortBest = 0, longBest = 0;
   for (const auto& [count, cycles] : c.Histogram) {
@@ -115,6 +117,14 @@ DecodingEnd EndOf(const Failure& failure, const TapeImage& image) {
 }
 
 }  // namespace
+
+std::map<std::int32_t, std::int64_t> CountTally::Histogram() const {
+  std::map<std::int32_t, std::int64_t> histogram = Rare;
+  for (std::size_t count = 0; count < Usual.size(); ++count) {
+    if (Usual[count] > 0) histogram.emplace(static_cast<std::int32_t>(count), Usual[count]);
+  }
+  return histogram;
+}
 
 void AnalyseSamples(SampleBuffer samples, Analysis& a) {
   a.FileSize = samples.Size;

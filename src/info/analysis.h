@@ -5,6 +5,7 @@
 // computed from the core's own stages; this adds only the bookkeeping of
 // where each part came from.
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -59,6 +60,23 @@ struct Window {
 };
 
 inline constexpr int SliceCount = 600;
+
+// Cycles tallied by their count: the usual counts in a table, the rare long
+// ones in a map, so that tallying a whole side stays a few instructions a
+// cycle.
+struct CountTally {
+  std::array<std::int64_t, 256> Usual{};
+  std::map<std::int32_t, std::int64_t> Rare;
+  void Add(std::int32_t count) {
+    if (count >= 0 && count < static_cast<std::int32_t>(Usual.size())) {
+      ++Usual[static_cast<std::size_t>(count)];
+    } else {
+      ++Rare[count];
+    }
+  }
+  // Count -> cycles, for the counts that occur.
+  std::map<std::int32_t, std::int64_t> Histogram() const;
+};
 
 // The cycles that became bits, by the count compared with the threshold.
 struct CycleSummary {

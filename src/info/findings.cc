@@ -247,16 +247,16 @@ struct Rules {
 
   Peaks DataPeaks(const std::vector<Region>& regions) const {
     const CycleTrace& trace = A.Trace.Cycles;
-    std::map<std::int32_t, std::int64_t> histogram;
+    CountTally tally;
     Locator where{regions};
     for (std::size_t i = 0; i < trace.Count.size(); ++i) {
       std::int32_t block = 0;
       if (trace.Count[i] > NoiseCount && where.Of(static_cast<std::int32_t>(i), block) == Place::Inside)
-        ++histogram[trace.Count[i]];
+        tally.Add(trace.Count[i]);
     }
     Peaks peaks;
     std::int64_t shortBest = 0, longBest = 0;
-    for (const auto& [count, cycles] : histogram) {
+    for (const auto& [count, cycles] : tally.Histogram()) {
       std::int64_t& best = count > CycleThreshold ? longBest : shortBest;
       if (cycles > best) {
         best = cycles;
