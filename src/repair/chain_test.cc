@@ -101,18 +101,7 @@ TEST(Chain, AResultTooLongForAWavFileIsRefusedBeforeItIsRendered) {
 }
 
 TEST(Chain, DescribesEachStepWithItsFigures) {
-  const Chain chain{.Channel = 1,
-                    .Offset = 0.0625,
-                    .Speed = 0.8333,
-                    .Highpass = 10,
-                    .Lowpass = 5000,
-                    .BandCentre = 1950,
-                    .BandWidth = 3000,
-                    .Gain = 10,
-                    .Invert = true,
-                    .TrimFrom = 1200,
-                    .TrimTo = 99000};
-  EXPECT_EQ(DescribeSteps(chain, 2),
+  EXPECT_EQ(DescribeSteps(test::EveryStep(10), 2),
             (std::vector<std::string>{"channel 2", "offset +0.0625 removed", "speed 0.8333", "highpass 10 Hz",
                                       "lowpass 5000 Hz", "band-pass 1950 Hz, 3000 Hz wide", "gain +20.00 dB",
                                       "polarity inverted", "trimmed before sample 1200",

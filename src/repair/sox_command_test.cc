@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/console.h"
+#include "repair/test_audio.h"
 
 namespace cassdec::repair {
 namespace {
@@ -40,18 +41,7 @@ TEST(SoxCommand, NoneForANameThatCannotShowAsText) {
 }
 
 TEST(SoxCommand, NamesEveryStepInTheChainsOrderWithItsFigures) {
-  const Chain chain{.Channel = 1,
-                    .Offset = 0.0625,
-                    .Speed = 0.8333,
-                    .Highpass = 10,
-                    .Lowpass = 5000,
-                    .BandCentre = 1950,
-                    .BandWidth = 3000,
-                    .Gain = 2.5,
-                    .Invert = true,
-                    .TrimFrom = 1200,
-                    .TrimTo = 99000};
-  EXPECT_EQ(SoxCommand(chain, 2, "in.wav", "in.repaired.wav").at(0),
+  EXPECT_EQ(SoxCommand(test::EveryStep(2.5), 2, "in.wav", "in.repaired.wav").at(0),
             "sox -D --no-glob './in.wav' -b 8 -e unsigned-integer -c 1 -r 44100 './in.repaired.wav'"
             " remix 2 dcshift -0.062500 speed 0.833300 rate 44100 highpass -2 10 lowpass -2 5000"
             " bandpass 1950 3000h vol -2.500000 trim 1200s =99000s");

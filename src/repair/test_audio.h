@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "repair/chain.h"
 #include "repair/judge.h"
 #include "tapegen/sampled.h"
 #include "tapegen/tape.h"
@@ -126,6 +127,22 @@ inline std::vector<std::uint8_t> Converts(std::span<const std::uint8_t> wav) {
 // A type B tape of a header and three blocks, sampled as a deck plays it.
 inline tapegen::Tape BlockTape() {
   return {.Header = tapegen::HeaderBlock('B', "REPAIR", 0, 700), .Body = tapegen::PseudoRandomBytes(768)};
+}
+
+// A chain that takes every step, on the second channel, for tests that
+// check how each step is named.
+inline Chain EveryStep(double gain) {
+  return {.Channel = 1,
+          .Offset = 0.0625,
+          .Speed = 0.8333,
+          .Highpass = 10,
+          .Lowpass = 5000,
+          .BandCentre = 1950,
+          .BandWidth = 3000,
+          .Gain = gain,
+          .Invert = true,
+          .TrimFrom = 1200,
+          .TrimTo = 99000};
 }
 
 }  // namespace cassdec::repair::test
