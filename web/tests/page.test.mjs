@@ -133,9 +133,14 @@ test('file names and tape names are shown as text and run nothing', async () => 
 test('files are chosen from the keyboard, several at once', async () => {
   const { context, page } = await h.open(shared.browser, shared.server.url);
   try {
+    // Playwright catches the chooser only once the browser has been told to,
+    // which takes a round trip: waiting from the moment Space is pressed
+    // missed it about one time in forty.
+    const opened = page.waitForEvent('filechooser');
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'files');
-    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Space')]);
+    await page.keyboard.press('Space');
+    const chooser = await opened;
     assert.ok(chooser.isMultiple());
     await chooser.setFiles([
       h.copy(`${h.examples}/demo.wav`, shared.work.dir, 'keyboard one.wav'),
