@@ -243,6 +243,9 @@ struct Rules {
     // Whether a count inside the data is too short for either bit: noise,
     // or shorter than half a zero, the piece of a cycle split in two.
     bool TooShort(std::int32_t count) const { return count <= NoiseCount || 2 * count < Short; }
+    // The least count that lies nearer a one and a zero run together than
+    // a one alone: two cycles read as one, and a bit lost.
+    std::int32_t MergedFrom() const { return Short < 0 || Long < 0 ? -1 : (2 * Long + Short) / 2 + 1; }
   };
 
   Peaks DataPeaks(const std::vector<Region>& regions) const {
@@ -272,20 +275,29 @@ struct Rules {
     Locator where{regions};
     std::int64_t noise[4] = {0, 0, 0, 0};
     std::int32_t firstNoise = -1, firstAmbiguous = -1;
-    std::int64_t ambiguous = 0, flipped = 0, inside = 0;
-    std::vector<std::int32_t> noiseBlocks, ambiguousBlocks;
+    std::int32_t firstMerged = -1;
+    std::int64_t ambiguous = 0, flipped = 0, inside = 0, merged = 0;
+    std::vector<std::int32_t> noiseBlocks, ambiguousBlocks, mergedBlocks;
     const Peaks peaks = DataPeaks(regions);
+    const std::int32_t mergedFrom = peaks.MergedFrom();
     for (std::size_t i = 0; i < trace.Count.size(); ++i) {
       const std::int32_t count = trace.Count[i];
       const bool isNoise = count <= NoiseCount;
       const bool isSplit = !isNoise && peaks.TooShort(count);
       const bool isNear = count >= NearThresholdLow && count <= NearThresholdHigh;
       const bool isFlipped = !isNoise && !isSplit && peaks.NearerTheOther(count);
-      if (!isNoise && !isSplit && !isNear && !isFlipped) continue;
+      const bool isMerged = mergedFrom > 0 && count >= mergedFrom;
+      if (!isNoise && !isSplit && !isNear && !isFlipped && !isMerged) continue;
       std::int32_t block = 0;
       const auto bit = static_cast<std::int32_t>(i);
       const Place place = where.Of(bit, block);
-      if (isNoise || isSplit) {
+      if (isMerged) {
+        if (place == Place::Inside) {
+          ++merged;
+          if (firstMerged < 0) firstMerged = bit;
+          if (mergedBlocks.empty() || mergedBlocks.back() != block) mergedBlocks.push_back(block);
+        }
+      } else if (isNoise || isSplit) {
         if (isNoise) ++noise[static_cast<int>(place)];
         if (place == Place::Inside) {
           ++inside;
@@ -323,6 +335,18 @@ struct Rules {
               ": noise, or a dropout where the tape lost its signal.",
           false)
           .Figures = {{"before", noise[0]}, {"after", noise[3]}, {"between", noise[2]}};
+    }
+    if (merged > 0) {
+      Finding& f =
+          Add("merged",
+              Cycles(merged) + " inside the data (in " + Blocks(mergedBlocks) + ") " +
+                  (merged == 1 ? "counts " : "count ") + std::to_string(mergedFrom) +
+                  " samples or more, too long for either bit: a muffled or weak signal ran two "
+                  "cycles into one there, and a bit was lost. See where with --svg or --list=cycles.",
+              true);
+      At(A, f, firstMerged);
+      f.Block = mergedBlocks.front();
+      f.Figures = {{"cycles", merged}, {"from", mergedFrom}, {"blocks", mergedBlocks.size()}};
     }
     if (ambiguous > 0) {
       std::string message = Cycles(ambiguous) + " inside the data (in " + Blocks(ambiguousBlocks) + ") " +
@@ -414,6 +438,26 @@ struct Rules {
         At(A, f, sections.front().Bit + 8 * std::min(bytes, length));
         f.Block = 1;
         f.Figures = {{"announced", length}, {"read", bytes}};
+      }
+    } else if (type != TypeBlocks && type != TypeStream) {
+      // A type with no body, and yet the tape goes on for a block's worth
+      // of bits or more: the type byte was most likely misread, as when a
+      // bit slips early in the header.
+      const std::int32_t end = A.Trace.HeaderStart + 8 + 8 * HeaderBlockSize;
+      std::int32_t after = 0;
+      for (std::int32_t bit = end; bit < A.Bits->N; ++bit) {
+        after += A.Trace.Cycles.Count[static_cast<std::size_t>(bit)] > NoiseCount ? 1 : 0;
+      }
+      if (after >= 8 + 8 * DataBlockSize) {
+        Finding& f =
+            Add("length",
+                "The header's type (byte " + Hex4(type).substr(2) +
+                    ") has no body, so the image holds the header alone, yet " + std::to_string(after) +
+                    " more bits of tape follow it: the type byte is probably misread (bits slipped "
+                    "in the header).",
+                true);
+        At(A, f, end);
+        f.Figures = {{"type", type}, {"bits_after", after}};
       }
     }
   }

@@ -41,8 +41,8 @@ enum class Verdict { Converts, Suspect, Fails };
 // structure shows first, then the cycles, then the signal; every finding
 // has one of them.
 inline constexpr std::string_view FindingCodes[] = {
-    "format", "length",    "spacing", "signature", "start",  "trailing", "capacity",
-    "noise",  "ambiguous", "leading", "level",     "offset", "speed",
+    "format", "length", "spacing",   "signature", "start", "trailing", "capacity",
+    "noise",  "merged", "ambiguous", "leading",   "level", "offset",   "speed",
 };
 
 // Cycles counting this many samples or fewer are no bit the tape meant.

@@ -131,6 +131,33 @@ TEST(Findings, LengthOfBlocksAtTheBoundary) {
   }
 }
 
+TEST(Findings, ATypeWithNoBodyFollowedByABlocksWorthOfTape) {
+  // Type 'X' has no body, so the image is the header whatever follows; a
+  // block's worth of bits after it (2056) says the type byte was misread.
+  for (const int tail : {2055, 2056}) {
+    SCOPED_TRACE(tail);
+    Tape tape{.Header = HeaderBlock('X', "NOBODY", 0, 0x0300), .Body = {}};
+    tape.TailBits = tail;
+    const Analysis a = Analyse(tapegen::TapeWav(tape));
+    ASSERT_EQ(a.ExitStatus, 0);
+    ASSERT_EQ(a.ImageBytes, 256);  // the header alone
+    const std::vector<Finding> length = WithCode(a, "length");
+    if (tail < 2056) {
+      EXPECT_TRUE(length.empty()) << Codes(a);
+      EXPECT_EQ(VerdictOf(a), Verdict::Converts) << Codes(a);
+      continue;
+    }
+    ASSERT_EQ(length.size(), 1u) << Codes(a);
+    EXPECT_TRUE(length[0].Damage);
+    EXPECT_EQ(FigureOf(length[0], "bits_after"), 2056);
+    EXPECT_EQ(length[0].Bit, a.Trace.HeaderStart + 8 + 8 * 256);
+    EXPECT_EQ(
+        VerdictLine(a),
+        "suspect: The header's type (byte 58) has no body, so the image holds the header alone, yet 2056 "
+        "more bits of tape follow it: the type byte is probably misread (bits slipped in the header).");
+  }
+}
+
 TEST(Findings, LengthOfAStreamAtTheBoundary) {
   // A stream of 300 bytes, the tail too short to add one: the header may
   // announce up to 8 bytes less, never more. (Bytes past the length that
@@ -311,6 +338,65 @@ TEST(Findings, AmbiguousCyclesAtTheBoundary) {
     EXPECT_EQ(ambiguous[0].Block, 1);
     EXPECT_EQ(FigureOf(ambiguous[0], "cycles"), 1);
   }
+}
+
+TEST(Findings, MergedCyclesAtTheBoundary) {
+  // With peaks of 15 and 31, a one counting 39 lies nearer a one and a
+  // zero run together (46) than a one alone: damage; 38 lies nearer the one.
+  const std::vector<std::uint8_t> bits = tapegen::TapeBits(BlocksTape(256));
+  std::size_t one = FirstBlockBit;
+  while (bits[one] != 1) ++one;
+  for (const tapegen::CycleShape shape : {tapegen::CycleShape{20, 20}, tapegen::CycleShape{19, 20}}) {
+    const std::int32_t count = shape.High + shape.Low - 1;
+    SCOPED_TRACE(count);
+    const Analysis a = Analyse(WavWith(bits, one, shape));
+    ASSERT_EQ(a.ExitStatus, 0);
+    const std::vector<Finding> merged = WithCode(a, "merged");
+    if (count == 38) {
+      EXPECT_TRUE(merged.empty()) << Codes(a);
+      EXPECT_EQ(VerdictOf(a), Verdict::Converts) << Codes(a);
+      continue;
+    }
+    ASSERT_EQ(merged.size(), 1u) << Codes(a);
+    EXPECT_TRUE(merged[0].Damage);
+    EXPECT_EQ(merged[0].Bit, static_cast<std::int32_t>(one));
+    EXPECT_EQ(merged[0].Block, 1);
+    EXPECT_EQ(FigureOf(merged[0], "from"), 39);
+    EXPECT_EQ(VerdictOf(a), Verdict::Suspect);
+  }
+}
+
+TEST(Findings, ABitLostAndOneGainedIsStillDoubted) {
+  // A muffled head runs a one and the zero after it into one cycle of 46
+  // samples; further on a one reads as two zeros. The length comes out
+  // right and every other cycle is clean, but the bytes between are wrong.
+  const std::vector<std::uint8_t> bits = tapegen::TapeBits(BlocksTape(256));
+  std::size_t lost = FirstBlockBit;
+  while (bits[lost] != 1 || bits[lost + 1] != 0) ++lost;
+  std::size_t gained = lost + 200;
+  while (bits[gained] != 1) ++gained;
+  Signal signal;
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    if (i == lost) {
+      signal.Cycle({23, 24});
+      ++i;
+    } else if (i == gained) {
+      signal.Bit(0).Bit(0);
+    } else {
+      signal.Bit(bits[i]);
+    }
+  }
+  const Analysis damaged = Analyse(tapegen::WavFile(signal.Mid(4).Samples));
+  const Analysis clean = Analyse(BitsWav(bits));
+  ASSERT_EQ(damaged.ExitStatus, 0);
+  ASSERT_EQ(damaged.ImageBytes, clean.ImageBytes);
+  const std::span<const std::uint8_t> wrong = StoredBytes(*damaged.Image), right = StoredBytes(*clean.Image);
+  ASSERT_FALSE(std::equal(wrong.begin(), wrong.end(), right.begin(), right.end()));
+  const std::vector<Finding> merged = WithCode(damaged, "merged");
+  ASSERT_EQ(merged.size(), 1u) << Codes(damaged);
+  EXPECT_EQ(merged[0].Bit, static_cast<std::int32_t>(lost));
+  EXPECT_EQ(VerdictOf(damaged), Verdict::Suspect);
+  EXPECT_EQ(VerdictOf(clean), Verdict::Converts) << Codes(clean);
 }
 
 TEST(Findings, TrailingGivesACutThatMendsTheImage) {
