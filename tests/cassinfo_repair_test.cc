@@ -97,6 +97,30 @@ TEST(CassinfoRepair, WhenNothingHelpsWritesNothingSaysSoAndFails) {
   EXPECT_EQ(r["result"], nullptr);
 }
 
+TEST(CassinfoRepair, ARecordingThatConvertsAsItIsIsNeverMadeWorse) {
+  // Every third one counts 25 samples, near the threshold but nearer its
+  // own peak: the image is right and the verdict converts, though too many
+  // cycles read marginally for any chain to be vouched for as a repair.
+  const std::vector<std::uint8_t> bits = tapegen::TapeBits(FastTape());
+  tapegen::Signal signal;
+  int ones = 0;
+  for (const std::uint8_t bit : bits) {
+    if (bit == 1 && ++ones % 3 == 0) {
+      signal.Cycle({13, 13});
+    } else {
+      signal.Bit(bit);
+    }
+  }
+  TempDir dir;
+  dir.Write("marginal.wav", tapegen::WavFile(signal.Mid(4).Samples));
+  const ChildResult before = RunCassinfo(dir.Root.string(), {"marginal.wav"});
+  ASSERT_EQ(before.ExitStatus, 0) << before.Stdout;
+  const ChildResult run = RunCassinfo(dir.Root.string(), {"--repair", "marginal.wav"});
+  EXPECT_EQ(run.ExitStatus, 0) << run.Stdout << run.Stderr;
+  EXPECT_NE(run.Stdout.find("\nRepair: wrote marginal.repaired.wav\n"), std::string::npos) << run.Stdout;
+  EXPECT_EQ(dir.Read("marginal.repaired.wav"), dir.Read("marginal.wav"));
+}
+
 TEST(CassinfoRepair, NeverWritesOverTheInputNorWhereItCannot) {
   TempDir dir;
   dir.Write("t.wav", FastStereo());

@@ -90,7 +90,11 @@ RepairReport RepairFile(const info::Analysis& input) {
     return report;
   }
   report.Steps = DescribeSteps(repair.Steps, channels);
-  if (repair.Score.Verdict != Outcome::Converts) {
+  // A recording that converts as it is is never made worse: where no chain
+  // does better, its plain conversion is the copy, and the verdict on the
+  // copy is the verdict on the recording.
+  const bool asItIs = report.Steps.empty() && info::VerdictOf(input) == info::Verdict::Converts;
+  if (repair.Score.Verdict != Outcome::Converts && !asItIs) {
     report.Error = repair.ReadingsAgree
                        ? "no repair found: the best candidate does not convert"
                        : "no repair found: corrections that read the tape cleanly disagree on its bytes";

@@ -268,6 +268,63 @@ Whole RenderAndJudge(AudioInput& audio, const Chain& chain, const Judge& judge) 
   return w;
 }
 
+bool SameFilter(const Chain& c, const FilterChoice& f) {
+  return c.Highpass == f.Highpass && c.Lowpass == f.Lowpass && c.BandCentre == f.BandCentre &&
+         c.BandWidth == f.BandWidth;
+}
+
+// Through a filter, hiss can slip a bit with nothing left to show it: a
+// cycle cut in two, or two run into one, each as clean as any other. Where
+// the chosen chain filters, the whole recording is read again through other
+// lowpasses, which slip elsewhere if at all; the lowest still passes the
+// 2,940 Hz of a zero's cycle.
+constexpr FilterChoice Witnesses[] = {
+    {.Lowpass = 3500},
+    {.Lowpass = 4000},
+    {.Lowpass = 5000},
+};
+
+std::vector<std::uint8_t> ImageOf(std::span<const std::uint8_t> wav) {
+  const Decoded d = DecodeWav(wav);
+  const auto bytes = StoredBytes(*d.Image);
+  return {bytes.begin(), bytes.end()};
+}
+
+enum class Check { Agrees, Replaced, Disagrees };
+
+// Reads the whole again through two other filters, one at a time so that
+// no more than one other rendering is held. A second reading that converts
+// to the same bytes vouches for the first; where both others convert to
+// bytes of their own that they share, theirs is taken; any other dissent
+// leaves the repair unvouched for. Readings that do not convert say nothing.
+Check CrossCheck(AudioInput& audio, const Judge& judge, Whole& whole) {
+  const std::vector<std::uint8_t> mine = ImageOf(whole.Wav);
+  std::vector<std::uint8_t> dissent;  // the first other reading, where it differs
+  bool dissented = false;
+  int read = 0;
+  for (const FilterChoice& f : Witnesses) {
+    if (SameFilter(whole.Steps, f)) continue;
+    if (read++ == 2) break;
+    Chain chain = whole.Steps;
+    chain.Highpass = f.Highpass;
+    chain.Lowpass = f.Lowpass;
+    chain.BandCentre = f.BandCentre;
+    chain.BandWidth = f.BandWidth;
+    Whole other = RenderAndJudge(audio, chain, judge);
+    if (!other.Error.empty() || other.Score.Verdict != Outcome::Converts) continue;
+    std::vector<std::uint8_t> theirs = ImageOf(other.Wav);
+    if (theirs == mine) return Check::Agrees;
+    if (dissented && theirs == dissent) {
+      whole = std::move(other);
+      return Check::Replaced;
+    }
+    if (dissented) return Check::Disagrees;
+    dissent = std::move(theirs);
+    dissented = true;
+  }
+  return dissented ? Check::Disagrees : Check::Agrees;
+}
+
 }  // namespace
 
 Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& limits) {
@@ -311,6 +368,11 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
   if (whole.Score.Verdict != Outcome::Converts && !(Choice{}.Key() == best.Key())) {
     Whole converted = RenderAndJudge(audio, plain, judge);
     if (converted.Error.empty() && Better(converted.Score, whole.Score)) whole = std::move(converted);
+  }
+  const bool filtered = whole.Steps.Highpass > 0 || whole.Steps.Lowpass > 0 || whole.Steps.BandCentre > 0;
+  if (whole.Score.Verdict == Outcome::Converts && filtered &&
+      CrossCheck(audio, judge, whole) == Check::Disagrees) {
+    repair.ReadingsAgree = false;
   }
   repair.Steps = whole.Steps;
   repair.Score = whole.Score;
