@@ -26,6 +26,8 @@ constexpr FilterChoice Filters[] = {
     {.Highpass = 10},
     {.Lowpass = 5000},
     {.Highpass = 10, .Lowpass = 5000},
+    {.Lowpass = 4000},
+    {.Lowpass = 3500},
     {.BandCentre = 1950, .BandWidth = 3000},
 };
 constexpr double NormalPeak = 0.9;  // where normalisation puts the peak
