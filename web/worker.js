@@ -1,5 +1,6 @@
 // The worker: reads each file into the WebAssembly module's memory and runs
-// the converter on it, one file at a time. createCassdecModule comes from
+// the converter on it, or the repair when the page asks for it, one file at
+// a time. createCassdecModule comes from
 // the module's loader, which the build puts before this.
 
 let module = createCassdecModule();
@@ -60,15 +61,46 @@ async function convert(m, id, file) {
   const admitted = named((name) => m._cassdec_admit(name, headPointer, head.length, file.size));
   m._free(headPointer);
   if (!admitted) return;
+  const bytes = await readWhole(m, id, file);
+  if (bytes === null) return named((name) => m._cassdec_out_of_memory(name));
+  if (bytes === undefined) return named((name) => m._cassdec_unreadable(name));
+  named((name) => m._cassdec_analyse(name, bytes, file.size));  // takes the bytes over
+}
+
+// The whole file in the module's memory, from malloc: null when there is no
+// room, undefined when the browser could not read it.
+async function readWhole(m, id, file) {
   const bytes = m._malloc(file.size);
-  if (bytes === 0) return named((name) => m._cassdec_out_of_memory(name));
+  if (bytes === 0) return null;
   try {
     await readInto(m, file, bytes, id);
+    return bytes;
   } catch {
     m._free(bytes);
-    return named((name) => m._cassdec_unreadable(name));
+    return undefined;
   }
-  named((name) => m._cassdec_analyse(name, bytes, file.size));  // takes the bytes over
+}
+
+// The repair of the file: its copy and the copy's image, as the module made
+// them.
+async function repair(m, id, file) {
+  const bytes = await readWhole(m, id, file);
+  if (bytes === null) throw new Error('no memory for the file');
+  if (bytes === undefined) throw new Error('the browser could not read the file');
+  withName(m, file.name, (name) => m._cassdec_repair(name, bytes, file.size));  // takes the bytes over
+  const row = JSON.parse(m.UTF8ToString(m._cassdec_repair_row()));
+  let wav = null;
+  let image = null;
+  if (row.copy !== null) {
+    const pointer = m._cassdec_repaired_wav();
+    wav = m.HEAPU8.slice(pointer, pointer + m._cassdec_repaired_wav_size());
+    const size = row.copy.analysis.result.image_bytes;
+    if (size !== null) {
+      const at = m._cassdec_repaired_image();
+      image = m.HEAPU8.slice(at, at + size);
+    }
+  }
+  self.postMessage({ id, repair: row, wav, image }, [wav, image].filter((b) => b).map((b) => b.buffer));
 }
 
 function post(m, id) {
@@ -82,20 +114,25 @@ function post(m, id) {
   self.postMessage({ id, row, image }, image ? [image.buffer] : []);
 }
 
-async function run(id, file) {
+async function run(id, file, repairs) {
   try {
     const m = await module;
-    await convert(m, id, file);
-    post(m, id);
+    if (repairs) {
+      await repair(m, id, file);
+    } else {
+      await convert(m, id, file);
+      post(m, id);
+    }
   } catch (error) {
     // The module stopped (out of memory, most likely): start a fresh one
     // for the next file.
     module = createCassdecModule();
-    self.postMessage({ id, failure: `The converter stopped on this file: ${error}` });
+    const what = repairs ? 'The repair' : 'The converter';
+    self.postMessage({ id, failure: `${what} stopped on this file: ${error}` });
   }
 }
 
 self.onmessage = (event) => {
-  const { id, file } = event.data;
-  queue = queue.then(() => run(id, file));
+  const { id, file, repair: repairs } = event.data;
+  queue = queue.then(() => run(id, file, repairs));
 };

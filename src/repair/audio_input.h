@@ -1,9 +1,12 @@
 #pragma once
 
 // Reading the recordings users have (PCM WAV of any width, float WAV,
-// WAVE_FORMAT_EXTENSIBLE, FLAC; any rate, any number of channels) from
+// WAVE_FORMAT_EXTENSIBLE, and FLAC; any rate, any number of channels) from
 // bytes in memory, one channel or the mix of all of them at a time, as
-// floats where full scale is 1.
+// floats where full scale is 1. Two readers implement this, one chosen when
+// the build is configured (CASSINFO_AUDIO): libsndfile's (audio_input.cc),
+// and for builds without it, such as the web page's, one of WAV files alone
+// (audio_input_wav.cc), which refuses FLAC.
 
 #include <cstdint>
 #include <memory>
@@ -26,7 +29,7 @@ inline constexpr int MixOfChannels = -1;
 struct AudioFormat {
   int Rate = 0;
   int Channels = 0;
-  std::int64_t Frames = 0;  // samples per channel, as the file announces them
+  std::int64_t Frames = 0;  // samples per channel, as the file announces them (a WAV file: up to its end)
   std::int64_t Bytes = 0;   // the size of the file
   std::string Description;  // e.g. "WAV, 16-bit PCM"
 };
@@ -36,7 +39,8 @@ struct OpenedAudio {
   std::string Error;  // why it cannot be read, when Audio is null
 };
 
-// Opens `bytes` (which must outlive the result) as a WAV or FLAC file.
+// Opens `bytes` (which must outlive the result) as a WAV or FLAC file; Error
+// says why not in words.
 OpenedAudio OpenAudio(std::span<const std::uint8_t> bytes);
 
 const AudioFormat& FormatOf(const AudioInput& audio);

@@ -1,7 +1,6 @@
 #include "repair/audio_input.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <cstring>
 
@@ -12,29 +11,9 @@ namespace cassdec::repair {
 namespace {
 
 using test::Encoding;
+using test::ExpectSignal;
 using test::PcmLayout;
-
-// Two channels: a ramp from -0.75 up, and the same at half the level and
-// inverted, so that each channel and the mix differ.
-std::vector<float> TwoChannels(int frames) {
-  std::vector<float> interleaved;
-  for (int i = 0; i < frames; ++i) {
-    const float v = -0.75F + 1.5F * static_cast<float>(i) / static_cast<float>(frames);
-    interleaved.push_back(v);
-    interleaved.push_back(-v / 2);
-  }
-  return interleaved;
-}
-
-void ExpectSignal(const std::vector<float>& got, const std::vector<float>& interleaved, int channel,
-                  double tolerance) {
-  ASSERT_EQ(got.size(), interleaved.size() / 2);
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    const float a = interleaved[2 * i], b = interleaved[2 * i + 1];
-    const float want = channel == MixOfChannels ? (a + b) / 2 : channel == 0 ? a : b;
-    ASSERT_NEAR(got[i], want, tolerance) << "frame " << i << " of channel " << channel;
-  }
-}
+using test::TwoChannels;
 
 TEST(AudioInput, ReadsEachChannelAndTheMixOfEveryWavEncoding) {
   const std::vector<float> interleaved = TwoChannels(3000);
@@ -71,89 +50,6 @@ TEST(AudioInput, ReadsEachChannelAndTheMixOfEveryWavEncoding) {
     EXPECT_EQ(ReadSignal(audio, 0, 1000).size(), 1000U);
     EXPECT_TRUE(ReadSignal(audio, 2, 1000).empty()) << "there is no third channel";
   }
-}
-
-// libsndfile writes the FLAC file into memory through the same virtual I/O.
-struct MemoryFile {
-  std::vector<std::uint8_t> Bytes;
-  sf_count_t Position = 0;
-};
-
-std::vector<std::uint8_t> FlacOf(const std::vector<float>& interleaved, int channels, int rate) {
-  MemoryFile file;
-  SF_VIRTUAL_IO io{
-      [](void* u) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(u)->Bytes.size()); },
-      [](sf_count_t offset, int whence, void* u) {
-        auto& f = *static_cast<MemoryFile*>(u);
-        f.Position = (whence == SEEK_SET   ? 0
-                      : whence == SEEK_CUR ? f.Position
-                                           : static_cast<sf_count_t>(f.Bytes.size())) +
-                     offset;
-        return f.Position;
-      },
-      [](void* into, sf_count_t count, void* u) {
-        auto& f = *static_cast<MemoryFile*>(u);
-        const sf_count_t n = std::max<sf_count_t>(
-            0, std::min<sf_count_t>(count, static_cast<sf_count_t>(f.Bytes.size()) - f.Position));
-        std::memcpy(into, f.Bytes.data() + f.Position, static_cast<std::size_t>(n));
-        f.Position += n;
-        return n;
-      },
-      [](const void* from, sf_count_t count, void* u) {
-        auto& f = *static_cast<MemoryFile*>(u);
-        if (static_cast<sf_count_t>(f.Bytes.size()) < f.Position + count)
-          f.Bytes.resize(static_cast<std::size_t>(f.Position + count));
-        std::memcpy(f.Bytes.data() + f.Position, from, static_cast<std::size_t>(count));
-        f.Position += count;
-        return count;
-      },
-      [](void* u) { return static_cast<MemoryFile*>(u)->Position; },
-  };
-  SF_INFO info{.frames = 0,
-               .samplerate = rate,
-               .channels = channels,
-               .format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
-               .sections = 0,
-               .seekable = 0};
-  SNDFILE* out = sf_open_virtual(&io, SFM_WRITE, &info, &file);
-  EXPECT_NE(out, nullptr) << sf_strerror(nullptr);
-  if (out == nullptr) return {};
-  EXPECT_EQ(sf_writef_float(out, interleaved.data(), static_cast<sf_count_t>(interleaved.size()) / channels),
-            static_cast<sf_count_t>(interleaved.size()) / channels);
-  sf_close(out);
-  return file.Bytes;
-}
-
-TEST(AudioInput, ReadsFlac) {
-  const std::vector<float> interleaved = TwoChannels(5000);
-  const std::vector<std::uint8_t> flac = FlacOf(interleaved, 2, 48000);
-  ASSERT_GT(flac.size(), 4U);
-  OpenedAudio opened = OpenAudio(flac);
-  ASSERT_NE(opened.Audio, nullptr) << opened.Error;
-  EXPECT_EQ(FormatOf(*opened.Audio).Description, "FLAC, 16-bit PCM");
-  EXPECT_EQ(FormatOf(*opened.Audio).Rate, 48000);
-  for (const int channel : {0, 1, MixOfChannels}) {
-    // libsndfile writes floats to 16 bits at 32,767 steps and reads them at 32,768.
-    ExpectSignal(ReadSignal(*opened.Audio, channel, 100000), interleaved, channel, 2.0 / 32768);
-  }
-}
-
-TEST(AudioInput, AHeaderThatAnnouncesMoreThanTheFileHoldsTakesNoMemoryForIt) {
-  const std::vector<float> interleaved = TwoChannels(5000);
-  std::vector<std::uint8_t> flac = FlacOf(interleaved, 2, 48000);
-  ASSERT_GT(flac.size(), 26U);
-  // The low 36 bits of STREAMINFO's bytes 10 to 17 count the frames: say
-  // 400 million.
-  constexpr std::uint64_t Announced = 400'000'000;
-  for (int i = 0; i < 4; ++i) flac[25 - i] = static_cast<std::uint8_t>(Announced >> (8 * i));
-  flac[21] = static_cast<std::uint8_t>((flac[21] & 0xF0) | ((Announced >> 32) & 0x0F));
-  OpenedAudio opened = OpenAudio(flac);
-  ASSERT_NE(opened.Audio, nullptr) << opened.Error;
-  ASSERT_EQ(FormatOf(*opened.Audio).Frames, static_cast<std::int64_t>(Announced));
-  const Rendered r = Render(*opened.Audio, {.Channel = 0});
-  ASSERT_EQ(r.Error, "");
-  EXPECT_NEAR(static_cast<double>(r.Wav.size()), 44 + 5000 * 44100.0 / 48000, 2);
-  EXPECT_LT(r.Wav.capacity(), 1U << 20);
 }
 
 TEST(AudioInput, SamplesThatAreNoNumbersReadAsSilence) {

@@ -39,7 +39,7 @@ std::string Figure(const char* format, double value);
 
 // Applies the chain's steps up to the gain to `signal`, a recording's
 // channel at `rate` (trim and quantisation excluded), in one piece.
-// Empty when libsoxr fails.
+// Empty when the resampler fails.
 std::vector<float> Shape(std::span<const float> signal, double rate, const Chain& chain);
 
 // Unsigned 8-bit samples of `signal` after the chain's gain, polarity and

@@ -1,15 +1,14 @@
 #pragma once
 
-// cassinfo's repair of one analysed recording: the search judged by the
-// verdict, the result written beside the input as NAME.repaired.wav the
-// safe way, and the verdict that cassinfo gives on what was written.
+// cassinfo's repair of one analysed recording: the file read again,
+// repaired in memory (RepairRecording), the result written beside the input
+// as NAME.repaired.wav the safe way, and the verdict that cassinfo gives on
+// what was written.
 
-#include <span>
 #include <string>
 #include <vector>
 
 #include "info/analysis.h"
-#include "repair/judge.h"
 
 namespace cassdec::repair {
 
@@ -21,11 +20,6 @@ struct RepairReport {
   info::Analysis Repaired;         // cassinfo's analysis of the file written, when it was
   std::string Error;               // why nothing was written
 };
-
-// The judge that cassinfo's verdict gives a whole recording, held to
-// suspect where more than one cycle per block read is doubtful; a part is
-// judged by the decoder's result alone, as a cut recording must be.
-Rank JudgeByVerdict(std::span<const std::uint8_t> wav, Extent extent);
 
 // Repairs the recording `input` analysed, writing nothing unless the
 // repaired recording converts.

@@ -3,6 +3,8 @@
 // Test support for the repair: recordings in the formats users have, built
 // byte by byte, and what the decoder makes of an 8-bit one.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -107,6 +109,28 @@ inline std::vector<std::uint8_t> PcmWav(const std::vector<float>& interleaved, P
   Put(wav, data.size(), 4);
   wav.insert(wav.end(), data.begin(), data.end());
   return wav;
+}
+
+// Two channels: a ramp from -0.75 up, and the same at half the level and
+// inverted, so that each channel and the mix differ.
+inline std::vector<float> TwoChannels(int frames) {
+  std::vector<float> interleaved;
+  for (int i = 0; i < frames; ++i) {
+    const float v = -0.75F + 1.5F * static_cast<float>(i) / static_cast<float>(frames);
+    interleaved.push_back(v);
+    interleaved.push_back(-v / 2);
+  }
+  return interleaved;
+}
+
+inline void ExpectSignal(const std::vector<float>& got, const std::vector<float>& interleaved, int channel,
+                  double tolerance) {
+  ASSERT_EQ(got.size(), interleaved.size() / 2);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const float a = interleaved[2 * i], b = interleaved[2 * i + 1];
+    const float want = channel == MixOfChannels ? (a + b) / 2 : channel == 0 ? a : b;
+    ASSERT_NEAR(got[i], want, tolerance) << "frame " << i << " of channel " << channel;
+  }
 }
 
 // The image the decoder reads from an 8-bit WAV file's bytes.

@@ -9,6 +9,7 @@
 #include "host/recording_file.h"
 #include "info/findings.h"
 #include "info/in_memory.h"
+#include "repair/in_memory.h"
 #include "web/row.h"
 
 namespace {
@@ -20,6 +21,16 @@ struct Current {
 
 Current& Last() {
   static Current current;
+  return current;
+}
+
+struct CurrentRepair {
+  cassdec::repair::RepairedRecording Repaired;
+  std::string Row;
+};
+
+CurrentRepair& LastRepair() {
+  static CurrentRepair current;
   return current;
 }
 
@@ -75,6 +86,29 @@ void cassdec_out_of_memory(const char* name) {
 }
 
 const char* cassdec_row() { return Last().Row.c_str(); }
+
+void cassdec_repair(const char* name, std::uint8_t* bytes, std::int32_t size) {
+  CurrentRepair& last = LastRepair();
+  last = CurrentRepair{};
+  last.Repaired = cassdec::repair::RepairRecording(std::span(bytes, static_cast<std::size_t>(size)), name,
+                                                   cassdec::repair::AnalyseCopy::Yes);
+  std::free(bytes);
+  last.Row = cassdec::web::RepairJson(last.Repaired);
+}
+
+const char* cassdec_repair_row() { return LastRepair().Row.c_str(); }
+
+const std::uint8_t* cassdec_repaired_wav() {
+  const auto& wav = LastRepair().Repaired.Wav;
+  return wav.empty() ? nullptr : wav.data();
+}
+
+std::int32_t cassdec_repaired_wav_size() { return static_cast<std::int32_t>(LastRepair().Repaired.Wav.size()); }
+
+const std::uint8_t* cassdec_repaired_image() {
+  const cassdec::info::Analysis& a = LastRepair().Repaired.Repaired;
+  return a.ImageBytes ? a.Image->Bytes.data() : nullptr;
+}
 
 const std::uint8_t* cassdec_image() {
   const cassdec::info::Analysis& a = Last().Analysis;

@@ -30,4 +30,20 @@ const char* cassdec_row();
 
 // The image of the last row, of the size the row gives; null without one.
 const std::uint8_t* cassdec_image();
+
+// Repairs the whole file `name` held in `bytes`, `size` bytes from malloc,
+// which this takes over and frees. Its result replaces the last repair's.
+void cassdec_repair(const char* name, std::uint8_t* bytes, std::int32_t size);
+
+// The last repair, as JSON (see RepairJson).
+const char* cassdec_repair_row();
+
+// The last repair's copy (NAME.repaired.wav) and its size; null and 0
+// without one.
+const std::uint8_t* cassdec_repaired_wav();
+std::int32_t cassdec_repaired_wav_size();
+
+// The image that the copy converts to, of the size its row gives; null
+// without one.
+const std::uint8_t* cassdec_repaired_image();
 }

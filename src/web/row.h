@@ -3,6 +3,7 @@
 #include <string>
 
 #include "info/analysis.h"
+#include "repair/in_memory.h"
 
 namespace cassdec::web {
 
@@ -11,5 +12,11 @@ namespace cassdec::web {
 // prints, the image's size); `image_name`, the name cassdec gives the image,
 // or null without one; `svg`, the picture.
 std::string RowJson(const info::Analysis& analysis);
+
+// What the page shows of a repair, as one JSON object: `file`, the copy's
+// name (NAME.repaired.wav); `steps`; `sox`, the command's lines; `error`,
+// why there is no copy, or null; `copy`, the row of the copy as RowJson
+// gives it, or null without one.
+std::string RepairJson(const repair::RepairedRecording& repaired);
 
 }  // namespace cassdec::web

@@ -1,5 +1,6 @@
 // The page: takes WAV files from the file input or a drop, hands each to the
-// worker that runs the converter, and shows what comes back. Everything the
+// worker that runs the converter, and shows what comes back; a file that
+// does not convert can be handed back for the repair. Everything the
 // converter says arrives as text and is shown as text; the picture is shown
 // as an image.
 'use strict';
@@ -37,6 +38,14 @@
 
   // A row for a file that is on its way: its name and a progress bar. A
   // file of the same name given again replaces the earlier row.
+  function progressBar(label) {
+    const progress = element('progress');
+    progress.max = 1;
+    progress.value = 0;
+    progress.setAttribute('aria-label', label);
+    return progress;
+  }
+
   function startRow(file) {
     for (const other of results.querySelectorAll('.row')) {
       if (other.dataset.file === file.name) forget(other);
@@ -46,13 +55,71 @@
     article.dataset.file = file.name;
     const title = element('h2');
     title.append(element('span', 'name', file.name), element('span', 'verdict', 'reading'));
-    const progress = element('progress');
-    progress.max = 1;
-    progress.value = 0;
-    progress.setAttribute('aria-label', `Progress of ${file.name}`);
+    const progress = progressBar(`Progress of ${file.name}`);
     article.append(title, progress);
     results.append(article);
-    return { article, title, progress };
+    return { article, title, progress, file, busy: 'converting' };
+  }
+
+  function download(article, name, bytes) {
+    const link = element('a', '', `Download ${name} (${bytes.length} bytes)`);
+    link.download = name;
+    link.href = blobUrl(article, [bytes], 'application/octet-stream');
+    return link;
+  }
+
+  // A button that repairs the file in the worker, for a row that does not
+  // convert; the repair's section replaces it.
+  function repairButton(entry) {
+    const button = element('button', 'repair', 'Repair');
+    button.type = 'button';
+    button.setAttribute('aria-label', `Repair ${entry.file.name}`);
+    button.addEventListener('click', () => {
+      button.disabled = true;
+      button.textContent = 'Repairing';
+      const section = element('section', 'repair');
+      const title = element('h3');
+      title.append('Repair: ', element('span', 'verdict', 'reading'));
+      const progress = progressBar(`Progress of the repair of ${entry.file.name}`);
+      section.append(title, progress);
+      button.after(section);
+      const id = nextId++;
+      rows.set(id, { article: entry.article, section, button, title, progress, busy: 'repairing' });
+      worker.postMessage({ id, file: entry.file, repair: true });
+    });
+    return button;
+  }
+
+  // What the repair did, the verdict on its copy and the lines cassdec
+  // prints for it, and the copy and its image to download; or why there is
+  // no copy.
+  function showRepair(entry, repair, wav, image) {
+    const { article, section, button, title, progress } = entry;
+    progress.remove();
+    button.remove();
+    const copy = repair.copy;
+    const verdict = copy ? copy.analysis.verdict : 'fails';
+    section.dataset.verdict = verdict;
+    title.querySelector('.verdict').textContent = copy ? verdict : 'nothing helps';
+    if (!copy) {
+      section.append(element('p', 'verdict-line', `Nothing written: ${repair.error}`));
+      return;
+    }
+    section.append(element('p', 'verdict-line', copy.analysis.verdict_line));
+    if (repair.steps.length > 0) {
+      const steps = element('ol', 'steps');
+      for (const step of repair.steps) steps.append(element('li', '', step));
+      section.append(steps);
+    }
+    const lines = [...copy.analysis.result.stdout, ...copy.analysis.result.stderr];
+    section.append(element('pre', 'report', lines.map((line) => `${line}\n`).join('')));
+    if (repair.sox.length > 0) {
+      section.append(element('p', 'sox-intro', 'The same with sox:'), element('code', 'command', repair.sox.join('\n')));
+    }
+    const downloads = element('p', 'downloads');
+    downloads.append(download(article, repair.file, wav));
+    if (image) downloads.append(' ', download(article, copy.image_name, image));
+    section.append(downloads);
   }
 
   // Each finding: its message, marked when it bears on the image, and the
@@ -88,19 +155,18 @@
     article.append(picture);
     if (image) {
       const downloads = element('p', 'downloads');
-      const link = element('a', '', `Download ${row.image_name} (${image.length} bytes)`);
-      link.download = row.image_name;
-      link.href = blobUrl(article, [image], 'application/octet-stream');
-      downloads.append(link);
+      downloads.append(download(article, row.image_name, image));
       article.append(downloads);
     }
+    if (analysis.verdict !== 'converts') article.append(repairButton(entry));
   }
 
   function showFailure(entry, message) {
     entry.progress.remove();
+    entry.button?.remove();
     entry.title.querySelector('.verdict').textContent = 'fails';
-    entry.article.dataset.verdict = 'fails';
-    entry.article.append(element('p', 'verdict-line', message));
+    (entry.section || entry.article).dataset.verdict = 'fails';
+    (entry.section || entry.article).append(element('p', 'verdict-line', message));
   }
 
   worker.onmessage = (event) => {
@@ -111,13 +177,15 @@
       entry.progress.value = message.progress;
       if (message.progress >= 1) {
         entry.progress.removeAttribute('value');  // reading is done; converting
-        entry.title.querySelector('.verdict').textContent = 'converting';
+        entry.title.querySelector('.verdict').textContent = entry.busy;
       }
       return;
     }
     rows.delete(message.id);
     if (message.failure !== undefined) {
       showFailure(entry, message.failure);
+    } else if (message.repair !== undefined) {
+      showRepair(entry, message.repair, message.wav, message.image);
     } else {
       showRow(entry, message.row, message.image);
     }

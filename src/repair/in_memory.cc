@@ -1,0 +1,79 @@
+#include "repair/in_memory.h"
+
+#include "host/host.h"
+#include "host/output_path.h"
+#include "info/findings.h"
+#include "info/in_memory.h"
+#include "repair/search.h"
+#include "repair/sox_command.h"
+#include "tape/body.h"
+#include "tape/header.h"
+
+namespace cassdec::repair {
+namespace {
+
+Outcome OutcomeOf(info::Verdict verdict) {
+  switch (verdict) {
+    case info::Verdict::Converts:
+      return Outcome::Converts;
+    case info::Verdict::Suspect:
+      return Outcome::Suspect;
+    case info::Verdict::Fails:
+      return Outcome::Fails;
+  }
+  return Outcome::Fails;
+}
+
+}  // namespace
+
+Rank JudgeByVerdict(std::span<const std::uint8_t> wav, Extent extent) {
+  Rank rank = JudgeByDecoding(wav, extent);
+  if (extent == Extent::Part) return rank;
+  info::Analysis a;
+  a.Path = "repaired.wav";
+  info::AnalyseSamples(BorrowedSamples(wav), a);
+  a.Findings = info::FindingsFor(a);
+  // The verdict, but a copy that reads marginally, with more than one
+  // doubtful cycle inside the data for each block read, is no repair to
+  // vouch for: the verdict lets such cycles pass as long as none lies nearer
+  // the other bit's peak.
+  rank.Verdict = OutcomeOf(info::VerdictOf(a));
+  if (rank.Verdict == Outcome::Converts && rank.Doubtful * DataBlockSize > HeaderBlockSize + rank.Progress) {
+    rank.Verdict = Outcome::Suspect;
+  }
+  return rank;
+}
+
+RepairedRecording RepairRecording(std::span<const std::uint8_t> bytes, const std::string& path,
+                                  AnalyseCopy analyse) {
+  RepairedRecording r;
+  r.File = OutputPath(path, PathSeparators, ".repaired.wav");
+  OpenedAudio opened = OpenAudio(bytes);
+  if (opened.Audio == nullptr) {
+    r.Error = "not readable as a recording: " + opened.Error;
+    return r;
+  }
+  const int channels = FormatOf(*opened.Audio).Channels;
+  Repair repair = FindRepair(*opened.Audio, JudgeByVerdict);
+  if (!repair.Error.empty()) {
+    r.Error = repair.Error;
+    return r;
+  }
+  r.Steps = DescribeSteps(repair.Steps, channels);
+  if (repair.Score.Verdict != Outcome::Converts) {
+    r.Error = repair.ReadingsAgree
+                  ? "no repair found: the best candidate does not convert"
+                  : "no repair found: corrections that read the tape cleanly disagree on its bytes";
+    return r;
+  }
+  r.Sox = SoxCommand(repair.Steps, channels, path, r.File);
+  r.Wav = std::move(repair.Wav);
+  if (analyse == AnalyseCopy::Yes) {
+    r.Repaired.Path = r.File;
+    info::AnalyseRecording(BorrowedSamples(r.Wav), r.Repaired);
+    r.Repaired.Findings = info::FindingsFor(r.Repaired);
+  }
+  return r;
+}
+
+}  // namespace cassdec::repair

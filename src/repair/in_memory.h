@@ -1,0 +1,41 @@
+#pragma once
+
+// The repair of a recording whose bytes are all in memory: the search judged
+// by cassinfo's verdict, the repaired copy and what cassinfo says of it.
+// It opens and writes no file, so that cassinfo's --repair (RepairFile) and
+// the web page share it.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "info/analysis.h"
+#include "repair/judge.h"
+
+namespace cassdec::repair {
+
+// The judge that cassinfo's verdict gives a whole recording, held to
+// suspect where more than one cycle per block read is doubtful; a part is
+// judged by the decoder's result alone, as a cut recording must be.
+Rank JudgeByVerdict(std::span<const std::uint8_t> wav, Extent extent);
+
+struct RepairedRecording {
+  std::string File;                // NAME.repaired.wav, the copy's name beside the input
+  std::vector<std::string> Steps;  // what was done, each with its figures
+  std::vector<std::string> Sox;    // the equivalent sox command, unless a name cannot show as text
+  std::vector<std::uint8_t> Wav;   // the repaired recording; empty when nothing helps
+  info::Analysis Repaired;         // cassinfo's analysis of Wav, when asked for
+  std::string Error;               // why there is no copy
+};
+
+// Whether RepairRecording also analyses the copy it makes, as cassinfo would
+// analyse the file NAME.repaired.wav (the findings included).
+enum class AnalyseCopy { No, Yes };
+
+// Repairs the recording `bytes` of the file `path`: a copy only where the
+// repaired recording converts.
+RepairedRecording RepairRecording(std::span<const std::uint8_t> bytes, const std::string& path,
+                                  AnalyseCopy analyse);
+
+}  // namespace cassdec::repair
