@@ -16,7 +16,7 @@ enum class SampleKind { Unsigned, Signed, Float };
 struct AudioInput {
   std::span<const std::uint8_t> Data;  // the samples, cut to what the file holds
   SampleKind Kind = SampleKind::Signed;
-  int Width = 0;                        // bytes per sample
+  int Width = 0;  // bytes per sample
   std::size_t FrameBytes = 0;
   std::int64_t Position = 0;  // the next frame to read
   AudioFormat Format;
@@ -34,7 +34,8 @@ constexpr std::uint8_t GuidTail[] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
 
 std::uint32_t Le(std::span<const std::uint8_t> bytes, std::size_t at, int width) {
   std::uint32_t v = 0;
-  for (int i = 0; i < width; ++i) v |= static_cast<std::uint32_t>(bytes[at + static_cast<std::size_t>(i)]) << (8 * i);
+  for (int i = 0; i < width; ++i)
+    v |= static_cast<std::uint32_t>(bytes[at + static_cast<std::size_t>(i)]) << (8 * i);
   return v;
 }
 
@@ -81,7 +82,8 @@ Layout ReadFormat(std::span<const std::uint8_t> fmt) {
   // The container's width: what each frame gives a sample, where that
   // agrees with the bits; the bits rounded up to bytes otherwise.
   l.Width = static_cast<int>((bits + 7) / 8);
-  if (align % static_cast<std::uint32_t>(l.Channels) == 0 && align / static_cast<std::uint32_t>(l.Channels) * 8 >= bits &&
+  if (align % static_cast<std::uint32_t>(l.Channels) == 0 &&
+      align / static_cast<std::uint32_t>(l.Channels) * 8 >= bits &&
       align / static_cast<std::uint32_t>(l.Channels) <= 4 && bits > 0) {
     l.Width = static_cast<int>(align / static_cast<std::uint32_t>(l.Channels));
   }
@@ -142,7 +144,7 @@ OpenedAudio OpenAudio(std::span<const std::uint8_t> bytes) {
   }
   if (!TagAt(bytes, 0, "RIFF") || !TagAt(bytes, 8, "WAVE")) {
     opened.Error = TagAt(bytes, 0, "RIFX") || TagAt(bytes, 0, "RF64") ? "a big-endian or 64-bit WAV file"
-                                                                        : "not a WAV file";
+                                                                      : "not a WAV file";
     return opened;
   }
   // The chunks in turn, each padded to an even length; the data chunk may
@@ -189,8 +191,8 @@ const AudioFormat& FormatOf(const AudioInput& audio) { return audio.Format; }
 
 std::size_t ReadFrames(AudioInput& audio, int channel, std::span<float> into) {
   if (channel != MixOfChannels && (channel < 0 || channel >= audio.Format.Channels)) return 0;
-  const auto frames = static_cast<std::size_t>(
-      std::clamp<std::int64_t>(audio.Format.Frames - audio.Position, 0, static_cast<std::int64_t>(into.size())));
+  const auto frames = static_cast<std::size_t>(std::clamp<std::int64_t>(
+      audio.Format.Frames - audio.Position, 0, static_cast<std::int64_t>(into.size())));
   const auto channels = static_cast<std::size_t>(audio.Format.Channels);
   const auto width = static_cast<std::size_t>(audio.Width);
   const std::uint8_t* frame = audio.Data.data() + static_cast<std::size_t>(audio.Position) * audio.FrameBytes;

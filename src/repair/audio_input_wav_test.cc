@@ -15,7 +15,9 @@ namespace {
 
 using test::Put;
 
-void PutTag(std::vector<std::uint8_t>& out, std::string_view tag) { out.insert(out.end(), tag.begin(), tag.end()); }
+void PutTag(std::vector<std::uint8_t>& out, std::string_view tag) {
+  out.insert(out.end(), tag.begin(), tag.end());
+}
 
 void PutChunk(std::vector<std::uint8_t>& out, std::string_view id, const std::vector<std::uint8_t>& body) {
   PutTag(out, id);
@@ -57,15 +59,15 @@ TEST(WavReader, ReadsAnExtensibleHeaderOf24ValidBitsIn32) {
   // WAVE_FORMAT_EXTENSIBLE, 2 channels at 96 kHz: cbSize 22, 24 valid bits,
   // the front left and right speakers, KSDATAFORMAT_SUBTYPE_PCM.
   std::vector<std::uint8_t> fmt = Format(0xFFFE, 2, 96000, 4, 32);
-  for (const std::uint8_t b : {22, 0, 24, 0, 3, 0, 0, 0, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                               0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}) {
+  for (const std::uint8_t b : {22,   0,    24,   0,    3,    0,    0,    0,    0x01, 0x00, 0x00, 0x00,
+                               0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}) {
     fmt.push_back(b);
   }
   std::vector<std::uint8_t> data;
-  Put(data, 0x40000000, 4);   // left +0.5
-  Put(data, 0xE0000000, 4);   // right -0.25
-  Put(data, 0x00000100, 4);   // left: one step of 24 bits
-  Put(data, 0xFFFFFF00, 4);   // right: one step down
+  Put(data, 0x40000000, 4);  // left +0.5
+  Put(data, 0xE0000000, 4);  // right -0.25
+  Put(data, 0x00000100, 4);  // left: one step of 24 bits
+  Put(data, 0xFFFFFF00, 4);  // right: one step down
   OpenedAudio opened = OpenAudio(Riff({Chunk("fmt ", fmt), Chunk("data", data)}));
   ASSERT_NE(opened.Audio, nullptr) << opened.Error;
   EXPECT_EQ(FormatOf(*opened.Audio).Description, "WAV (extensible), 32-bit PCM");
@@ -83,8 +85,9 @@ TEST(WavReader, ReadsDoublesAndSkipsChunksOfOddLengthByTheirPad) {
     std::memcpy(&bits, &v, 8);
     Put(data, bits, 8);
   }
-  const std::vector<std::uint8_t> wav = Riff({Chunk("LIST", {'a', 'b', 'c'}), Chunk("fmt ", Format(3, 1, 8000, 8, 64)),
-                                              Chunk("junk", {1}), Chunk("data", data)});
+  const std::vector<std::uint8_t> wav =
+      Riff({Chunk("LIST", {'a', 'b', 'c'}), Chunk("fmt ", Format(3, 1, 8000, 8, 64)), Chunk("junk", {1}),
+            Chunk("data", data)});
   OpenedAudio opened = OpenAudio(wav);
   ASSERT_NE(opened.Audio, nullptr) << opened.Error;
   EXPECT_EQ(FormatOf(*opened.Audio).Description, "WAV, 64-bit float");
@@ -111,7 +114,8 @@ TEST(WavReader, SaysWhyItCannotReadAFile) {
     std::vector<std::uint8_t> Bytes;
     const char* Error;
   } cases[] = {
-      {{'f', 'L', 'a', 'C', 0, 0, 0, 34}, "a FLAC file: the web page reads WAV files only; cassinfo reads FLAC too"},
+      {{'f', 'L', 'a', 'C', 0, 0, 0, 34},
+       "a FLAC file: the web page reads WAV files only; cassinfo reads FLAC too"},
       {{'R', 'I', 'F', 'X', 0, 0, 0, 4, 'W', 'A', 'V', 'E'}, "a big-endian or 64-bit WAV file"},
       {{'O', 'g', 'g', 'S'}, "not a WAV file"},
       {Riff({Chunk("data", {1, 2})}), "a WAV file without a format chunk"},

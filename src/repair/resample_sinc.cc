@@ -16,9 +16,9 @@ namespace cassdec::repair {
 namespace {
 
 constexpr int Phases = 256;
-constexpr double Passband = 0.75;      // of the lower Nyquist frequency, passed flat
-constexpr double Stopband = 1.0;       // and from there on, stopped
-constexpr double Attenuation = 100;    // dB in the stopband
+constexpr double Passband = 0.9;     // of the lower Nyquist frequency, passed flat
+constexpr double Stopband = 1.0;     // and from there on, stopped
+constexpr double Attenuation = 100;  // dB in the stopband
 constexpr double KaiserBeta = 0.1102 * (Attenuation - 8.7);
 
 double BesselI0(double x) {
@@ -42,7 +42,9 @@ struct ResamplerState {
   std::int64_t Received = 0;  // input samples given so far
 };
 
-void DeleteResampler::operator()(ResamplerState* state) const { std::default_delete<ResamplerState>()(state); }
+void DeleteResampler::operator()(ResamplerState* state) const {
+  std::default_delete<ResamplerState>()(state);
+}
 
 namespace {
 
@@ -104,7 +106,8 @@ void Emit(ResamplerState& s, bool last, std::vector<float>& out) {
   }
   // The next output needs input from floor(t) - half + 1 on.
   const auto first = static_cast<std::int64_t>(std::floor(static_cast<double>(s.Next) / s.Ratio)) - half + 1;
-  const std::int64_t drop = std::clamp<std::int64_t>(first - s.Start, 0, static_cast<std::int64_t>(s.Held.size()));
+  const std::int64_t drop =
+      std::clamp<std::int64_t>(first - s.Start, 0, static_cast<std::int64_t>(s.Held.size()));
   s.Held.erase(s.Held.begin(), s.Held.begin() + drop);
   s.Start += drop;
 }
@@ -126,7 +129,8 @@ std::unique_ptr<ResamplerState, DeleteResampler> StartResampling(double, double,
   return state;
 }
 
-bool ResamplePiece(ResamplerState& s, double, std::span<const float> piece, bool last, std::vector<float>& out) {
+bool ResamplePiece(ResamplerState& s, double, std::span<const float> piece, bool last,
+                   std::vector<float>& out) {
   s.Held.insert(s.Held.end(), piece.begin(), piece.end());
   s.Received += static_cast<std::int64_t>(piece.size());
   Emit(s, last, out);

@@ -65,7 +65,8 @@ TEST(Resample, ARatioOfOnePassesTheSamplesUnchanged) {
 
 TEST(Resample, GivesTheSameInPiecesAsInOnePiece) {
   const std::vector<float> in = Tone(1950, 48000, 0.8, 40000);
-  for (const auto& [from, speed] : {std::pair{48000.0, 1.0}, {48000.0, 1.2}, {22050.0, 1.0}, {96000.0, 0.8}}) {
+  for (const auto& [from, speed] :
+       {std::pair{48000.0, 1.0}, {48000.0, 1.2}, {22050.0, 1.0}, {96000.0, 0.8}}) {
     SCOPED_TRACE(testing::Message() << from << " Hz, speed " << speed);
     const std::vector<float> whole = InOnePiece(from, 44100, speed, in);
     Resampler r = MakeResampler(from, 44100, speed);

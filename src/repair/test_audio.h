@@ -124,7 +124,7 @@ inline std::vector<float> TwoChannels(int frames) {
 }
 
 inline void ExpectSignal(const std::vector<float>& got, const std::vector<float>& interleaved, int channel,
-                  double tolerance) {
+                         double tolerance) {
   ASSERT_EQ(got.size(), interleaved.size() / 2);
   for (std::size_t i = 0; i < got.size(); ++i) {
     const float a = interleaved[2 * i], b = interleaved[2 * i + 1];

@@ -103,7 +103,9 @@ const std::uint8_t* cassdec_repaired_wav() {
   return wav.empty() ? nullptr : wav.data();
 }
 
-std::int32_t cassdec_repaired_wav_size() { return static_cast<std::int32_t>(LastRepair().Repaired.Wav.size()); }
+std::int32_t cassdec_repaired_wav_size() {
+  return static_cast<std::int32_t>(LastRepair().Repaired.Wav.size());
+}
 
 const std::uint8_t* cassdec_repaired_image() {
   const cassdec::info::Analysis& a = LastRepair().Repaired.Repaired;

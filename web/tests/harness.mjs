@@ -227,3 +227,43 @@ export async function download(page, name) {
   const [file] = await Promise.all([page.waitForEvent('download'), rowOf(page, name).locator('a[download]').click()]);
   return { name: file.suggestedFilename(), bytes: readFileSync(await file.path()) };
 }
+
+// A copy of the recording at `path` made by sox with its `effects` and
+// output options (e.g. `['-r', '48000', '-b', '16', '-c', '2']`), as a
+// user's sound card or editor would have written it.
+export function soxCopy(path, dir, name, options, effects = []) {
+  const out = join(dir, name);
+  execFileSync('sox', ['-R', '-D', path, ...options, out, ...effects]);
+  return out;
+}
+
+// Presses the repair button of a row from the keyboard and waits for what
+// the repair shows.
+export async function repairFromKeyboard(page, name) {
+  const button = rowOf(page, name).locator('button.repair');
+  await button.focus();
+  await page.keyboard.press('Enter');
+  await rowOf(page, name).locator('section.repair[data-verdict]').waitFor({ timeout: 120000 });
+}
+
+// What a row's repair shows.
+export async function repairShown(page, name) {
+  return rowOf(page, name).locator('section.repair').evaluate((section) => ({
+    verdict: section.dataset.verdict,
+    verdictLine: section.querySelector('.verdict-line')?.textContent ?? null,
+    steps: [...section.querySelectorAll('ol.steps > li')].map((li) => li.textContent),
+    report: section.querySelector('pre.report')?.textContent ?? null,
+    sox: section.querySelector('code.command')?.textContent ?? null,
+    downloads: [...section.querySelectorAll('a[download]')].map((a) => a.getAttribute('download')),
+  }));
+}
+
+// The bytes of a row's download of that name, saved as `dir/name`.
+export async function downloadNamed(page, name, fileName, dir) {
+  const started = page.waitForEvent('download');
+  await rowOf(page, name).locator(`a[download=${attributeValue(fileName)}]`).click();
+  const file = await started;
+  const path = join(dir, file.suggestedFilename());
+  await file.saveAs(path);
+  return { name: file.suggestedFilename(), path, bytes: readFileSync(path) };
+}
