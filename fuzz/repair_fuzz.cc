@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes, as the contents of a recording in any format,
-// through the repair's reading (libsndfile's input path), each channel and
-// the mix, and, for short recordings, the whole search and its rendering.
+// through the repair's reading (libsndfile's input path, or the own WAV
+// reader's in repair_own_fuzz), each channel and the mix, and, for short
+// recordings, the whole search and its rendering.
 // Traps when a read gives samples that are no numbers or more than asked,
 // or a rendered file is not the 8-bit WAV that cassdec reads.
 

@@ -20,7 +20,8 @@ TEST(ResampleSinc, OutputSampleKLiesAtInputTimeKOverTheRatio) {
   ASSERT_TRUE(Resample(r, in, true, out));
   const auto peak = std::max_element(out.begin(), out.end()) - out.begin();
   EXPECT_EQ(peak, 4410);
-  EXPECT_NEAR(out[4410], 44100.0 / 48000 * 0.875, 0.01) << "the cutoff's share of a click";
+  // The cutoff lies at 0.95 of the output's Nyquist frequency: a click keeps that share.
+  EXPECT_NEAR(out[4410], 44100.0 / 48000 * 0.95, 0.01);
 }
 
 TEST(ResampleSinc, RefusesToGoDownByMoreThan256Times) {

@@ -9,6 +9,9 @@
 #include "info/inspect.h"
 #include "info/json_report.h"
 #include "recordings.h"
+#include "repair/repair_file.h"
+#include "repair/test_audio.h"
+#include "tapegen/sampled.h"
 #include "tapegen/tape.h"
 #include "tapegen/wav.h"
 #include "temp_dir.h"
@@ -101,6 +104,61 @@ TEST(PageModule, AnyNameGivesARowThatParses) {
   EXPECT_EQ(odd["image_name"], "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD <b>.x.bin");  // each byte replaced
   const json plain = RowFor("no extension", tape);
   EXPECT_EQ(plain["image_name"], "no extension.bin");
+}
+
+// The page's repair is cassinfo --repair's: the same steps, the same copy
+// byte for byte, the same verdict on it; and where nothing helps, no copy.
+TEST(PageModule, RepairsAsCassinfoRepairDoes) {
+  const tapegen::Tape tape = repair::test::BlockTape();
+  // 20% fast, at 48 kHz in 16 bits, the second channel humming.
+  const tapegen::Signal fast = tapegen::RenderSampledTape(tape, {.Speed = 1.2 * 44100.0 / 48000});
+  std::vector<float> interleaved;
+  for (const float v : repair::test::Floats(fast.Samples)) {
+    interleaved.push_back(v);
+    interleaved.push_back(0.4F *
+                          static_cast<float>(std::sin(static_cast<double>(interleaved.size()) * 0.004)));
+  }
+  const std::vector<std::uint8_t> wav = repair::test::PcmWav(
+      interleaved, {.Samples = repair::test::Encoding::Int16, .Channels = 2, .Rate = 48000});
+  const test::TempDir dir;
+  dir.Write("t.wav", wav);
+  const repair::RepairReport native = repair::RepairFile(info::Inspect(dir.Path("t.wav")));
+  ASSERT_TRUE(native.Written) << native.Error;
+
+  auto* copy = static_cast<std::uint8_t*>(std::malloc(wav.size()));
+  std::memcpy(copy, wav.data(), wav.size());
+  cassdec_repair("t.wav", copy, static_cast<std::int32_t>(wav.size()));
+  const json row = json::parse(cassdec_repair_row());
+  EXPECT_EQ(row["file"], "t.repaired.wav");
+  EXPECT_TRUE(row["error"].is_null());
+  EXPECT_EQ(row["steps"], json(native.Steps));
+  EXPECT_EQ(row["sox"][0].get<std::string>().substr(0, 32), "sox -D --no-glob './t.wav' -b 8 ");
+  const std::span<const std::uint8_t> written(cassdec_repaired_wav(),
+                                              static_cast<std::size_t>(cassdec_repaired_wav_size()));
+  const std::vector<std::uint8_t> stored = dir.Read("t.repaired.wav");
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), stored.begin(), stored.end()));
+
+  const json analysis = row["copy"]["analysis"];
+  const json inspected = json::parse(info::JsonReport(native.Repaired));
+  for (const char* key : {"verdict", "verdict_line", "result"})
+    EXPECT_EQ(analysis[key], inspected[key]) << key;
+  EXPECT_EQ(row["copy"]["image_name"], "t.repaired.bin");
+  const std::vector<std::uint8_t> expected = tapegen::ExpectedImage(tape);
+  ASSERT_EQ(analysis["result"]["image_bytes"], expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), cassdec_repaired_image()));
+
+  // A second of silence: nothing to repair, and the last copy is gone.
+  const std::vector<std::uint8_t> silence =
+      repair::test::PcmWav(std::vector<float>(96000, 0.0F), {.Channels = 2, .Rate = 48000});
+  copy = static_cast<std::uint8_t*>(std::malloc(silence.size()));
+  std::memcpy(copy, silence.data(), silence.size());
+  cassdec_repair("quiet.wav", copy, static_cast<std::int32_t>(silence.size()));
+  const json nothing = json::parse(cassdec_repair_row());
+  EXPECT_TRUE(nothing["copy"].is_null());
+  EXPECT_NE(nothing["error"], "");
+  EXPECT_EQ(cassdec_repaired_wav(), nullptr);
+  EXPECT_EQ(cassdec_repaired_wav_size(), 0);
+  EXPECT_EQ(cassdec_repaired_image(), nullptr);
 }
 
 }  // namespace
