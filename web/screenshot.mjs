@@ -1,5 +1,6 @@
 // Takes the README's picture of the page, docs/web-page.png: three results
-// (one that converts, one that fails, one in a format cassdec refuses).
+// (one that converts, one that fails, one in a format cassdec refuses,
+// repaired).
 // Run from the web preset's build, with the tests' settings:
 //   CASSDEC_PAGE=build/web/web/page CASSDEC=build/web/native/cassdec \
 //   CASSGEN=build/web/native/cassgen CASSINFO=build/web/native/cassinfo \
@@ -15,9 +16,11 @@ try {
   const files = [
     h.copy(`${h.examples}/demo.wav`, work.dir, 'demo.wav'),
     h.copy(`${h.examples}/damaged.wav`, work.dir, 'damaged.wav'),
-    h.otherFormat(work.dir, 'side A 48k stereo.wav', { rate: 48000, bits: 16, channels: 2 }),
+    h.soxCopy(h.cassgen(work.dir, 'side A.wav', '--sampled', '--layout', 'O', '--name', 'SIDE A', '--body-size', '900'),
+      work.dir, 'side A 48k stereo.wav', ['-r', '48000', '-b', '16', '-c', '2']),
   ];
   await h.give(page, files, ['demo.wav', 'damaged.wav', 'side A 48k stereo.wav']);
+  await h.repairFromKeyboard(page, 'side A 48k stereo.wav');
   await page.screenshot({ path: out, fullPage: true });
 } finally {
   await browser.close();

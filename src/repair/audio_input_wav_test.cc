@@ -44,14 +44,15 @@ std::vector<std::uint8_t> Chunk(std::string_view id, const std::vector<std::uint
 }
 
 // A fmt chunk's body: tag, channels, rate, bytes a second, frame size, bits.
-std::vector<std::uint8_t> Format(std::uint16_t tag, int channels, int rate, int container, int bits) {
+std::vector<std::uint8_t> Format(std::uint16_t tag, std::uint64_t channels, std::uint64_t rate,
+                                 std::uint64_t container, std::uint64_t bits) {
   std::vector<std::uint8_t> f;
   Put(f, tag, 2);
-  Put(f, static_cast<std::uint64_t>(channels), 2);
-  Put(f, static_cast<std::uint64_t>(rate), 4);
-  Put(f, static_cast<std::uint64_t>(rate * channels * container), 4);
-  Put(f, static_cast<std::uint64_t>(channels * container), 2);
-  Put(f, static_cast<std::uint64_t>(bits), 2);
+  Put(f, channels, 2);
+  Put(f, rate, 4);
+  Put(f, rate * channels * container, 4);
+  Put(f, channels * container, 2);
+  Put(f, bits, 2);
   return f;
 }
 
@@ -97,7 +98,7 @@ TEST(WavReader, ReadsDoublesAndSkipsChunksOfOddLengthByTheirPad) {
 
 TEST(WavReader, ADataChunkLongerThanTheFileEndsWithTheLastWholeFrame) {
   std::vector<std::uint8_t> data;
-  for (int i = 0; i < 5; ++i) Put(data, static_cast<std::uint64_t>(128 + i), 1);
+  for (int i = 0; i < 5; ++i) Put(data, 128 + static_cast<std::uint64_t>(i), 1);
   std::vector<std::uint8_t> wav = Riff({Chunk("fmt ", Format(1, 2, 22050, 1, 8)), Chunk("data", data)});
   wav[wav.size() - 6 - 4] = 0xFF;  // the data chunk's size: 255 bytes, more than it holds
   wav.pop_back();                  // and the pad byte gone

@@ -16,14 +16,14 @@ void DeleteResampler::operator()(ResamplerState* state) const {
 }
 
 std::unique_ptr<ResamplerState, DeleteResampler> StartResampling(double from, double to, double,
-                                                                 std::string& message) {
+                                                                 std::string& error) {
   std::unique_ptr<ResamplerState, DeleteResampler> state;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  soxr_error_t error = nullptr;
-  soxr_t soxr = soxr_create(from, to, 1, &error, &io, &quality, nullptr);
-  if (soxr == nullptr || error != nullptr) {
-    message = error != nullptr ? error : "cannot resample";
+  soxr_error_t refused = nullptr;
+  soxr_t soxr = soxr_create(from, to, 1, &refused, &io, &quality, nullptr);
+  if (soxr == nullptr || refused != nullptr) {
+    error = refused != nullptr ? refused : "cannot resample";
     if (soxr != nullptr) soxr_delete(soxr);
     return state;
   }

@@ -83,7 +83,8 @@ Filter Tabulate(double ratio) {
       const double arg = 2 * cutoff * x;
       const double sinc = arg == 0 ? 1 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
       const double window = BesselI0(KaiserBeta * std::sqrt(1 - edge * edge)) / norm;
-      s.Table[static_cast<std::size_t>(p * s.Taps + j)] = static_cast<float>(2 * cutoff * sinc * window);
+      s.Table[static_cast<std::size_t>(p) * static_cast<std::size_t>(s.Taps) + static_cast<std::size_t>(j)] =
+          static_cast<float>(2 * cutoff * sinc * window);
     }
   }
   return s;
@@ -122,7 +123,8 @@ void Emit(ResamplerState& s, bool last, std::vector<float>& out) {
     const double t = static_cast<double>(s.Next) / s.Ratio;
     const auto i = static_cast<std::int64_t>(std::floor(t));
     if (last ? t >= static_cast<double>(s.Received) : i + half >= end) break;
-    const auto p = static_cast<std::ptrdiff_t>((t - static_cast<double>(i)) * f.Phases + 0.5);  // the nearest
+    const auto p =
+        static_cast<std::ptrdiff_t>(std::lrint((t - static_cast<double>(i)) * f.Phases));  // the nearest
     const float* samples = s.Held.data() + (i - half + 1 - s.Start);
     out.push_back(Dot(f.Table.data() + p * f.Taps, samples, f.Taps));
   }
