@@ -44,8 +44,9 @@ Rank JudgeByVerdict(std::span<const std::uint8_t> wav, Extent extent) {
   return rank;
 }
 
-RepairedRecording RepairRecording(std::span<const std::uint8_t> bytes, const std::string& path,
+RepairedRecording RepairRecording(std::span<const std::uint8_t> bytes, const info::Analysis& input,
                                   AnalyseCopy analyse) {
+  const std::string& path = input.Path;
   RepairedRecording r;
   r.File = OutputPath(path, PathSeparators, ".repaired.wav");
   OpenedAudio opened = OpenAudio(bytes);
@@ -60,7 +61,11 @@ RepairedRecording RepairRecording(std::span<const std::uint8_t> bytes, const std
     return r;
   }
   r.Steps = DescribeSteps(repair.Steps, channels);
-  if (repair.Score.Verdict != Outcome::Converts) {
+  // A recording that converts as it is is never made worse: where no chain
+  // does better, its plain conversion is the copy, and the verdict on the
+  // copy is the verdict on the recording.
+  const bool asItIs = r.Steps.empty() && info::VerdictOf(input) == info::Verdict::Converts;
+  if (repair.Score.Verdict != Outcome::Converts && !asItIs) {
     r.Error = repair.ReadingsAgree
                   ? "no repair found: the best candidate does not convert"
                   : "no repair found: corrections that read the tape cleanly disagree on its bytes";

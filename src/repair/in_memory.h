@@ -33,9 +33,11 @@ struct RepairedRecording {
 // analyse the file NAME.repaired.wav (the findings included).
 enum class AnalyseCopy { No, Yes };
 
-// Repairs the recording `bytes` of the file `path`: a copy only where the
-// repaired recording converts.
-RepairedRecording RepairRecording(std::span<const std::uint8_t> bytes, const std::string& path,
+// Repairs the recording `bytes`, which `input` analysed (its path and its
+// verdict as it is): a copy only where the repaired recording converts, or
+// where the recording converts as it is and no chain does better (its
+// plain conversion, so that it is never made worse).
+RepairedRecording RepairRecording(std::span<const std::uint8_t> bytes, const info::Analysis& input,
                                   AnalyseCopy analyse);
 
 }  // namespace cassdec::repair

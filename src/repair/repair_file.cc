@@ -44,7 +44,7 @@ RepairReport RepairFile(const info::Analysis& input) {
   report.File = OutputPath(input.Path, PathSeparators, ".repaired.wav");
   std::vector<std::uint8_t> bytes;
   if (!ReadInput(input, bytes, report.Error)) return report;
-  RepairedRecording repaired = RepairRecording(bytes, input.Path, AnalyseCopy::No);
+  RepairedRecording repaired = RepairRecording(bytes, input, AnalyseCopy::No);
   report.Steps = std::move(repaired.Steps);
   if (!repaired.Error.empty()) {
     report.Error = std::move(repaired.Error);

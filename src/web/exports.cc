@@ -90,8 +90,13 @@ const char* cassdec_row() { return Last().Row.c_str(); }
 void cassdec_repair(const char* name, std::uint8_t* bytes, std::int32_t size) {
   CurrentRepair& last = LastRepair();
   last = CurrentRepair{};
-  last.Repaired = cassdec::repair::RepairRecording(std::span(bytes, static_cast<std::size_t>(size)), name,
-                                                   cassdec::repair::AnalyseCopy::Yes);
+  const std::span<const std::uint8_t> recording(bytes, static_cast<std::size_t>(size));
+  // The recording as it is, analysed as its row was.
+  cassdec::info::Analysis input;
+  input.Path = name;
+  cassdec::info::AnalyseRecording(cassdec::repair::BorrowedSamples(recording), input);
+  input.Findings = cassdec::info::FindingsFor(input);
+  last.Repaired = cassdec::repair::RepairRecording(recording, input, cassdec::repair::AnalyseCopy::Yes);
   std::free(bytes);
   last.Row = cassdec::web::RepairJson(last.Repaired);
 }
