@@ -11,11 +11,12 @@
 // the filter at its distance. The filter's cutoff lies below the lower of
 // the two Nyquist frequencies, so that nothing above the output's folds
 // back when the rate goes down. The filter is tabulated at Phases points
-// per output sample, and each output sample takes the nearest: it lies at
-// most 1/2048 of a sample off, a timing error that leaves a tone of 5 kHz
-// 75 dB above the error it makes (the 8-bit result holds 48). Going down,
-// the filter is longer by the factor and the points per input sample fewer
-// by it, so that the table keeps its size.
+// per input sample, and each output sample takes the nearest: it lies at
+// most 1/2048 of an input sample off, a timing error that leaves a tone of
+// 5 kHz 75 dB above the error it makes (the 8-bit result holds 48). Going
+// down, the filter is longer by the factor and the points per input sample
+// fewer by it (the timing error then counts against the lower cutoff), so
+// that the table keeps its size.
 
 namespace cassdec::repair {
 namespace {
