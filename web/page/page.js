@@ -69,13 +69,16 @@
   }
 
   // A button that repairs the file in the worker, for a row that does not
-  // convert; the repair's section replaces it.
+  // convert; the repair's section replaces it. While the repair runs it
+  // stays focusable (a disabled button would drop the keyboard's focus),
+  // and takes no second click.
   function repairButton(entry) {
     const button = element('button', 'repair', 'Repair');
     button.type = 'button';
     button.setAttribute('aria-label', `Repair ${entry.file.name}`);
     button.addEventListener('click', () => {
-      button.disabled = true;
+      if (button.getAttribute('aria-disabled') === 'true') return;
+      button.setAttribute('aria-disabled', 'true');
       button.textContent = 'Repairing';
       const section = element('section', 'repair');
       const title = element('h3');
@@ -96,7 +99,7 @@
   function showRepair(entry, repair, wav, image) {
     const { article, section, button, title, progress } = entry;
     progress.remove();
-    button.remove();
+    replaceButton(button, section);
     const copy = repair.copy;
     const verdict = copy ? copy.analysis.verdict : 'fails';
     section.dataset.verdict = verdict;
@@ -120,6 +123,16 @@
     downloads.append(download(article, repair.file, wav));
     if (image) downloads.append(' ', download(article, copy.image_name, image));
     section.append(downloads);
+  }
+
+  // The section takes the keyboard's focus from the button it replaces.
+  function replaceButton(button, section) {
+    const focused = document.activeElement === button;
+    button.remove();
+    if (focused) {
+      section.tabIndex = -1;
+      section.focus();
+    }
   }
 
   // Each finding: its message, marked when it bears on the image, and the
@@ -163,7 +176,7 @@
 
   function showFailure(entry, message) {
     entry.progress.remove();
-    entry.button?.remove();
+    if (entry.button) replaceButton(entry.button, entry.section);
     entry.title.querySelector('.verdict').textContent = 'fails';
     (entry.section || entry.article).dataset.verdict = 'fails';
     (entry.section || entry.article).append(element('p', 'verdict-line', message));

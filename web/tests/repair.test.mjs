@@ -20,6 +20,8 @@ async function repairsToTheTape(page, damaged, clean) {
   await h.give(page, [damaged], [name]);
   assert.notEqual((await h.shown(page, name)).verdict, 'converts');
   await h.repairFromKeyboard(page, name);
+  assert.equal(await page.evaluate(() => document.activeElement.matches('section.repair')), true,
+    'the keyboard\'s focus moves from the button to what the repair shows');
   const shown = await h.repairShown(page, name);
   assert.equal(shown.verdict, 'converts', `${name}: ${shown.verdictLine}`);
   assert.deepEqual(shown.downloads, [`${stem}.repaired.wav`, `${stem}.repaired.bin`]);
