@@ -69,7 +69,8 @@ TEST(WavReader, ReadsAnExtensibleHeaderOf24ValidBitsIn32) {
   Put(data, 0xE0000000, 4);  // right -0.25
   Put(data, 0x00000100, 4);  // left: one step of 24 bits
   Put(data, 0xFFFFFF00, 4);  // right: one step down
-  OpenedAudio opened = OpenAudio(Riff({Chunk("fmt ", fmt), Chunk("data", data)}));
+  const std::vector<std::uint8_t> file = Riff({Chunk("fmt ", fmt), Chunk("data", data)});
+  OpenedAudio opened = OpenAudio(file);  // reads from the bytes, which must outlive it
   ASSERT_NE(opened.Audio, nullptr) << opened.Error;
   EXPECT_EQ(FormatOf(*opened.Audio).Description, "WAV (extensible), 32-bit PCM");
   EXPECT_EQ(FormatOf(*opened.Audio).Rate, 96000);
