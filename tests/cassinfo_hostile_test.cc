@@ -117,6 +117,7 @@ TEST(CassinfoAdvice, AnAbsolutePathIsNamedAsItIs) {
 }
 
 TEST(CassinfoNames, MessagesAreMaskedByTheStreamTheyGoTo) {
+  if (const std::string why = WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   const std::string name = "x\x1B]0;owned\a\x1B[2J.wav";
   // Standard error on a terminal, standard output into a file, as in

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -107,6 +108,19 @@ bool Drain(int out, int err, std::string& outText, std::string& errText, int tim
 }  // namespace
 
 bool RunningAsRoot() { return geteuid() == 0; }
+
+std::string WhyNoTerminal() {
+  static const std::string why = [] {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+      return std::string("no pseudo-terminal can be made here (openpty: ") + std::strerror(errno) + ")";
+    }
+    close(master);
+    close(slave);
+    return std::string();
+  }();
+  return why;
+}
 
 std::string CassinfoShellCommand() {
   using info::ShellQuoted;

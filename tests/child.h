@@ -19,6 +19,11 @@ inline constexpr gid_t NobodyGid = 65534;
 #endif
 bool RunningAsRoot();
 
+// Why no pseudo-terminal can be made here (a chroot with /dev but no
+// /dev/pts, say); empty when one can. Tests that put the program on a
+// terminal skip with this reason.
+std::string WhyNoTerminal();
+
 struct ChildOptions {
   Stdout Output = Stdout::Pipe;
   bool ErrorToTerminal = false;          // standard error on a terminal of its own

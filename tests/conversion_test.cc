@@ -76,6 +76,7 @@ TEST(Conversion, ImageHoldsEveryByteStored) {
 }
 
 TEST(Conversion, RawTapeBytesThroughAPipeMaskedOnATerminal) {
+  if (const std::string why = WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   std::vector<std::uint8_t> header = HeaderBlock('\x1B', "");
   const std::string name("A\0\x1B[2J\a\xFF\t\x85", 10);
   std::copy(name.begin(), name.end(), header.begin() + 5);

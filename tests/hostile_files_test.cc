@@ -156,6 +156,7 @@ TEST(HostileFiles, SpecialFilesAtTheOutputAreNotReplaced) {
 }
 
 TEST(HostileFiles, PathsCannotDriveATerminal) {
+  if (const std::string why = WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   struct Case {
     std::string Path;
     std::string OnTerminal;
@@ -182,6 +183,7 @@ TEST(HostileFiles, PathsCannotDriveATerminal) {
 }
 
 TEST(HostileFiles, OutputPathsAreMaskedOnATerminalToo) {
+  if (const std::string why = WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   const std::string stem = "x\x1B[2Jy";
   dir.Write(stem + ".wav", tapegen::TapeWav(OneBlock));
