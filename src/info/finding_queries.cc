@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "info/analysis.h"
 #include "signal/wav_header.h"
@@ -19,21 +20,26 @@ void Count(CyclesInData& cycles, std::int32_t bit, std::int32_t block) {
   if (cycles.Blocks.empty() || cycles.Blocks.back() != block) cycles.Blocks.push_back(block);
 }
 
-// Whether a count inside the data is too long for either bit.
-bool Merged(std::int32_t count, std::int32_t mergedFrom) { return mergedFrom > 0 && count >= mergedFrom; }
-
-// The cycles inside the data whose count `wanted` takes.
-template <typename Wanted>
-CyclesInData InData(const Facts& facts, Wanted wanted) {
+// Calls visit(bit, block, judgement) for each cycle inside the data, in
+// order, that the peaks do not judge a bit.
+template <typename Visit>
+void ForEachDoubtInData(const Facts& facts, Visit visit) {
   const std::vector<std::int32_t>& counts = facts.A.Trace.Cycles.Count;
-  Locator where{facts.Regions};
-  CyclesInData found;
-  for (std::size_t i = 0; i < counts.size(); ++i) {
-    if (!wanted(counts[i])) continue;
-    std::int32_t block = 0;
-    const auto bit = static_cast<std::int32_t>(i);
-    if (where.Of(bit, block) == Place::Inside) Count(found, bit, block);
+  for (const DataSpan& span : facts.Inside) {
+    const std::int32_t end = std::min(span.End, static_cast<std::int32_t>(counts.size()));
+    for (std::int32_t bit = span.First; bit < end; ++bit) {
+      const Judgement judgement = facts.JudgementOf(counts[static_cast<std::size_t>(bit)]);
+      if (judgement != Judgement::Bit) visit(bit, span.Block, judgement);
+    }
   }
+}
+
+// The cycles inside the data judged `wanted`.
+CyclesInData InData(const Facts& facts, Judgement wanted) {
+  CyclesInData found;
+  ForEachDoubtInData(facts, [&](std::int32_t bit, std::int32_t block, Judgement judgement) {
+    if (judgement == wanted) Count(found, bit, block);
+  });
   return found;
 }
 
@@ -61,14 +67,30 @@ bool Peaks::TooShort(std::int32_t count) const { return count <= NoiseCount || 2
 
 std::int32_t Peaks::MergedFrom() const { return Short < 0 || Long < 0 ? -1 : (2 * Long + Short) / 2 + 1; }
 
-Peaks DataPeaks(const Analysis& a, const std::vector<Region>& regions) {
-  const CycleTrace& trace = a.Trace.Cycles;
+std::vector<DataSpan> DataSpans(const std::vector<Region>& regions) {
+  // Locator takes a region from the bit that every region up to it has
+  // begun by, to the bit that the next one has.
+  std::vector<DataSpan> spans;
+  std::int32_t from = 0;
+  for (std::size_t j = 0; j < regions.size(); ++j) {
+    from = j == 0 ? regions[0].First : std::max(from, regions[j].First);
+    const std::int32_t next = j + 1 < regions.size() ? std::max(from, regions[j + 1].First)
+                                                     : std::numeric_limits<std::int32_t>::max();
+    const std::int32_t end = std::min(next, regions[j].End);
+    if (from < end) spans.push_back({from, end, regions[j].Block});
+  }
+  return spans;
+}
+
+Peaks DataPeaks(const Analysis& a, const std::vector<DataSpan>& inside) {
+  const std::vector<std::int32_t>& counts = a.Trace.Cycles.Count;
   CountTally tally;
-  Locator where{regions};
-  for (std::size_t i = 0; i < trace.Count.size(); ++i) {
-    std::int32_t block = 0;
-    if (trace.Count[i] > NoiseCount && where.Of(static_cast<std::int32_t>(i), block) == Place::Inside)
-      tally.Add(trace.Count[i]);
+  for (const DataSpan& span : inside) {
+    const std::int32_t end = std::min(span.End, static_cast<std::int32_t>(counts.size()));
+    for (std::int32_t bit = span.First; bit < end; ++bit) {
+      const std::int32_t count = counts[static_cast<std::size_t>(bit)];
+      if (count > NoiseCount) tally.Add(count);
+    }
   }
   Peaks peaks;
   std::int64_t shortBest = 0, longBest = 0;
@@ -82,9 +104,22 @@ Peaks DataPeaks(const Analysis& a, const std::vector<Region>& regions) {
   return peaks;
 }
 
+Judgement Judge(const Peaks& peaks, std::int32_t count) {
+  const std::int32_t mergedFrom = peaks.MergedFrom();
+  if (mergedFrom > 0 && count >= mergedFrom) return Judgement::Merged;
+  if (peaks.TooShort(count)) return Judgement::TooShort;
+  if (peaks.NearerTheOther(count)) return Judgement::Flipped;
+  if (count >= NearThresholdLow && count <= NearThresholdHigh) return Judgement::Near;
+  return Judgement::Bit;
+}
+
 Facts FactsOf(const Analysis& a) {
-  Facts facts{a, DataRegions(a), {}};
-  facts.DataPeaks = DataPeaks(a, facts.Regions);
+  Facts facts{a, DataRegions(a), {}, {}};
+  facts.Inside = DataSpans(facts.Regions);
+  facts.DataPeaks = DataPeaks(a, facts.Inside);
+  for (std::size_t count = 0; count < facts.UsualCounts.size(); ++count) {
+    facts.UsualCounts[count] = Judge(facts.DataPeaks, static_cast<std::int32_t>(count));
+  }
   return facts;
 }
 
@@ -105,37 +140,19 @@ std::int32_t ExpectedEnd(const Analysis& a) {
   return sections.front().Bit + 8 * length;
 }
 
-CyclesInData NoiseInData(const Facts& facts) {
-  const Peaks& peaks = facts.DataPeaks;
-  const std::int32_t mergedFrom = peaks.MergedFrom();
-  return InData(facts,
-                [&](std::int32_t count) { return peaks.TooShort(count) && !Merged(count, mergedFrom); });
-}
+CyclesInData NoiseInData(const Facts& facts) { return InData(facts, Judgement::TooShort); }
 
-CyclesInData MergedInData(const Facts& facts) {
-  const std::int32_t mergedFrom = facts.DataPeaks.MergedFrom();
-  return InData(facts, [&](std::int32_t count) { return Merged(count, mergedFrom); });
-}
+CyclesInData MergedInData(const Facts& facts) { return InData(facts, Judgement::Merged); }
 
 AmbiguousCycles AmbiguousInData(const Facts& facts) {
-  const Peaks& peaks = facts.DataPeaks;
-  const std::int32_t mergedFrom = peaks.MergedFrom();
-  const std::vector<std::int32_t>& counts = facts.A.Trace.Cycles.Count;
-  Locator where{facts.Regions};
   AmbiguousCycles found;
-  for (std::size_t i = 0; i < counts.size(); ++i) {
-    const std::int32_t count = counts[i];
-    if (peaks.TooShort(count) || Merged(count, mergedFrom)) continue;
-    const bool flipped = peaks.NearerTheOther(count);
-    if (!flipped && (count < NearThresholdLow || count > NearThresholdHigh)) continue;
-    std::int32_t block = 0;
-    const auto bit = static_cast<std::int32_t>(i);
-    if (where.Of(bit, block) != Place::Inside) continue;
+  ForEachDoubtInData(facts, [&](std::int32_t bit, std::int32_t block, Judgement judgement) {
+    if (judgement != Judgement::Near && judgement != Judgement::Flipped) return;
     Count(found.Cycles, bit, block);
-    found.Flipped += flipped;
+    if (judgement != Judgement::Flipped) return;
     // The first flipped one is where the image goes wrong; else the first near one.
-    if (flipped && found.Flipped == 1) found.Cycles.First = bit;
-  }
+    if (++found.Flipped == 1) found.Cycles.First = bit;
+  });
   return found;
 }
 

@@ -4,6 +4,7 @@
 // function, and the answers that several rules share, worked out once per
 // analysis (Facts).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -50,6 +51,15 @@ struct Locator {
   }
 };
 
+// The bits inside the data, each once and in order, with the block each
+// belongs to as Locator places it: where regions overlap, the later one.
+struct DataSpan {
+  std::int32_t First = 0;
+  std::int32_t End = 0;  // one past its last bit
+  std::int32_t Block = 0;
+};
+std::vector<DataSpan> DataSpans(const std::vector<Region>& regions);
+
 // The most frequent short and long counts of the cycles inside the data,
 // noise left out: the peaks each bit's count is judged against.
 struct Peaks {
@@ -66,13 +76,29 @@ struct Peaks {
   std::int32_t MergedFrom() const;
 };
 
-Peaks DataPeaks(const Analysis& a, const std::vector<Region>& regions);
+Peaks DataPeaks(const Analysis& a, const std::vector<DataSpan>& inside);
 
-// What several rules read: the analysis, the data's regions and its peaks.
+// What the data's peaks make of a cycle inside the data by its count: a
+// bit, too short for either bit (Peaks::TooShort), too long (from
+// Peaks::MergedFrom on), or else near the threshold, or nearer the other
+// bit's peak (Peaks::NearerTheOther, which comes first).
+enum class Judgement : std::uint8_t { Bit, TooShort, Merged, Near, Flipped };
+Judgement Judge(const Peaks& peaks, std::int32_t count);
+
+// What several rules read: the analysis, the data's regions, the bits
+// inside them, the data's peaks and their judgement of the usual counts.
 struct Facts {
   const Analysis& A;
   std::vector<Region> Regions;
+  std::vector<DataSpan> Inside;
   Peaks DataPeaks;
+  std::array<Judgement, 256> UsualCounts{};
+  // Judge(DataPeaks, count), from the table for the usual counts.
+  Judgement JudgementOf(std::int32_t count) const {
+    return count >= 0 && count < static_cast<std::int32_t>(UsualCounts.size())
+               ? UsualCounts[static_cast<std::size_t>(count)]
+               : Judge(DataPeaks, count);
+  }
 };
 
 Facts FactsOf(const Analysis& a);
@@ -94,15 +120,15 @@ struct CyclesInData {
   std::vector<std::int32_t> Blocks;
 };
 
-// Cycles inside the data too short for either bit (Peaks::TooShort).
+// Cycles inside the data too short for either bit (Judgement::TooShort).
 CyclesInData NoiseInData(const Facts& facts);
 
-// Cycles inside the data too long for either bit (Peaks::MergedFrom on).
+// Cycles inside the data too long for either bit (Judgement::Merged).
 CyclesInData MergedInData(const Facts& facts);
 
-// Cycles inside the data, neither too short nor too long, that count near
-// the threshold or lie nearer the other bit's peak. First is the first of
-// those nearer the other peak (flipped), if any.
+// Cycles inside the data near the threshold or nearer the other bit's peak
+// (Judgement::Near and Flipped), and how many are flipped. First is the
+// first flipped one if any.
 struct AmbiguousCycles {
   CyclesInData Cycles;
   std::int64_t Flipped = 0;
