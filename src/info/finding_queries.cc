@@ -68,14 +68,14 @@ bool Peaks::TooShort(std::int32_t count) const { return count <= NoiseCount || 2
 std::int32_t Peaks::MergedFrom() const { return Short < 0 || Long < 0 ? -1 : (2 * Long + Short) / 2 + 1; }
 
 std::vector<DataSpan> DataSpans(const std::vector<Region>& regions) {
-  // Locator takes a region from the bit that every region up to it has
-  // begun by, to the bit that the next one has.
+  // Locator holds to a region from the bit by which it and every region
+  // before it have begun, up to the next one's first bit.
   std::vector<DataSpan> spans;
-  std::int32_t from = 0;
+  std::int32_t from = std::numeric_limits<std::int32_t>::min();
   for (std::size_t j = 0; j < regions.size(); ++j) {
-    from = j == 0 ? regions[0].First : std::max(from, regions[j].First);
-    const std::int32_t next = j + 1 < regions.size() ? std::max(from, regions[j + 1].First)
-                                                     : std::numeric_limits<std::int32_t>::max();
+    from = std::max(from, regions[j].First);
+    const std::int32_t next =
+        j + 1 < regions.size() ? regions[j + 1].First : std::numeric_limits<std::int32_t>::max();
     const std::int32_t end = std::min(next, regions[j].End);
     if (from < end) spans.push_back({from, end, regions[j].Block});
   }
