@@ -5,6 +5,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,11 +40,8 @@ enum class Verdict { Converts, Suspect, Fails };
 
 // The codes, in the order the findings are given: what the tape's
 // structure shows first, then the cycles, then the signal; every finding
-// has one of them.
-inline constexpr std::string_view FindingCodes[] = {
-    "format", "length", "spacing",   "signature", "start", "trailing", "capacity",
-    "noise",  "merged", "ambiguous", "leading",   "level", "offset",   "speed",
-};
+// has one of them. They come from the table of rules in findings.cc.
+extern const std::span<const std::string_view> FindingCodes;
 
 // Cycles counting this many samples or fewer are no bit the tape meant.
 inline constexpr std::int32_t NoiseCount = 5;

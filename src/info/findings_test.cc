@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "info/analysis.h"
+#include "info/finding_rules.h"
+#include "info/in_memory.h"
 #include "tapegen/tape.h"
 #include "tapegen/wav.h"
 
@@ -16,12 +20,28 @@ using tapegen::Layout;
 using tapegen::Signal;
 using tapegen::Tape;
 
+// Every finding comes from a line of the table, in the table's order, and
+// bears on the image as that line says.
+void ExpectAsTheTableSays(const std::vector<Finding>& findings) {
+  std::size_t line = 0;
+  for (const Finding& f : findings) {
+    SCOPED_TRACE(f.Code + ": " + f.Message);
+    while (line < FindingRules.size() && FindingRules[line].Code != f.Code) ++line;
+    ASSERT_LT(line, FindingRules.size()) << "no table line, or out of the table's order";
+    const Bearing bears = FindingRules[line].Bears;
+    if (bears != Bearing::Either) {
+      EXPECT_EQ(f.Damage, bears == Bearing::Damage);
+    }
+  }
+}
+
 Analysis Analyse(const std::vector<std::uint8_t>& wav) {
   Analysis a;
   a.Path = "t.wav";
   AnalyseSamples(CopyToSampleBuffer(wav), a);
   if (a.ExitStatus == 0) a.ImageBytes = a.Image->LastIndex + 1;
   a.Findings = FindingsFor(a);
+  ExpectAsTheTableSays(a.Findings);
   return a;
 }
 
@@ -346,7 +366,9 @@ TEST(Findings, MergedCyclesAtTheBoundary) {
   const std::vector<std::uint8_t> bits = tapegen::TapeBits(BlocksTape(256));
   std::size_t one = FirstBlockBit;
   while (bits[one] != 1) ++one;
-  for (const tapegen::CycleShape shape : {tapegen::CycleShape{20, 20}, tapegen::CycleShape{19, 20}}) {
+  // A dropout of 299 samples is merged too, though past the usual counts.
+  for (const tapegen::CycleShape shape :
+       {tapegen::CycleShape{20, 20}, tapegen::CycleShape{19, 20}, tapegen::CycleShape{150, 150}}) {
     const std::int32_t count = shape.High + shape.Low - 1;
     SCOPED_TRACE(count);
     const Analysis a = Analyse(WavWith(bits, one, shape));
@@ -512,6 +534,7 @@ Analysis SignalOnly(const SignalSummary& s, std::int64_t mid, std::int64_t withC
   a.Slices = {{.First = 44, .Samples = withCycles, .Mid = mid, .Short = 1},
               {.First = 44 + withCycles, .Samples = 1000, .Mid = 1000}};
   a.Findings = FindingsFor(a);
+  ExpectAsTheTableSays(a.Findings);
   return a;
 }
 
@@ -592,6 +615,66 @@ TEST(Findings, NoiseOutsideTheDataAtTheBoundary) {
     const Analysis a = Analyse(tapegen::WavFile(signal.Samples));
     ASSERT_EQ(a.Cycles.Cycles, 100);
     EXPECT_EQ(WithCode(a, "noise").size(), c.Found ? 1u : 0u) << Codes(a);
+  }
+}
+
+TEST(FindingTable, TheManualListsItsCodesInItsOrder) {
+  // The FINDINGS section gives each code as ".TP" then ".B code", in the
+  // order the findings come in, and no other.
+  std::ifstream file(std::string(EXAMPLES_DIR) + "/../docs/cassinfo.1");
+  ASSERT_TRUE(file) << "the manual";
+  std::vector<std::string> listed;
+  bool inFindings = false, afterTp = false;
+  for (std::string line; std::getline(file, line);) {
+    if (line.starts_with(".SH")) inFindings = line == ".SH FINDINGS";
+    if (inFindings && afterTp && line.starts_with(".B ")) listed.push_back(line.substr(3));
+    afterTp = line == ".TP";
+  }
+  const std::vector<std::string> codes(FindingCodes.begin(), FindingCodes.end());
+  EXPECT_EQ(listed, codes);
+  ASSERT_EQ(FindingRules.size(), codes.size());
+  for (std::size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(FindingRules[i].Code, codes[i]);
+}
+
+TEST(FindingTable, ARefusedFormatIsTheOnlyFindingWithoutDecoding) {
+  // A 16-bit recording: cassdec refuses it, and only the rule that reads
+  // the file alone has anything to say, as damage.
+  std::vector<std::uint8_t> wav = tapegen::TapeWav(BlocksTape(256));
+  wav[34] = 16;  // bits per sample
+  Analysis a;
+  a.Path = "t.wav";
+  AnalyseRecording(CopyToSampleBuffer(wav), a);
+  ASSERT_FALSE(a.Decoded());
+  a.Findings = FindingsFor(a);
+  ExpectAsTheTableSays(a.Findings);
+  EXPECT_EQ(Codes(a), "format! ");
+}
+
+TEST(FindingQueries, DataSpansHoldTheBitsTheLocatorPlacesInside) {
+  // Regions as decoding leaves them (in order, apart), touching, overlapping
+  // and out of order: the spans hold each bit that Locator calls inside,
+  // once, in order, with Locator's block.
+  const std::vector<std::vector<Region>> cases = {
+      {},
+      {{10, 20, 0}},
+      {{10, 20, 0}, {30, 40, 1}, {45, 50, 2}},
+      {{10, 20, 0}, {20, 30, 1}},
+      {{10, 30, 0}, {20, 40, 1}},
+      {{10, 60, 0}, {20, 30, 1}, {40, 50, 2}},
+      {{10, 20, 0}, {40, 50, 1}, {30, 45, 2}, {60, 70, 3}},
+  };
+  for (const std::vector<Region>& regions : cases) {
+    SCOPED_TRACE(regions.size());
+    std::vector<std::pair<std::int32_t, std::int32_t>> placed, spanned;
+    Locator where{regions};
+    for (std::int32_t bit = 0; bit < 100; ++bit) {
+      std::int32_t block = -1;
+      if (where.Of(bit, block) == Place::Inside) placed.emplace_back(bit, block);
+    }
+    for (const DataSpan& span : DataSpans(regions)) {
+      for (std::int32_t bit = span.First; bit < span.End; ++bit) spanned.emplace_back(bit, span.Block);
+    }
+    EXPECT_EQ(spanned, placed);
   }
 }
 

@@ -1,0 +1,279 @@
+#include "info/finding_queries.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include "info/analysis.h"
+#include "signal/wav_header.h"
+#include "tape/body.h"
+#include "tape/byte_reader.h"
+#include "tape/header.h"
+
+namespace cassdec::info {
+namespace {
+
+// Adds the cycle at `bit` in `block` to the ones counted.
+void Count(CyclesInData& cycles, std::int32_t bit, std::int32_t block) {
+  ++cycles.Cycles;
+  if (cycles.First < 0) cycles.First = bit;
+  if (cycles.Blocks.empty() || cycles.Blocks.back() != block) cycles.Blocks.push_back(block);
+}
+
+// Calls visit(bit, block, judgement) for each cycle inside the data, in
+// order, that the peaks do not judge a bit.
+template <typename Visit>
+void ForEachDoubtInData(const Facts& facts, Visit visit) {
+  const std::vector<std::int32_t>& counts = facts.A.Trace.Cycles.Count;
+  for (const DataSpan& span : facts.Inside) {
+    const std::int32_t end = std::min(span.End, static_cast<std::int32_t>(counts.size()));
+    for (std::int32_t bit = span.First; bit < end; ++bit) {
+      const Judgement judgement = facts.JudgementOf(counts[static_cast<std::size_t>(bit)]);
+      if (judgement != Judgement::Bit) visit(bit, span.Block, judgement);
+    }
+  }
+}
+
+// The cycles inside the data judged `wanted`.
+CyclesInData InData(const Facts& facts, Judgement wanted) {
+  CyclesInData found;
+  ForEachDoubtInData(facts, [&](std::int32_t bit, std::int32_t block, Judgement judgement) {
+    if (judgement == wanted) Count(found, bit, block);
+  });
+  return found;
+}
+
+}  // namespace
+
+std::vector<Region> DataRegions(const Analysis& a) {
+  std::vector<Region> regions;
+  if (!a.HeaderRead()) return regions;
+  const std::int32_t first = a.Trace.HeaderStart + 8;
+  regions.push_back({first, first + 8 * HeaderBlockSize, 0});
+  std::int32_t block = 0;
+  for (const BodySection& section : a.Trace.Sections) {
+    regions.push_back({section.Bit, section.Bit + 8 * section.Bytes, ++block});
+  }
+  return regions;
+}
+
+bool Peaks::NearerTheOther(std::int32_t count) const {
+  if (Short < 0 || Long < 0) return false;
+  const std::int32_t twice = 2 * count, sum = Short + Long;
+  return count > CycleThreshold ? twice <= sum : twice >= sum;
+}
+
+bool Peaks::TooShort(std::int32_t count) const { return count <= NoiseCount || 2 * count < Short; }
+
+std::int32_t Peaks::MergedFrom() const { return Short < 0 || Long < 0 ? -1 : (2 * Long + Short) / 2 + 1; }
+
+std::vector<DataSpan> DataSpans(const std::vector<Region>& regions) {
+  // Locator holds to a region from the bit by which it and every region
+  // before it have begun, up to the next one's first bit.
+  std::vector<DataSpan> spans;
+  std::int32_t from = std::numeric_limits<std::int32_t>::min();
+  for (std::size_t j = 0; j < regions.size(); ++j) {
+    from = std::max(from, regions[j].First);
+    const std::int32_t next =
+        j + 1 < regions.size() ? regions[j + 1].First : std::numeric_limits<std::int32_t>::max();
+    const std::int32_t end = std::min(next, regions[j].End);
+    if (from < end) spans.push_back({from, end, regions[j].Block});
+  }
+  return spans;
+}
+
+Peaks DataPeaks(const Analysis& a, const std::vector<DataSpan>& inside) {
+  const std::vector<std::int32_t>& counts = a.Trace.Cycles.Count;
+  CountTally tally;
+  for (const DataSpan& span : inside) {
+    const std::int32_t end = std::min(span.End, static_cast<std::int32_t>(counts.size()));
+    for (std::int32_t bit = span.First; bit < end; ++bit) {
+      const std::int32_t count = counts[static_cast<std::size_t>(bit)];
+      if (count > NoiseCount) tally.Add(count);
+    }
+  }
+  Peaks peaks;
+  std::int64_t shortBest = 0, longBest = 0;
+  for (const auto& [count, cycles] : tally.Histogram()) {
+    std::int64_t& best = count > CycleThreshold ? longBest : shortBest;
+    if (cycles > best) {
+      best = cycles;
+      (count > CycleThreshold ? peaks.Long : peaks.Short) = count;
+    }
+  }
+  return peaks;
+}
+
+Judgement Judge(const Peaks& peaks, std::int32_t count) {
+  const std::int32_t mergedFrom = peaks.MergedFrom();
+  if (mergedFrom > 0 && count >= mergedFrom) return Judgement::Merged;
+  if (peaks.TooShort(count)) return Judgement::TooShort;
+  if (peaks.NearerTheOther(count)) return Judgement::Flipped;
+  if (count >= NearThresholdLow && count <= NearThresholdHigh) return Judgement::Near;
+  return Judgement::Bit;
+}
+
+Facts FactsOf(const Analysis& a) {
+  Facts facts{a, DataRegions(a), {}, {}};
+  facts.Inside = DataSpans(facts.Regions);
+  facts.DataPeaks = DataPeaks(a, facts.Inside);
+  for (std::size_t count = 0; count < facts.UsualCounts.size(); ++count) {
+    facts.UsualCounts[count] = Judge(facts.DataPeaks, static_cast<std::int32_t>(count));
+  }
+  return facts;
+}
+
+bool RefusedForFormat(const Analysis& a) {
+  return !a.Accepted && !a.Stdout.empty() && a.Stdout.front() == InvalidWavFormat;
+}
+
+std::int32_t ExpectedEnd(const Analysis& a) {
+  if (!a.HeaderRead() || NoHeader(*a.Image) || a.Trace.Sections.empty()) return -1;
+  const std::int32_t length = Word16At(*a.Image, ProgramLengthOffset);
+  const std::vector<BodySection>& sections = a.Trace.Sections;
+  if (ProgramType(*a.Image) == TypeBlocks) {
+    const std::int32_t blocks = (length + DataBlockSize - 1) / DataBlockSize;
+    if (blocks == 0 || static_cast<std::size_t>(blocks) > sections.size()) return -1;
+    return sections[static_cast<std::size_t>(blocks) - 1].Bit + 8 * DataBlockSize;
+  }
+  if (sections.front().Bytes < length) return -1;
+  return sections.front().Bit + 8 * length;
+}
+
+CyclesInData NoiseInData(const Facts& facts) { return InData(facts, Judgement::TooShort); }
+
+CyclesInData MergedInData(const Facts& facts) { return InData(facts, Judgement::Merged); }
+
+AmbiguousCycles AmbiguousInData(const Facts& facts) {
+  AmbiguousCycles found;
+  ForEachDoubtInData(facts, [&](std::int32_t bit, std::int32_t block, Judgement judgement) {
+    if (judgement != Judgement::Near && judgement != Judgement::Flipped) return;
+    Count(found.Cycles, bit, block);
+    if (judgement != Judgement::Flipped) return;
+    // The first flipped one is where the image goes wrong; else the first near one.
+    if (++found.Flipped == 1) found.Cycles.First = bit;
+  });
+  return found;
+}
+
+NoiseByPlace NoiseCyclesByPlace(const Facts& facts) {
+  const std::vector<std::int32_t>& counts = facts.A.Trace.Cycles.Count;
+  Locator where{facts.Regions};
+  NoiseByPlace noise;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    if (counts[i] > NoiseCount) continue;
+    std::int32_t block = 0;
+    switch (where.Of(static_cast<std::int32_t>(i), block)) {
+      case Place::Before:
+        ++noise.Before;
+        break;
+      case Place::Inside:
+        ++noise.Inside;
+        break;
+      case Place::Between:
+        ++noise.Between;
+        break;
+      case Place::After:
+        ++noise.After;
+        break;
+    }
+  }
+  return noise;
+}
+
+std::int64_t NoiseCyclesBefore(const Analysis& a, std::int32_t end) {
+  std::int64_t noise = 0;
+  const CycleTrace& trace = a.Trace.Cycles;
+  for (std::int32_t i = 0; i < end; ++i) noise += trace.Count[static_cast<std::size_t>(i)] <= NoiseCount;
+  return noise;
+}
+
+std::int32_t TapeBitsFrom(const Analysis& a, std::int32_t from) {
+  std::int32_t bits = 0;
+  for (std::int32_t bit = from; bit < a.Bits->N; ++bit) {
+    bits += a.Trace.Cycles.Count[static_cast<std::size_t>(bit)] > NoiseCount ? 1 : 0;
+  }
+  return bits;
+}
+
+std::int32_t CutAfter(const Analysis& a, std::int32_t end) {
+  std::int32_t cut = end;
+  const CycleTrace& trace = a.Trace.Cycles;
+  while (cut < end + 8 && static_cast<std::size_t>(cut) < trace.Count.size() &&
+         trace.Count[static_cast<std::size_t>(cut)] > NoiseCount)
+    ++cut;
+  return cut;
+}
+
+bool OnesOrNoiseIn(const Analysis& a, std::int32_t first, std::int32_t end) {
+  for (std::int32_t bit = first; bit < end; ++bit) {
+    if (a.Bits->Bits[static_cast<std::size_t>(bit)] != 0 ||
+        a.Trace.Cycles.Count[static_cast<std::size_t>(bit)] <= NoiseCount)
+      return true;
+  }
+  return false;
+}
+
+std::vector<std::int32_t> BlockGaps(const Analysis& a) {
+  const std::vector<BodySection>& sections = a.Trace.Sections;
+  if (sections.empty()) return {};
+  std::vector<std::int32_t> gaps = {sections[0].Bit - (a.Trace.HeaderStart + 8)};
+  for (std::size_t i = 1; i < sections.size(); ++i) gaps.push_back(sections[i].Bit - sections[i - 1].Bit);
+  return gaps;
+}
+
+std::int32_t UsualGap(const std::vector<std::int32_t>& gaps) {
+  std::int32_t usual = gaps.empty() ? 0 : gaps[0];
+  std::ptrdiff_t most = 0;
+  for (const std::int32_t gap : gaps) {
+    const std::ptrdiff_t agree = std::count_if(gaps.begin(), gaps.end(), [gap](std::int32_t other) {
+      return std::abs(other - gap) <= SpacingTolerance;
+    });
+    if (agree > most) {
+      most = agree;
+      usual = gap;
+    }
+  }
+  return usual;
+}
+
+int SignatureBytes(const Analysis& a) {
+  int bytes = 0;
+  for (int k = 0; k < 4; ++k) bytes += a.Image->Bytes[static_cast<std::size_t>(k)] == HeaderSignature;
+  return bytes;
+}
+
+std::int32_t SignatureFrom(const Analysis& a, std::int32_t from) {
+  for (std::int32_t p = from; p <= a.Bits->N - 8 * 5; ++p) {
+    if (ReadByteAt(*a.Bits, p) != StartByte) continue;
+    bool signed_ = true;
+    for (int k = 1; k <= 4 && signed_; ++k) signed_ = ReadByteAt(*a.Bits, p + 8 * k) == HeaderSignature;
+    if (signed_) return p;
+  }
+  return -1;
+}
+
+bool LeaderBefore(const Analysis& a, std::int32_t bit) {
+  bool leader = bit >= LeaderBits;
+  for (std::int32_t i = bit - LeaderBits; leader && i < bit; ++i)
+    leader = a.Bits->Bits[static_cast<std::size_t>(i)] == 0;
+  return leader;
+}
+
+std::int32_t OnesBefore(const Analysis& a, std::int32_t bit) {
+  std::int32_t ones = 0;
+  for (std::int32_t i = 0; i < bit; ++i) ones += a.Bits->Bits[static_cast<std::size_t>(i)];
+  return ones;
+}
+
+SignalSamples SamplesWithCycles(const Analysis& a) {
+  SignalSamples with;
+  for (const Slice& slice : a.Slices) {
+    if (slice.Short + slice.Long == 0) continue;
+    with.Samples += slice.Samples;
+    with.Mid += slice.Mid;
+  }
+  return with;
+}
+
+}  // namespace cassdec::info

@@ -1,0 +1,194 @@
+#pragma once
+
+// The questions the finding rules ask of an analysis, each answered by one
+// function, and the answers that several rules share, worked out once per
+// analysis (Facts).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace cassdec::info {
+
+struct Analysis;
+
+// Two block starts further apart or closer than the others by more than
+// this many bits point to a lost or an extra block, or a cut.
+inline constexpr std::int32_t SpacingTolerance = 8;
+
+// A signal with this many ones before the first start byte found is a
+// tape's data, not a leader or noise.
+inline constexpr std::int32_t PassedOnes = 16;
+
+// The zero bits that precede a start byte on a tape, at the least.
+inline constexpr std::int32_t LeaderBits = 16;
+
+// The stretches of bits that became image bytes: the header block (block 0)
+// and each body section after it (blocks 1 on).
+struct Region {
+  std::int32_t First = 0;
+  std::int32_t End = 0;  // one past its last bit
+  std::int32_t Block = 0;
+};
+
+std::vector<Region> DataRegions(const Analysis& a);
+
+// Where a cycle lies relative to the data: before it, inside a region,
+// between regions (a leader), or after the last one.
+enum class Place { Before, Inside, Between, After };
+
+struct Locator {
+  const std::vector<Region>& Regions;
+  std::size_t At = 0;
+  // For increasing bits only.
+  Place Of(std::int32_t bit, std::int32_t& block) {
+    if (Regions.empty() || bit < Regions.front().First) return Place::Before;
+    while (At + 1 < Regions.size() && bit >= Regions[At + 1].First) ++At;
+    block = Regions[At].Block;
+    if (bit < Regions[At].End) return Place::Inside;
+    return At + 1 == Regions.size() ? Place::After : Place::Between;
+  }
+};
+
+// The bits inside the data, each once and in order, with the block each
+// belongs to as Locator places it: where regions overlap, the later one.
+struct DataSpan {
+  std::int32_t First = 0;
+  std::int32_t End = 0;  // one past its last bit
+  std::int32_t Block = 0;
+};
+std::vector<DataSpan> DataSpans(const std::vector<Region>& regions);
+
+// The most frequent short and long counts of the cycles inside the data,
+// noise left out: the peaks each bit's count is judged against.
+struct Peaks {
+  std::int32_t Short = -1;
+  std::int32_t Long = -1;
+  // Whether a count lies on the threshold's other side from the peak it
+  // is nearer to: a one read as a zero, or a zero as a one.
+  bool NearerTheOther(std::int32_t count) const;
+  // Whether a count inside the data is too short for either bit: noise,
+  // or shorter than half a zero, the piece of a cycle split in two.
+  bool TooShort(std::int32_t count) const;
+  // The least count that lies nearer a one and a zero run together than
+  // a one alone: two cycles read as one, and a bit lost; -1 without peaks.
+  std::int32_t MergedFrom() const;
+};
+
+Peaks DataPeaks(const Analysis& a, const std::vector<DataSpan>& inside);
+
+// What the data's peaks make of a cycle inside the data by its count: a
+// bit, too short for either bit (Peaks::TooShort), too long (from
+// Peaks::MergedFrom on), or else near the threshold, or nearer the other
+// bit's peak (Peaks::NearerTheOther, which comes first).
+enum class Judgement : std::uint8_t { Bit, TooShort, Merged, Near, Flipped };
+Judgement Judge(const Peaks& peaks, std::int32_t count);
+
+// What several rules read: the analysis, the data's regions, the bits
+// inside them, the data's peaks and their judgement of the usual counts.
+struct Facts {
+  const Analysis& A;
+  std::vector<Region> Regions;
+  std::vector<DataSpan> Inside;
+  Peaks DataPeaks;
+  std::array<Judgement, 256> UsualCounts{};
+  // Judge(DataPeaks, count), from the table for the usual counts.
+  Judgement JudgementOf(std::int32_t count) const {
+    return count >= 0 && count < static_cast<std::int32_t>(UsualCounts.size())
+               ? UsualCounts[static_cast<std::size_t>(count)]
+               : Judge(DataPeaks, count);
+  }
+};
+
+Facts FactsOf(const Analysis& a);
+
+// Whether cassdec refused the recording for its format. This compares the
+// first line cassdec would print with its refusal text: the one place the
+// rules read cassdec's words, so that a refusal the analysis carries as a
+// value replaces it here alone.
+bool RefusedForFormat(const Analysis& a);
+
+// The first bit after the bytes the header's length asks for, or -1 when
+// the length is not met or the tape has no length to meet.
+std::int32_t ExpectedEnd(const Analysis& a);
+
+// The cycles of one kind inside the data: how many, the first one's bit,
+// and the blocks they lie in, each named once where they follow each other.
+struct CyclesInData {
+  std::int64_t Cycles = 0;
+  std::int32_t First = -1;
+  std::vector<std::int32_t> Blocks;
+};
+
+// Cycles inside the data too short for either bit (Judgement::TooShort).
+CyclesInData NoiseInData(const Facts& facts);
+
+// Cycles inside the data too long for either bit (Judgement::Merged).
+CyclesInData MergedInData(const Facts& facts);
+
+// Cycles inside the data near the threshold or nearer the other bit's peak
+// (Judgement::Near and Flipped), and how many are flipped. First is the
+// first flipped one if any.
+struct AmbiguousCycles {
+  CyclesInData Cycles;
+  std::int64_t Flipped = 0;
+};
+AmbiguousCycles AmbiguousInData(const Facts& facts);
+
+// The cycles counting NoiseCount samples or fewer, by where they lie.
+struct NoiseByPlace {
+  std::int64_t Before = 0;
+  std::int64_t Inside = 0;
+  std::int64_t Between = 0;
+  std::int64_t After = 0;
+  std::int64_t All() const { return Before + Inside + Between + After; }
+};
+NoiseByPlace NoiseCyclesByPlace(const Facts& facts);
+
+// The cycles counting NoiseCount samples or fewer before bit `end`.
+std::int64_t NoiseCyclesBefore(const Analysis& a, std::int32_t end);
+
+// The cycles from bit `from` to the last bit that count more than
+// NoiseCount samples: bits of tape.
+std::int32_t TapeBitsFrom(const Analysis& a, std::int32_t from);
+
+// Where the tail after bit `end` stops being cycles of a bit, at most 8
+// bits on: where the recording is cut to keep what lies before `end`.
+std::int32_t CutAfter(const Analysis& a, std::int32_t end);
+
+// Whether a bit from `first` up to `end` is a one or noise: something else
+// than a stream's tail of zeros.
+bool OnesOrNoiseIn(const Analysis& a, std::int32_t first, std::int32_t end);
+
+// The bits from the header block's first one to the first block's, and from
+// each block's to the next one's.
+std::vector<std::int32_t> BlockGaps(const Analysis& a);
+
+// The gap that most others agree with, within SpacingTolerance, the first
+// on a tie.
+std::int32_t UsualGap(const std::vector<std::int32_t>& gaps);
+
+// How many of the image's first four bytes hold the header's signature.
+int SignatureBytes(const Analysis& a);
+
+// A header start byte followed by the signature, from bit `from` on; -1
+// for none.
+std::int32_t SignatureFrom(const Analysis& a, std::int32_t from);
+
+// Whether LeaderBits zeros come right before bit `bit`.
+bool LeaderBefore(const Analysis& a, std::int32_t bit);
+
+// The ones among the bits before bit `bit`.
+std::int32_t OnesBefore(const Analysis& a, std::int32_t bit);
+
+// The samples where the signal is (in the slices that hold cycles), and how
+// many of them lie in the dead zone: stretches of silence before or after
+// the tape hold no cycle and are no fault.
+struct SignalSamples {
+  std::int64_t Samples = 0;
+  std::int64_t Mid = 0;
+};
+SignalSamples SamplesWithCycles(const Analysis& a);
+
+}  // namespace cassdec::info

@@ -1,0 +1,96 @@
+// The rules on the cycles, judged by where they lie: noise, merged,
+// ambiguous, leading.
+
+#include <algorithm>
+
+#include "info/analysis.h"
+#include "info/finding_rules.h"
+#include "info/finding_text.h"
+
+namespace cassdec::info {
+
+void NoiseRule(const Facts& facts, RuleOutput& out) {
+  const Analysis& a = facts.A;
+  const CyclesInData inside = NoiseInData(facts);
+  const NoiseByPlace noise = NoiseCyclesByPlace(facts);
+  if (inside.Cycles > 0) {
+    Finding& f = out.Add(Cycles(inside.Cycles) + " inside the data (in " + BlockList(a, inside.Blocks) +
+                             ") " + (inside.Cycles == 1 ? "counts " : "count ") +
+                             std::to_string(std::max(NoiseCount, (facts.DataPeaks.Short - 1) / 2)) +
+                             " samples or fewer, too short for either bit: noise or a dropout added bits "
+                             "there, or split a cycle in two. See where with --svg or --list=cycles.",
+                         true);
+    PlaceAt(a, f, inside.First);
+    f.Block = inside.Blocks.front();
+    f.Figures = {{"inside", inside.Cycles},
+                 {"before", noise.Before},
+                 {"after", noise.After},
+                 {"between", noise.Between}};
+  } else if (a.Cycles.Cycles >= 100 && noise.All() * 10 >= a.Cycles.Cycles) {
+    const char* place = !a.HeaderRead()               ? ", none of them read as a tape"
+                        : noise.Before >= noise.After ? ", before the data"
+                                                      : ", after the data";
+    out.Add(Percent(static_cast<double>(noise.All()) / static_cast<double>(a.Cycles.Cycles)) +
+                " of the cycles count " + std::to_string(NoiseCount) +
+                " samples or fewer, too short for either bit" + place +
+                ": noise, or a dropout where the tape lost its signal.",
+            false)
+        .Figures = {{"before", noise.Before}, {"after", noise.After}, {"between", noise.Between}};
+  }
+}
+
+void MergedRule(const Facts& facts, RuleOutput& out) {
+  const Analysis& a = facts.A;
+  const CyclesInData merged = MergedInData(facts);
+  if (merged.Cycles == 0) return;
+  Finding& f =
+      out.Add(Cycles(merged.Cycles) + " inside the data (in " + BlockList(a, merged.Blocks) + ") " +
+              (merged.Cycles == 1 ? "counts " : "count ") + std::to_string(facts.DataPeaks.MergedFrom()) +
+              " samples or more, too long for either bit: a muffled or weak signal ran two "
+              "cycles into one there, and a bit was lost. See where with --svg or --list=cycles.");
+  PlaceAt(a, f, merged.First);
+  f.Block = merged.Blocks.front();
+  f.Figures = {
+      {"cycles", merged.Cycles}, {"from", facts.DataPeaks.MergedFrom()}, {"blocks", merged.Blocks.size()}};
+}
+
+void AmbiguousRule(const Facts& facts, RuleOutput& out) {
+  const Analysis& a = facts.A;
+  const Peaks& peaks = facts.DataPeaks;
+  const AmbiguousCycles ambiguous = AmbiguousInData(facts);
+  const CyclesInData& cycles = ambiguous.Cycles;
+  if (cycles.Cycles == 0) return;
+  std::string message = Cycles(cycles.Cycles) + " inside the data (in " + BlockList(a, cycles.Blocks) + ") " +
+                        (cycles.Cycles == 1 ? "counts " : "count ") + NearThresholdText() +
+                        " samples, within two of the threshold, or lie nearer the other bit's peak: a "
+                        "small speed error flips their bits.";
+  if (ambiguous.Flipped > 0) {
+    message += " " + std::to_string(ambiguous.Flipped) + " of them lie nearer the peak of the other bit (" +
+               std::to_string(peaks.Short) + " and " + std::to_string(peaks.Long) +
+               " samples): their bits are probably wrong.";
+  }
+  Finding& f = out.Add(message, ambiguous.Flipped > 0);
+  PlaceAt(a, f, cycles.First);
+  f.Block = cycles.Blocks.front();
+  f.Figures = {{"cycles", cycles.Cycles},
+               {"flipped", ambiguous.Flipped},
+               {"blocks", cycles.Blocks.size()},
+               {"short_peak", peaks.Short},
+               {"long_peak", peaks.Long}};
+}
+
+void LeadingRule(const Facts& facts, RuleOutput& out) {
+  const Analysis& a = facts.A;
+  if (!a.HeaderRead()) return;
+  const std::int32_t start = a.Trace.HeaderStart;
+  const std::int64_t noise = NoiseCyclesBefore(a, start);
+  if (noise == 0) return;
+  Finding& f = out.Add(Cycles(noise) + " before the start byte at " + TimeOf(SampleOfBit(a, start)) +
+                       (noise == 1 ? " is" : " are") +
+                       " too short for either bit: the search for "
+                       "it read through noise before the tape.");
+  PlaceAt(a, f, start);
+  f.Figures = {{"noise_cycles", static_cast<double>(noise)}, {"bits_before", start}};
+}
+
+}  // namespace cassdec::info

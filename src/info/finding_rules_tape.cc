@@ -1,0 +1,212 @@
+// The rules on the tape's structure: length, spacing, signature, start,
+// trailing, capacity.
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "info/analysis.h"
+#include "info/finding_rules.h"
+#include "info/shell_quote.h"
+#include "signal/demodulate.h"
+#include "signal/wav_header.h"
+#include "tape/body.h"
+#include "tape/byte_reader.h"
+#include "tape/header.h"
+#include "tape/report.h"
+
+namespace cassdec::info {
+namespace {
+
+// A type B tape's blocks, against those its header's length asks for.
+void BlocksLength(const Analysis& a, std::int32_t length, RuleOutput& out) {
+  const std::vector<BodySection>& sections = a.Trace.Sections;
+  const std::int32_t wanted = (length + DataBlockSize - 1) / DataBlockSize;
+  const auto read = static_cast<std::int32_t>(sections.size());
+  if (read < wanted) {
+    Finding& f = out.Add("The header announces " + Hex4(length) + " bytes (" + std::to_string(wanted) +
+                         " blocks), the body holds " + Hex4(read * DataBlockSize) + " (" +
+                         (wanted - read == 1
+                              ? "block " + std::to_string(wanted)
+                              : "blocks " + std::to_string(read + 1) + " to " + std::to_string(wanted)) +
+                         " missing).");
+    PlaceAt(a, f, a.Trace.Cursor);
+    f.Block = read + 1;
+    f.Figures = {{"announced", length}, {"blocks_wanted", wanted}, {"blocks_read", read}};
+  } else if (read > wanted) {
+    Finding& f = out.Add("The header announces " + Hex4(length) + " bytes (" + std::to_string(wanted) +
+                         " blocks), the body holds " + std::to_string(read) + " blocks (" +
+                         (read - wanted == 1 ? "block " + std::to_string(read) + " is"
+                                             : "the last " + std::to_string(read - wanted) + " are") +
+                         " extra).");
+    PlaceAt(a, f, sections[static_cast<std::size_t>(wanted)].Bit);
+    f.Block = wanted + 1;
+    f.Figures = {{"announced", length}, {"blocks_wanted", wanted}, {"blocks_read", read}};
+  }
+  // The last block read whole past the decoded bits holds zeros there.
+  if (!sections.empty() && a.Trace.Cursor > a.Bits->N) {
+    const std::int32_t missing = (a.Trace.Cursor - a.Bits->N) / 8;
+    Finding& f = out.Add("Block " + std::to_string(read) + " runs " + std::to_string(missing) +
+                         " bytes past the end of the recording: the image holds zeros there.");
+    PlaceAt(a, f, a.Bits->N - 1);
+    f.Block = read;
+    f.Figures = {{"bytes_past_end", missing}};
+  }
+}
+
+// A type O tape's stream, against the bytes its header's length asks for.
+void StreamLength(const Analysis& a, std::int32_t length, RuleOutput& out) {
+  const BodySection& stream = a.Trace.Sections.front();
+  const std::int32_t bytes = stream.Bytes;
+  // A few bytes of tail past the length are what the format allows for.
+  constexpr std::int32_t Slack = 8;
+  if (bytes >= length && bytes <= length + Slack) return;
+  Finding& f = out.Add("The header announces " + Hex4(length) + " bytes, the stream holds " + Hex4(bytes) +
+                       (bytes < length ? ": it ends early." : ": far more than the program."));
+  PlaceAt(a, f, stream.Bit + 8 * std::min(bytes, length));
+  f.Block = 1;
+  f.Figures = {{"announced", length}, {"read", bytes}};
+}
+
+// A type with no body, and yet the tape goes on for a block's worth of
+// bits or more: the type byte was most likely misread, as when a bit slips
+// early in the header.
+void BodilessLength(const Analysis& a, std::uint8_t type, RuleOutput& out) {
+  const std::int32_t end = a.Trace.HeaderStart + 8 + 8 * HeaderBlockSize;
+  const std::int32_t after = TapeBitsFrom(a, end);
+  if (after < 8 + 8 * DataBlockSize) return;
+  Finding& f = out.Add("The header's type (byte " + Hex4(type).substr(2) +
+                       ") has no body, so the image holds the header alone, yet " + std::to_string(after) +
+                       " more bits of tape follow it: the type byte is probably misread (bits slipped "
+                       "in the header).");
+  PlaceAt(a, f, end);
+  f.Figures = {{"type", type}, {"bits_after", after}};
+}
+
+}  // namespace
+
+void LengthRule(const Facts& facts, RuleOutput& out) {
+  const Analysis& a = facts.A;
+  if (!a.HeaderRead() || NoHeader(*a.Image)) return;
+  const std::int32_t length = Word16At(*a.Image, ProgramLengthOffset);
+  const std::uint8_t type = ProgramType(*a.Image);
+  if (type == TypeBlocks) {
+    BlocksLength(a, length, out);
+  } else if (type == TypeStream) {
+    if (!a.Trace.Sections.empty()) StreamLength(a, length, out);
+  } else {
+    BodilessLength(a, type, out);
+  }
+}
+
+void SpacingRule(const Facts& facts, RuleOutput& out) {
+  const Analysis& a = facts.A;
+  if (!a.HeaderRead() || NoHeader(*a.Image) || ProgramType(*a.Image) != TypeBlocks) return;
+  const std::vector<BodySection>& sections = a.Trace.Sections;
+  if (sections.size() < 2) return;
+  // The distance from each block's first bit to the next one's, the
+  // header block's included: the leaders between them are of one length.
+  // The usual distance is the one that most others agree with; the
+  // header's own is not judged, as a deck may pause after it.
+  const std::vector<std::int32_t> gaps = BlockGaps(a);
+  const std::int32_t usual = UsualGap(gaps);
+  for (std::size_t i = 1; i < gaps.size(); ++i) {
+    if (std::abs(gaps[i] - usual) <= SpacingTolerance) continue;
+    const auto block = static_cast<std::int32_t>(i + 1);
+    // Which side of the leader a cut fell on cannot be told from the
+    // bits: a leader cut short is judged like a block cut short.
+    Finding& f = out.Add("Block " + std::to_string(block) + " begins " + std::to_string(gaps[i]) +
+                         " bits after the one before it, where the others are " + std::to_string(usual) +
+                         " apart: a block was lost or found where there is none, or the recording was cut.");
+    PlaceAt(a, f, sections[i].Bit);
+    f.Block = block;
+    f.Figures = {{"gap", gaps[i]}, {"usual_gap", usual}};
+    return;  // the first one; what follows it is spaced from it
+  }
+}
+
+void SignatureRule(const Facts& facts, RuleOutput& out) {
+  const Analysis& a = facts.A;
+  if (!a.HeaderRead() || !NoHeader(*a.Image)) return;
+  const std::int32_t start = a.Trace.HeaderStart;
+  const int signatureBytes = SignatureBytes(a);
+  const std::int32_t later = SignatureFrom(a, start + 1);
+  std::string message = "A start byte and 256 bytes were found at " + TimeOf(SampleOfBit(a, start)) +
+                        " but no signature (" + std::to_string(signatureBytes) +
+                        " of its 4 bytes): the body was read as plain data.";
+  // A tape's start byte follows a leader of zeros; one found without it
+  // was found in noise.
+  const bool leader = LeaderBefore(a, start);
+  // Ones before it are a tape's data that the search passed over: the
+  // header's own start byte was lost.
+  const std::int32_t ones = OnesBefore(a, start);
+  const bool passed = ones >= PassedOnes;
+  const bool damage = signatureBytes > 0 || later >= 0 || !leader || passed;
+  if (later >= 0) {
+    message += " A header with its signature follows at " + TimeOf(SampleOfBit(a, later)) +
+               ": the start byte was found in what comes before the tape.";
+  } else if (signatureBytes > 0) {
+    message += " The header is damaged or bits slipped.";
+  } else if (!leader) {
+    message += " No leader of zeros comes before it: it was probably read from noise.";
+  } else if (passed) {
+    message += " The " + std::to_string(start) + " bits before it hold " + std::to_string(ones) +
+               " ones: the header's own start byte was probably lost, and this is a block's.";
+  }
+  Finding& f = out.Add(message, damage);
+  PlaceAt(a, f, start);
+  f.Figures = {{"signature_bytes", signatureBytes}, {"ones_before", ones}};
+  if (later >= 0) f.Figures.push_back({"signed_start_byte", later});
+}
+
+void StartRule(const Facts& facts, RuleOutput& out) {
+  const Analysis& a = facts.A;
+  if (a.End != DecodingEnd::NoHeaderStart || SearchBound(*a.Bits) < 0) return;
+  out.Add("The recording holds " + std::to_string(a.Bits->N) +
+          " bits but no start byte: it may not be a tape of this kind, or its speed or level is off.")
+      .Figures = {{"bits", a.Bits->N}};
+}
+
+void TrailingRule(const Facts& facts, RuleOutput& out) {
+  const Analysis& a = facts.A;
+  const std::int32_t end = ExpectedEnd(a);
+  if (end < 0) return;
+  const bool failed = a.ExitStatus != 0 && a.End == DecodingEnd::NoDataStart;
+  const bool stream = ProgramType(*a.Image) == TypeStream;
+  // A stream's tail of zeros past its length is what a tape ends with;
+  // ones or noise there were added to it.
+  const Region& last = facts.Regions.back();
+  const bool added = stream ? OnesOrNoiseIn(a, end, last.End) : last.First >= end;
+  if (!failed && !added) return;
+  // Cut where the tail after the last byte wanted ends, or where the
+  // signal after it stops being a tail of zeros.
+  const std::int32_t cut = CutAfter(a, end);
+  const std::int32_t sample = SampleOfBit(a, cut);
+  if (sample < 0) return;
+  const std::int64_t keep = sample - (a.Wav && a.Wav->DataOffset >= 0 ? a.Wav->DataOffset : WavHeaderSize);
+  Finding& f =
+      out.Add(std::string("Everything the header's length asks for was read; what follows ") +
+                  (failed   ? "made decoding fail"
+                   : stream ? "was added to the stream"
+                            : "added a block") +
+                  ". Trim the recording at " + TimeOf(sample) + " (sample " + std::to_string(keep) + ").",
+              !failed);
+  PlaceAt(a, f, cut);
+  f.Figures = {{"trim_samples", static_cast<double>(keep)}};
+  f.Commands = SoxCommand(a.Path, "-trimmed.wav", "", "trim 0 " + std::to_string(keep) + "s");
+}
+
+void CapacityRule(const Facts& facts, RuleOutput& out) {
+  const Analysis& a = facts.A;
+  if (a.Trace.End != DemodulationEnd::BitStreamFull) return;
+  // The cut matters where the image still needed bits from past it.
+  const bool cut = !a.HeaderRead() || NoHeader(*a.Image) || ExpectedEnd(a) < 0;
+  Finding& f = out.Add("The recording holds more cycles than the " + std::to_string(BitCapacity) +
+                           " bits cassdec decodes; it stopped at " + TimeOf(SampleOfBit(a, a.Bits->N - 1)) +
+                           (cut ? ", before the tape's end: the image is incomplete. Split the recording."
+                                : ", after everything the header asks for."),
+                       cut);
+  PlaceAt(a, f, a.Bits->N - 1);
+  f.Figures = {{"bits", a.Bits->N}};
+}
+
+}  // namespace cassdec::info
