@@ -11,12 +11,7 @@ namespace {
 using tapegen::CycleShape;
 using tapegen::Signal;
 
-Analysis Analyse(const std::vector<std::uint8_t>& wav) {
-  Analysis a;
-  AnalyseSamples(CopyToSampleBuffer(wav), a);
-  a.Findings = FindingsFor(a);
-  return a;
-}
+Analysis Analyse(const std::vector<std::uint8_t>& wav) { return info::Analyse(CopyToSampleBuffer(wav), ""); }
 
 TEST(Analysis, CleanTapeHasItsPeaksSectionsAndNoFindings) {
   const tapegen::Tape tape{.Header = tapegen::HeaderBlock('B', "CLEAN", 0, 512),
@@ -129,9 +124,7 @@ TEST(Analysis, TheSlicesCoverTheViewAndTheSummaryTheWhole) {
   EXPECT_EQ(whole.Slices.front().First, 44);
   EXPECT_EQ(whole.Slices.back().First + whole.Slices.back().Samples, static_cast<std::int64_t>(wav.size()));
 
-  Analysis part;
-  part.View = {.First = 20000, .End = 30000};
-  AnalyseSamples(CopyToSampleBuffer(wav), part);
+  const Analysis part = info::Analyse(CopyToSampleBuffer(wav), "", {.First = 20000, .End = 30000});
   ASSERT_EQ(part.Slices.size(), static_cast<std::size_t>(SliceCount));
   EXPECT_EQ(part.Slices.front().First, 20000);
   EXPECT_EQ(part.Slices.back().First + part.Slices.back().Samples, 30000);
@@ -151,9 +144,7 @@ TEST(Analysis, TheSlicesCoverTheViewAndTheSummaryTheWhole) {
   EXPECT_EQ(part.Cycles.Histogram, whole.Cycles.Histogram);
 
   // A view past the end holds no slices.
-  Analysis past;
-  past.View = {.First = 10'000'000};
-  AnalyseSamples(CopyToSampleBuffer(wav), past);
+  const Analysis past = info::Analyse(CopyToSampleBuffer(wav), "", {.First = 10'000'000});
   EXPECT_TRUE(past.Slices.empty());
   EXPECT_EQ(past.Signal.High, whole.Signal.High);
 }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <map>
 
-#include "host/output_path.h"
 #include "info/analysis.h"
 #include "info/shell_quote.h"
 #include "info/text_report.h"
@@ -137,7 +136,7 @@ struct Rules {
   }
 
   void Format() {
-    if (A.Accepted || A.Stdout.empty() || A.Stdout.front() != InvalidWavFormat || !A.Wav) return;
+    if (A.Refused != Refusal::InvalidFormat || !A.Wav) return;
     const WavDescription& w = *A.Wav;
     Finding& f =
         Add("format",

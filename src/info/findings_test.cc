@@ -17,12 +17,7 @@ using tapegen::Signal;
 using tapegen::Tape;
 
 Analysis Analyse(const std::vector<std::uint8_t>& wav) {
-  Analysis a;
-  a.Path = "t.wav";
-  AnalyseSamples(CopyToSampleBuffer(wav), a);
-  if (a.ExitStatus == 0) a.ImageBytes = a.Image->LastIndex + 1;
-  a.Findings = FindingsFor(a);
-  return a;
+  return info::Analyse(CopyToSampleBuffer(wav), "t.wav");
 }
 
 // The findings with this code.
@@ -506,8 +501,7 @@ TEST(Findings, BitsWithoutAStartByteFromSeventeenOn) {
 // An analysis of an empty recording whose signal summary is then set by
 // hand, for the rules on levels.
 Analysis SignalOnly(const SignalSummary& s, std::int64_t mid, std::int64_t withCycles) {
-  Analysis a;
-  AnalyseSamples(CopyToSampleBuffer(tapegen::WavFile({})), a);
+  Analysis a = info::Analyse(CopyToSampleBuffer(tapegen::WavFile({})), "");
   a.Signal = s;
   a.Slices = {{.First = 44, .Samples = withCycles, .Mid = mid, .Short = 1},
               {.First = 44 + withCycles, .Samples = 1000, .Mid = 1000}};
