@@ -14,7 +14,8 @@ namespace cassdec {
 
 // Whether the samples of a file are read, from its first bytes and its
 // size: nothing when they are, otherwise why not (AdmitRecording).
-using Admit = std::optional<Refusal> (*)(std::span<const std::uint8_t, WavHeaderSize> header, std::int64_t size);
+using Admit = std::optional<Refusal> (*)(std::span<const std::uint8_t, WavHeaderSize> header,
+                                         std::int64_t size);
 
 struct LoadedRecording {
   // Why the file was not loaded: NotFound, CannotOpen, IoFailure (Io says

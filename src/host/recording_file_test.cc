@@ -47,7 +47,8 @@ TEST(LoadRecording, GivesTheWholeFile) {
 std::vector<std::uint8_t> AdmittedHeader;
 std::int64_t AdmittedSize = -1;
 
-std::optional<Refusal> RefuseEverything(std::span<const std::uint8_t, WavHeaderSize> header, std::int64_t size) {
+std::optional<Refusal> RefuseEverything(std::span<const std::uint8_t, WavHeaderSize> header,
+                                        std::int64_t size) {
   AdmittedHeader.assign(header.begin(), header.end());
   AdmittedSize = size;
   return Refusal::TooLarge;
@@ -60,7 +61,8 @@ TEST(LoadRecording, AsksTheAdmittingStepAndReadsNoSamplesWhenItRefuses) {
   const LoadedRecording loaded = LoadRecording(file.Path, RefuseEverything, KeepHead::Yes);
   EXPECT_EQ(loaded.Refused, Refusal::TooLarge);
   EXPECT_EQ(loaded.Io, IoOk);
-  EXPECT_EQ(AdmittedHeader, std::vector<std::uint8_t>(file.Bytes.begin(), file.Bytes.begin() + WavHeaderSize));
+  EXPECT_EQ(AdmittedHeader,
+            std::vector<std::uint8_t>(file.Bytes.begin(), file.Bytes.begin() + WavHeaderSize));
   EXPECT_EQ(AdmittedSize, static_cast<std::int64_t>(file.Bytes.size()));
   EXPECT_EQ(loaded.Size, AdmittedSize);
   EXPECT_EQ(loaded.Samples.Bytes, nullptr);

@@ -160,7 +160,8 @@ using OutputStage = std::function<std::optional<Refusal>()>;
 // samples described, sliced over `view`, demodulated and decoded, and the
 // findings. Where the decoding gives an image, `output` is asked what
 // writing it would answer; without it the image is taken to be written.
-Analysis Analyse(SampleBuffer bytes, std::string name, const Window& view = {}, const OutputStage& output = {});
+Analysis Analyse(SampleBuffer bytes, std::string name, const Window& view = {},
+                 const OutputStage& output = {});
 
 // The checks cassdec makes on a file before it reads the samples, from the
 // file's first bytes `head` (all it has, up to HeadSize) and its size: too

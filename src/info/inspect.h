@@ -12,8 +12,8 @@ namespace cassdec::info {
 // found and which file was read, for the picture and the repair to be
 // written beside it, and what cassdec's output stage would answer.
 struct FileContext {
-  std::optional<FileIdentity> Read;       // the file that was opened, if it was
-  DirectoryHandle Directory;              // the directory it was opened in
+  std::optional<FileIdentity> Read;      // the file that was opened, if it was
+  DirectoryHandle Directory;             // the directory it was opened in
   std::optional<PendingOutcome> Output;  // what creating the image would answer, where cassdec comes to it
 };
 

@@ -1,7 +1,6 @@
 #include "repair/in_memory.h"
 
-#include "host/host.h"
-#include "host/output_path.h"
+#include "front/output_path.h"
 #include "info/findings.h"
 #include "repair/search.h"
 #include "repair/sox_command.h"

@@ -51,8 +51,8 @@ RepairReport RepairFile(const info::Inspection& input) {
     report.Error = std::move(repaired.Error);
     return report;
   }
-  const Replacement replaced =
-      ReplaceFile(*input.File.Directory, LastName(report.File, PathSeparators), *input.File.Read, repaired.Wav);
+  const Replacement replaced = ReplaceFile(*input.File.Directory, LastName(report.File, PathSeparators),
+                                           *input.File.Read, repaired.Wav);
   if (const std::optional<Refusal> refused = RefusalOf(replaced)) {
     report.Error = WriteFailureLine(*refused, report.File, replaced.Io);
     return report;

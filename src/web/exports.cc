@@ -67,7 +67,9 @@ void cassdec_analyse(const char* name, std::uint8_t* bytes, std::int32_t size) {
   Keep(cassdec::info::Analyse(std::move(buffer), name));
 }
 
-void cassdec_unreadable(const char* name) { Keep(cassdec::info::RefusedFile(name, cassdec::Refusal::CannotOpen)); }
+void cassdec_unreadable(const char* name) {
+  Keep(cassdec::info::RefusedFile(name, cassdec::Refusal::CannotOpen));
+}
 
 void cassdec_out_of_memory(const char* name) {
   Keep(cassdec::info::RefusedFile(name, cassdec::Refusal::IoFailure, -1, {}, cassdec::IoOutOfMemory));
@@ -80,7 +82,8 @@ void cassdec_repair(const char* name, std::uint8_t* bytes, std::int32_t size) {
   last = CurrentRepair{};
   const std::span<const std::uint8_t> recording(bytes, static_cast<std::size_t>(size));
   // The recording as it is, analysed as its row was.
-  const cassdec::info::Analysis input = cassdec::info::Analyse(cassdec::repair::BorrowedSamples(recording), name);
+  const cassdec::info::Analysis input =
+      cassdec::info::Analyse(cassdec::repair::BorrowedSamples(recording), name);
   last.Repaired = cassdec::repair::RepairRecording(recording, input, cassdec::repair::AnalyseCopy::Yes);
   std::free(bytes);
   last.Row = cassdec::web::RepairJson(last.Repaired);
