@@ -12,7 +12,6 @@
 #include <string>
 
 #include "info/analysis.h"
-#include "info/in_memory.h"
 #include "info/json_report.h"
 #include "info/listing.h"
 #include "info/text_report.h"
@@ -40,10 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The entry point of the bytes in memory. For a file it refuses, the web
   // page's row too (for one it analyses, the row's picture would take longer
   // than the analysis itself).
-  info::Analysis analysis;
-  analysis.Path = "fuzz.wav";
-  info::AnalyseRecording(CopyToSampleBuffer(bytes), analysis);
-  analysis.Findings = info::FindingsFor(analysis);
+  const info::Analysis analysis = info::Analyse(CopyToSampleBuffer(bytes), "fuzz.wav");
   const bool accepted = size >= WavHeaderSize && HasSupportedFormat(bytes.first<WavHeaderSize>());
   Require(analysis.Accepted == accepted);
   if (!accepted) {

@@ -1,8 +1,7 @@
 #include "app/image_file.h"
 
+#include "front/output_path.h"
 #include "host/console.h"
-#include "host/messages.h"
-#include "host/output_path.h"
 #include "host/replace_file.h"
 
 namespace cassdec {
@@ -12,15 +11,9 @@ void WriteImageFile(const std::string& input, const HostDirectory& directory, co
   const std::string output = OutputPath(input, PathSeparators);
   const Replacement replaced =
       ReplaceFile(directory, LastName(output, PathSeparators), read, StoredBytes(image));
-  switch (replaced.Outcome) {
-    case PendingOutcome::Created:
-      Check(replaced.Io);
-      break;
-    case PendingOutcome::IsInput:
-      Fail(WithPath(OutputIsInput, output));
-    case PendingOutcome::Refused:
-      Fail(WithPath(UnableToWrite, output));
-  }
+  const std::optional<Refusal> refused = RefusalOf(replaced);
+  if (refused == Refusal::IoFailure) ReportIoFailure(replaced.Io);
+  if (refused) Fail(RefusalLine(*refused, ShownPath(output)));
 }
 
 }  // namespace cassdec

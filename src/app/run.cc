@@ -24,7 +24,7 @@ int RunConversion(int argc, char** argv) {
   const auto image = std::make_unique_for_overwrite<TapeImage>();
   const TapeText text = StandardOutputIsTerminal() ? TapeText::MaskControls : TapeText::Raw;
   if (Failure failure = DecodeRecording(std::move(recording.Samples), *bits, *image, text, PrintLine)) {
-    Fail(FailureMessage(*failure));
+    Fail(RefusalLine(RefusalOf(*failure), ShownPath(input)));
   }
   WriteImageFile(input, *recording.Directory, recording.Identity, *image);
   return 0;

@@ -1,8 +1,5 @@
 #include "host/console.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 namespace cassdec {
@@ -40,125 +37,9 @@ void Check(IoStatus status) {
   if (status != IoOk) ReportIoFailure(status);
 }
 
-std::string IoFailureText(IoStatus status) {
-  switch (status) {
-    case IoShortRead:
-      return "Read beyond end of file";
-    case IoShortWrite:
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-      return "Disk full";
-    case IoOutOfMemory:
-    case ENOMEM:
-      return "Out of memory";
-    case ENOENT:
-      return "File not found";
-    case ENAMETOOLONG:
-    case ENOTDIR:
-#ifdef ELOOP
-    case ELOOP:
-#endif
-      return "Invalid filename";
-    case EMFILE:
-    case ENFILE:
-      return "Too many open files";
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return "File access denied";
-    default:
-      return "I/O error " + std::to_string(status);
-  }
-}
-
-std::string Substitute(std::string_view format, std::string_view path) {
-  std::string text(format);
-  if (const std::size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, path);
-  return text;
-}
-
-std::string WithPath(std::string_view format, std::string_view path) {
+std::string ShownPath(std::string_view path) {
   static const bool terminal = StandardOutputIsTerminal();
-  return Substitute(format, terminal ? MaskTerminalControls(path) : std::string(path));
-}
-
-std::size_t Utf8Sequence(std::string_view text, char32_t& character) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || text.size() < length) return 0;
-  character = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    character = (character << 6) | (next & 0x3F);
-  }
-  const char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-  if (character < smallest || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) return 0;
-  return length;
-}
-
-std::size_t NextPiece(std::string_view text, bool& shown) {
-  const auto byte = static_cast<unsigned char>(text[0]);
-  if (byte < 0x80) {
-    shown = byte >= 0x20 && byte != 0x7F;
-    return 1;
-  }
-  char32_t character = 0;
-  const std::size_t length = Utf8Sequence(text, character);
-  // A C1 control encoded in UTF-8 is one piece, not shown.
-  shown = length > 0 && character > 0x9F;
-  return std::max<std::size_t>(length, 1);
-}
-
-std::string MaskTerminalControls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    bool shown = false;
-    const std::size_t length = NextPiece(text, shown);
-    const auto byte = static_cast<unsigned char>(text[0]);
-    // Bytes from 0xA0 on that are not UTF-8 stay: they are text in Latin-1.
-    if (shown || (length == 1 && byte >= 0xA0)) {
-      out.append(text.substr(0, length));
-    } else {
-      out += '.';
-    }
-    text.remove_prefix(length);
-  }
-  return out;
-}
-
-bool ShowsAsText(std::string_view text) {
-  while (!text.empty()) {
-    bool shown = false;
-    text.remove_prefix(NextPiece(text, shown));
-    if (!shown) return false;
-  }
-  return true;
-}
-
-std::string EscapedText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    bool shown = false;
-    const std::size_t length = NextPiece(text, shown);
-    if (text[0] == '\\') {
-      out += "\\\\";
-    } else if (shown) {
-      out.append(text.substr(0, length));
-    } else {
-      for (const char c : text.substr(0, length)) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
-        out += hex;
-      }
-    }
-    text.remove_prefix(length);
-  }
-  return out;
+  return terminal ? MaskTerminalControls(path) : std::string(path);
 }
 
 }  // namespace cassdec

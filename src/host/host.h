@@ -11,25 +11,18 @@
 #include <string>
 #include <string_view>
 
+#include "front/answer.h"
+#include "front/output_path.h"
 #include "signal/sample_buffer.h"
 
 namespace cassdec {
 
-// The result of a host call: IoOk, a positive system error number, or one of
-// the negative codes below.
-using IoStatus = int;
-inline constexpr IoStatus IoOk = 0;
-inline constexpr IoStatus IoShortRead = -1;   // fewer bytes than asked: end of file
-inline constexpr IoStatus IoShortWrite = -2;  // fewer bytes stored than asked
-inline constexpr IoStatus IoOutOfMemory = -3;
-
-// Line terminator and path separators of the host's text files and paths.
+// Line terminator of the host's text files; its path separators are in
+// front/output_path.h.
 #ifdef _WIN32
 inline constexpr std::string_view LineTerminator = "\r\n";
-inline constexpr std::string_view PathSeparators = "\\/:";
 #else
 inline constexpr std::string_view LineTerminator = "\n";
-inline constexpr std::string_view PathSeparators = "/";
 #endif
 
 // Sets the process up so that I/O failures come back as statuses: a closed

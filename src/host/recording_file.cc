@@ -4,15 +4,14 @@
 #include <array>
 #include <new>
 
+#include "front/output_path.h"
 #include "host/console.h"
-#include "host/output_path.h"
-#include "signal/wav_header.h"
 
 namespace cassdec {
 namespace {
 
 LoadedRecording Failed(LoadedRecording& recording, IoStatus status) {
-  recording.Status = LoadStatus::IoFailure;
+  recording.Refused = Refusal::IoFailure;
   recording.Io = status;
   recording.Samples = {};
   return std::move(recording);
@@ -29,21 +28,21 @@ IoStatus ReadHead(int fd, LoadedRecording& recording) {
 
 }  // namespace
 
-LoadedRecording LoadRecording(const std::string& path, KeepHead keepHead, OnShrink onShrink) {
+LoadedRecording LoadRecording(const std::string& path, Admit admit, KeepHead keepHead, OnShrink onShrink) {
   LoadedRecording recording;
   if (!IsExistingFile(path)) return recording;
   int fd = -1;
   recording.Directory = OpenDirectoryOf(path);
   if (!recording.Directory ||
       !OpenForReading(*recording.Directory, LastName(path, PathSeparators), fd, recording.Identity)) {
-    recording.Status = LoadStatus::CannotOpen;
+    recording.Refused = Refusal::CannotOpen;
     return recording;
   }
   std::array<std::uint8_t, WavHeaderSize> header{};
   IoStatus status = ReadExactly(fd, header);
   if (status == IoOk) status = QuerySize(fd, recording.Size);
-  if (status == IoOk && (!HasSupportedFormat(header) || recording.Size > MaxWavFileSize)) {
-    recording.Status = HasSupportedFormat(header) ? LoadStatus::TooLarge : LoadStatus::InvalidFormat;
+  if (status == IoOk) recording.Refused = admit(header, recording.Size);
+  if (status == IoOk && recording.Refused) {
     if (keepHead == KeepHead::Yes) status = ReadHead(fd, recording);
     const IoStatus closed = CloseFile(fd);
     if (status == IoOk) status = closed;
@@ -53,7 +52,7 @@ LoadedRecording LoadRecording(const std::string& path, KeepHead keepHead, OnShri
   const auto size = static_cast<std::int32_t>(recording.Size);
   if (status == IoOk && MapSamples(fd, size, recording.Samples, onShrink, IoFailureReport(IoShortRead))) {
     if (const IoStatus closed = CloseFile(fd); closed != IoOk) return Failed(recording, closed);
-    recording.Status = LoadStatus::Loaded;
+    recording.Refused.reset();
     return recording;
   }
   // Where the file cannot be mapped, it is read in one read into a buffer.
@@ -76,7 +75,7 @@ LoadedRecording LoadRecording(const std::string& path, KeepHead keepHead, OnShri
     return Failed(recording, status);
   }
   if (const IoStatus closed = CloseFile(fd); closed != IoOk) return Failed(recording, closed);
-  recording.Status = LoadStatus::Loaded;
+  recording.Refused.reset();
   return recording;
 }
 

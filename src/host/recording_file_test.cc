@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "front/admit.h"
 #include "tapegen/tape.h"
 
 namespace cassdec {
@@ -36,10 +37,42 @@ struct RecordingOnDisk {
 
 TEST(LoadRecording, GivesTheWholeFile) {
   const RecordingOnDisk file;
-  const LoadedRecording loaded = LoadRecording(file.Path);
-  ASSERT_EQ(loaded.Status, LoadStatus::Loaded);
+  const LoadedRecording loaded = LoadRecording(file.Path, AdmitRecording);
+  ASSERT_FALSE(loaded.Refused);
   ASSERT_EQ(loaded.Samples.Size, static_cast<std::int32_t>(file.Bytes.size()));
   EXPECT_TRUE(std::equal(file.Bytes.begin(), file.Bytes.end(), loaded.Samples.Bytes.get()));
+}
+
+// The header and the size that the admitting step was last given.
+std::vector<std::uint8_t> AdmittedHeader;
+std::int64_t AdmittedSize = -1;
+
+std::optional<Refusal> RefuseEverything(std::span<const std::uint8_t, WavHeaderSize> header,
+                                        std::int64_t size) {
+  AdmittedHeader.assign(header.begin(), header.end());
+  AdmittedSize = size;
+  return Refusal::TooLarge;
+}
+
+// The host knows no format: it hands the header and the size to the step it
+// is given, and where that refuses reads no samples, only the head asked for.
+TEST(LoadRecording, AsksTheAdmittingStepAndReadsNoSamplesWhenItRefuses) {
+  const RecordingOnDisk file;
+  const LoadedRecording loaded = LoadRecording(file.Path, RefuseEverything, KeepHead::Yes);
+  EXPECT_EQ(loaded.Refused, Refusal::TooLarge);
+  EXPECT_EQ(loaded.Io, IoOk);
+  EXPECT_EQ(AdmittedHeader,
+            std::vector<std::uint8_t>(file.Bytes.begin(), file.Bytes.begin() + WavHeaderSize));
+  EXPECT_EQ(AdmittedSize, static_cast<std::int64_t>(file.Bytes.size()));
+  EXPECT_EQ(loaded.Size, AdmittedSize);
+  EXPECT_EQ(loaded.Samples.Bytes, nullptr);
+  EXPECT_EQ(loaded.Head, std::vector<std::uint8_t>(file.Bytes.begin(), file.Bytes.begin() + HeadSize));
+  EXPECT_TRUE(loaded.Directory);
+
+  // A missing file is never handed to it.
+  AdmittedSize = -1;
+  EXPECT_EQ(LoadRecording(file.Dir + "/none.wav", RefuseEverything).Refused, Refusal::NotFound);
+  EXPECT_EQ(AdmittedSize, -1);
 }
 
 // A file that shrinks while it is mapped ends the run as a short read does,
@@ -54,8 +87,8 @@ TEST(LoadRecordingDeathTest, AFileThatShrinksUnderItsMappingIsAShortRead) {
   const RecordingOnDisk file;
   EXPECT_EXIT(
       {
-        const LoadedRecording loaded = LoadRecording(file.Path);
-        if (loaded.Status != LoadStatus::Loaded || truncate(file.Path.c_str(), 0) != 0) std::exit(3);
+        const LoadedRecording loaded = LoadRecording(file.Path, AdmitRecording);
+        if (loaded.Refused || truncate(file.Path.c_str(), 0) != 0) std::exit(3);
         volatile std::uint8_t last = loaded.Samples.Bytes[static_cast<std::size_t>(loaded.Samples.Size) - 1];
         (void)last;
         std::exit(4);  // the mapping did not fault: read into a buffer
@@ -67,8 +100,8 @@ TEST(LoadRecordingDeathTest, AFileThatShrinksUnderItsMappingIsAShortRead) {
 // shrinking is told, so that one file's fault need not end a batch.
 TEST(LoadRecording, AFileThatShrinksCanReadAsZerosInstead) {
   const RecordingOnDisk file;
-  const LoadedRecording loaded = LoadRecording(file.Path, KeepHead::No, OnShrink::ReadZeros);
-  ASSERT_EQ(loaded.Status, LoadStatus::Loaded);
+  const LoadedRecording loaded = LoadRecording(file.Path, AdmitRecording, KeepHead::No, OnShrink::ReadZeros);
+  ASSERT_FALSE(loaded.Refused);
   EXPECT_FALSE(SamplesShrank());
   ASSERT_EQ(truncate(file.Path.c_str(), 0), 0);
   const auto size = static_cast<std::size_t>(loaded.Samples.Size);

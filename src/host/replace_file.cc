@@ -2,6 +2,19 @@
 
 namespace cassdec {
 
+std::optional<Refusal> RefusalOf(const Replacement& replacement) {
+  switch (replacement.Outcome) {
+    case PendingOutcome::Created:
+      break;
+    case PendingOutcome::IsInput:
+      return Refusal::OutputIsInput;
+    case PendingOutcome::Refused:
+      return Refusal::CannotWrite;
+  }
+  if (replacement.Io != IoOk) return Refusal::IoFailure;
+  return std::nullopt;
+}
+
 Replacement ReplaceFile(const HostDirectory& directory, const std::string& name, const FileIdentity& read,
                         std::span<const std::uint8_t> bytes) {
   PendingHandle file;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -14,6 +15,10 @@ struct Replacement {
   PendingOutcome Outcome = PendingOutcome::Refused;
   IoStatus Io = IoOk;
 };
+
+// What cassdec answers for a replacement that failed: the path leads to the
+// input, cannot be written, or an I/O failure; nothing once it was written.
+std::optional<Refusal> RefusalOf(const Replacement& replacement);
 
 // Replaces the file `name` in `directory` as a whole by `bytes`, through a
 // temporary beside it, unless the name leads to the file `read`.

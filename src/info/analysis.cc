@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "front/admit.h"
+#include "front/output_path.h"
 #include "info/level_counts.h"
 #include "signal/demodulate.h"
 #include "signal/wav_header.h"
@@ -116,6 +118,28 @@ DecodingEnd EndOf(const Failure& failure, const TapeImage& image) {
   return ProgramType(image) == TypeBlocks ? DecodingEnd::NoFurtherBlock : DecodingEnd::NoBody;
 }
 
+// Describes, slices, demodulates and decodes a whole file that cassdec
+// admits, as cassdec would, filling everything up to the output stage.
+void Measure(SampleBuffer samples, Analysis& a) {
+  a.FileSize = samples.Size;
+  a.Wav = DescribeWav(std::span(samples.Bytes.get(), static_cast<std::size_t>(samples.Size)), samples.Size);
+  a.Accepted = true;
+  a.Signal = Summarise(samples, a.View, a.Slices);
+  a.Bits = std::make_unique<BitStream>();
+  a.Image = std::make_unique<TapeImage>();
+  const Failure failure = DecodeRecording(
+      std::move(samples), *a.Bits, *a.Image, TapeText::Raw,
+      [&a](std::string_view line) { a.Stdout.emplace_back(line); }, &a.Trace);
+  if (failure) {
+    a.Refused = RefusalOf(*failure);
+    a.Stdout.push_back(RefusalLine(*a.Refused, a.Path));
+  }
+  a.Cycles = SummariseCycles(a.Trace.Cycles);
+  AddCyclesToSlices(a.Trace.Cycles, a.Slices);
+  a.End = EndOf(failure, *a.Image);
+  a.ExitStatus = failure ? 1 : 0;
+}
+
 }  // namespace
 
 std::map<std::int32_t, std::int64_t> CountTally::Histogram() const {
@@ -126,21 +150,69 @@ std::map<std::int32_t, std::int64_t> CountTally::Histogram() const {
   return histogram;
 }
 
-void AnalyseSamples(SampleBuffer samples, Analysis& a) {
-  a.FileSize = samples.Size;
-  a.Wav = DescribeWav(std::span(samples.Bytes.get(), static_cast<std::size_t>(samples.Size)), samples.Size);
-  a.Accepted = true;
-  a.Signal = Summarise(samples, a.View, a.Slices);
-  a.Bits = std::make_unique<BitStream>();
-  a.Image = std::make_unique<TapeImage>();
-  const Failure failure = DecodeRecording(
-      std::move(samples), *a.Bits, *a.Image, TapeText::Raw,
-      [&a](std::string_view line) { a.Stdout.emplace_back(line); }, &a.Trace);
-  if (failure) a.Stdout.emplace_back(FailureMessage(*failure));
-  a.Cycles = SummariseCycles(a.Trace.Cycles);
-  AddCyclesToSlices(a.Trace.Cycles, a.Slices);
-  a.End = EndOf(failure, *a.Image);
-  a.ExitStatus = failure ? 1 : 0;
+Analysis Analyse(SampleBuffer bytes, std::string name, const Window& view, const OutputStage& output) {
+  if (std::optional<Analysis> refused =
+          Admit(name, std::span(bytes.Bytes.get(), static_cast<std::size_t>(bytes.Size)), bytes.Size)) {
+    return std::move(*refused);
+  }
+  Analysis a;
+  a.Path = std::move(name);
+  a.View = view;
+  Measure(std::move(bytes), a);
+  if (!a.Refused) {
+    a.ImageBytes = a.Image->LastIndex + 1;
+    if (output) a.Refused = output();
+    if (a.Refused) {
+      a.Stdout.push_back(RefusalLine(*a.Refused, OutputPath(a.Path, PathSeparators)));
+      a.ExitStatus = 1;
+      a.ImageBytes.reset();
+    }
+  }
+  a.Findings = FindingsFor(a);
+  return a;
+}
+
+std::optional<Analysis> Admit(std::string name, std::span<const std::uint8_t> head, std::int64_t size) {
+  if (head.size() < static_cast<std::size_t>(WavHeaderSize)) {
+    return RefusedFile(std::move(name), Refusal::IoFailure, size, {}, IoShortRead);
+  }
+  if (const std::optional<Refusal> refused = AdmitRecording(head.first<WavHeaderSize>(), size)) {
+    return RefusedFile(std::move(name), *refused, size, head);
+  }
+  return std::nullopt;
+}
+
+Analysis RefusedFile(std::string name, Refusal refusal, std::int64_t size, std::span<const std::uint8_t> head,
+                     IoStatus io) {
+  Analysis a;
+  a.Path = std::move(name);
+  a.FileSize = size;
+  a.Refused = refusal;
+  if (refusal == Refusal::InvalidFormat || refusal == Refusal::TooLarge) {
+    a.Wav = DescribeWav(head.first(std::min(head.size(), HeadSize)), size);
+  }
+  if (OnStandardError(refusal)) {
+    a.Error = IoFailureText(io);
+    a.Stderr.push_back("cassdec: " + a.Error);
+    if (io == IoShortRead) a.Error += " (the file is shorter than a 44-byte WAV header)";
+  } else {
+    a.Error = RefusalLine(refusal, a.Path, io);
+    a.Stdout.push_back(a.Error);
+  }
+  a.Findings = FindingsFor(a);
+  return a;
+}
+
+Analysis ShrunkFile(Analysis measured) {
+  Analysis a;
+  a.Path = std::move(measured.Path);
+  a.FileSize = measured.FileSize;
+  a.Accepted = measured.Accepted;  // the header was read before the mapping
+  a.Refused = Refusal::IoFailure;
+  a.Error = IoFailureText(IoShortRead);
+  a.Stderr.push_back("cassdec: " + a.Error);
+  a.Findings = FindingsFor(a);
+  return a;
 }
 
 std::string NearThresholdText() {

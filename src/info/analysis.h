@@ -1,20 +1,23 @@
 #pragma once
 
 // What cassinfo finds out about one recording: the file, the signal, the
-// cycles, the tape, and what cassdec would do with it. Everything here is
-// computed from the core's own stages; this adds only the bookkeeping of
-// where each part came from.
+// cycles, the tape, what cassdec would do with it, the findings and so the
+// verdict, as one finished value. Everything here is computed from the
+// core's own stages, from the file's bytes and its name alone: no file is
+// opened and no platform code runs.
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "front/answer.h"
 #include "info/findings.h"
 #include "signal/bit_stream.h"
 #include "signal/sample_buffer.h"
@@ -116,15 +119,13 @@ enum class DecodingEnd {
 };
 
 struct Analysis {
-  std::string Path;
+  std::string Path;  // the name it was analysed under: the file's path, or the page's file name
   std::int64_t FileSize = -1;
   std::optional<WavDescription> Wav;  // once the header could be read
   bool Accepted = false;              // cassdec takes the format
   std::string Error;                  // why the file could not be analysed; empty when it was
-  std::optional<FileIdentity> Read;   // the file that was opened, if it was
-  DirectoryHandle Directory;          // the directory it was opened in
 
-  Window View;  // set before the analysis: what the slices cover
+  Window View;  // what the slices cover
   SignalSummary Signal;
   std::vector<Slice> Slices;  // the samples in the view, in at most SliceCount equal stretches
   CycleSummary Cycles;
@@ -134,11 +135,13 @@ struct Analysis {
   DecodingEnd End = DecodingEnd::NotRun;
 
   // What cassdec would print on standard output and on standard error
-  // (lines without terminators), its exit status and the image's size.
+  // (lines without terminators), its exit status and the image's size, and
+  // why it would write no image.
   std::vector<std::string> Stdout;
   std::vector<std::string> Stderr;
   int ExitStatus = 1;
   std::optional<std::int32_t> ImageBytes;
+  std::optional<Refusal> Refused;
 
   std::vector<Finding> Findings;
 
@@ -147,9 +150,37 @@ struct Analysis {
   bool HeaderRead() const { return Decoded() && End != DecodingEnd::NoHeaderStart; }
 };
 
-// Describes, slices, demodulates and decodes a whole file already loaded
-// and accepted, as cassdec would, filling everything up to the output stage.
-void AnalyseSamples(SampleBuffer samples, Analysis& analysis);
+// What cassdec's output stage answers when it comes to write the image:
+// nothing when it would write it, otherwise why not (OutputIsInput,
+// CannotWrite).
+using OutputStage = std::function<std::optional<Refusal>()>;
+
+// Analyses the recording whose bytes are all in `bytes`, named `name`, as
+// cassdec would: the checks it makes before it reads the samples, the
+// samples described, sliced over `view`, demodulated and decoded, and the
+// findings. Where the decoding gives an image, `output` is asked what
+// writing it would answer; without it the image is taken to be written.
+Analysis Analyse(SampleBuffer bytes, std::string name, const Window& view = {},
+                 const OutputStage& output = {});
+
+// The checks cassdec makes on a file before it reads the samples, from the
+// file's first bytes `head` (all it has, up to HeadSize) and its size: too
+// short for the header (a short read), a format it refuses, too large. The
+// analysis of the refused file, or nothing when cassdec reads it on.
+std::optional<Analysis> Admit(std::string name, std::span<const std::uint8_t> head, std::int64_t size);
+
+// The analysis of a file that cassdec refuses before it reads its samples
+// (NotFound, CannotOpen, InvalidFormat, TooLarge, IoFailure), of `size`
+// bytes where known. `head` holds its first bytes where they were read (up
+// to HeadSize): they describe a file refused for its format or size. `io`
+// is the failure of an IoFailure.
+Analysis RefusedFile(std::string name, Refusal refusal, std::int64_t size = -1,
+                     std::span<const std::uint8_t> head = {}, IoStatus io = IoOk);
+
+// The analysis of a file that shrank while its samples were read, from what
+// was `measured` of it: that is not the file's, and cassdec stops with a
+// short read. Its name, its size and whether its format was taken stay.
+Analysis ShrunkFile(Analysis measured);
 
 // The sample index at which bit `bit` was measured, or -1 past the bits.
 std::int32_t SampleOfBit(const Analysis& analysis, std::int32_t bit);

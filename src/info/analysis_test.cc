@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "info/json_report.h"
+#include "signal/wav_header.h"
 #include "tapegen/tape.h"
 #include "tapegen/wav.h"
 
@@ -11,12 +13,7 @@ namespace {
 using tapegen::CycleShape;
 using tapegen::Signal;
 
-Analysis Analyse(const std::vector<std::uint8_t>& wav) {
-  Analysis a;
-  AnalyseSamples(CopyToSampleBuffer(wav), a);
-  a.Findings = FindingsFor(a);
-  return a;
-}
+Analysis Analyse(const std::vector<std::uint8_t>& wav) { return info::Analyse(CopyToSampleBuffer(wav), ""); }
 
 TEST(Analysis, CleanTapeHasItsPeaksSectionsAndNoFindings) {
   const tapegen::Tape tape{.Header = tapegen::HeaderBlock('B', "CLEAN", 0, 512),
@@ -129,9 +126,7 @@ TEST(Analysis, TheSlicesCoverTheViewAndTheSummaryTheWhole) {
   EXPECT_EQ(whole.Slices.front().First, 44);
   EXPECT_EQ(whole.Slices.back().First + whole.Slices.back().Samples, static_cast<std::int64_t>(wav.size()));
 
-  Analysis part;
-  part.View = {.First = 20000, .End = 30000};
-  AnalyseSamples(CopyToSampleBuffer(wav), part);
+  const Analysis part = info::Analyse(CopyToSampleBuffer(wav), "", {.First = 20000, .End = 30000});
   ASSERT_EQ(part.Slices.size(), static_cast<std::size_t>(SliceCount));
   EXPECT_EQ(part.Slices.front().First, 20000);
   EXPECT_EQ(part.Slices.back().First + part.Slices.back().Samples, 30000);
@@ -151,9 +146,7 @@ TEST(Analysis, TheSlicesCoverTheViewAndTheSummaryTheWhole) {
   EXPECT_EQ(part.Cycles.Histogram, whole.Cycles.Histogram);
 
   // A view past the end holds no slices.
-  Analysis past;
-  past.View = {.First = 10'000'000};
-  AnalyseSamples(CopyToSampleBuffer(wav), past);
+  const Analysis past = info::Analyse(CopyToSampleBuffer(wav), "", {.First = 10'000'000});
   EXPECT_TRUE(past.Slices.empty());
   EXPECT_EQ(past.Signal.High, whole.Signal.High);
 }
@@ -163,6 +156,98 @@ TEST(Analysis, TimesAreMinutesSecondsAndMilliseconds) {
   EXPECT_EQ(TimeOf(44099), "00:00.999");
   EXPECT_EQ(TimeOf(44100 * 61 + 4410), "01:01.100");
   EXPECT_EQ(TimeOf(std::int64_t{44100} * 45 * 60), "45:00.000");
+}
+
+// Analyse asks the output stage once where the decoding gives an image, and
+// not at all where cassdec stops before it.
+TEST(Analyse, AsksTheOutputStageOnlyForAnImage) {
+  struct Case {
+    const char* Name;
+    std::vector<std::uint8_t> Bytes;
+    int Asked;
+  };
+  const Case cases[] = {
+      {"converts",
+       tapegen::TapeWav({.Header = tapegen::HeaderBlock('B', "ONE"), .Body = tapegen::PseudoRandomBytes(64)}),
+       1},
+      {"no start byte", tapegen::WavFile(tapegen::Signal().Cycles({8, 8}, 3000).Samples), 0},
+      {"stereo", tapegen::WavFile({}, {.Channels = 2}), 0},
+      {"shorter than a header", std::vector<std::uint8_t>(10, 0), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int asked = 0;
+    const Analysis a =
+        info::Analyse(CopyToSampleBuffer(c.Bytes), "t.wav", {}, [&asked]() -> std::optional<Refusal> {
+          ++asked;
+          return Refusal::OutputIsInput;
+        });
+    EXPECT_EQ(asked, c.Asked);
+    if (c.Asked == 1) {
+      EXPECT_EQ(a.Stdout.back(), "Output file t.bin is the input file");
+      EXPECT_EQ(a.Refused, Refusal::OutputIsInput);
+    }
+  }
+}
+
+// The page's admitting step and the analysis of the whole bytes refuse a
+// file alike, with cassdec's lines and cassinfo's reasons.
+TEST(Admit, RefusesAsCassdecDoes) {
+  struct Case {
+    const char* Name;
+    std::vector<std::uint8_t> Bytes;
+    std::int64_t Size;
+    Refusal Refused;
+    std::vector<std::string> Stdout, Stderr;
+    std::string Error;
+  };
+  const std::vector<std::uint8_t> mono = tapegen::WavFile(std::vector<std::uint8_t>(100, 128));
+  const std::string format = "Invalid WAV format: should be 44100 Hz, 8-bit, mono";
+  const Case cases[] = {
+      {"short",
+       std::vector<std::uint8_t>(43, 0),
+       43,
+       Refusal::IoFailure,
+       {},
+       {"cassdec: Read beyond end of file"},
+       "Read beyond end of file (the file is shorter than a 44-byte WAV header)"},
+      {"16 bits",
+       tapegen::WavFile({}, {.BitsPerSample = 16}),
+       44,
+       Refusal::InvalidFormat,
+       {format},
+       {},
+       format},
+      {"too large",
+       mono,
+       MaxWavFileSize + 1,
+       Refusal::TooLarge,
+       {"File a.wav is too large"},
+       {},
+       "File a.wav is too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::optional<Analysis> a = Admit("a.wav", c.Bytes, c.Size);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->Refused, c.Refused);
+    EXPECT_EQ(a->Stdout, c.Stdout);
+    EXPECT_EQ(a->Stderr, c.Stderr);
+    EXPECT_EQ(a->Error, c.Error);
+    EXPECT_EQ(a->FileSize, c.Size);
+    EXPECT_EQ(a->ExitStatus, 1);
+    EXPECT_EQ(a->Wav.has_value(), c.Refused != Refusal::IoFailure);
+    EXPECT_EQ(VerdictOf(*a), Verdict::Fails);
+    if (c.Size == static_cast<std::int64_t>(c.Bytes.size())) {
+      EXPECT_EQ(JsonReport(info::Analyse(CopyToSampleBuffer(c.Bytes), "a.wav")), JsonReport(*a));
+    }
+  }
+  EXPECT_FALSE(Admit("a.wav", mono, static_cast<std::int64_t>(mono.size())));
+  // The format's finding comes with its refusal.
+  const std::optional<Analysis> stereo = Admit("a.wav", tapegen::WavFile({}, {.Channels = 2}), 44);
+  ASSERT_TRUE(stereo);
+  ASSERT_FALSE(stereo->Findings.empty());
+  EXPECT_EQ(stereo->Findings.front().Code, "format");
 }
 
 }  // namespace

@@ -123,9 +123,7 @@ Facts FactsOf(const Analysis& a) {
   return facts;
 }
 
-bool RefusedForFormat(const Analysis& a) {
-  return !a.Accepted && !a.Stdout.empty() && a.Stdout.front() == InvalidWavFormat;
-}
+bool RefusedForFormat(const Analysis& a) { return a.Refused == Refusal::InvalidFormat; }
 
 std::int32_t ExpectedEnd(const Analysis& a) {
   if (!a.HeaderRead() || NoHeader(*a.Image) || a.Trace.Sections.empty()) return -1;

@@ -103,10 +103,7 @@ struct Facts {
 
 Facts FactsOf(const Analysis& a);
 
-// Whether cassdec refused the recording for its format. This compares the
-// first line cassdec would print with its refusal text: the one place the
-// rules read cassdec's words, so that a refusal the analysis carries as a
-// value replaces it here alone.
+// Whether cassdec refused the recording for its format.
 bool RefusedForFormat(const Analysis& a);
 
 // The first bit after the bytes the header's length asks for, or -1 when

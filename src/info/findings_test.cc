@@ -8,7 +8,6 @@
 
 #include "info/analysis.h"
 #include "info/finding_rules.h"
-#include "info/in_memory.h"
 #include "tapegen/tape.h"
 #include "tapegen/wav.h"
 
@@ -36,11 +35,7 @@ void ExpectAsTheTableSays(const std::vector<Finding>& findings) {
 }
 
 Analysis Analyse(const std::vector<std::uint8_t>& wav) {
-  Analysis a;
-  a.Path = "t.wav";
-  AnalyseSamples(CopyToSampleBuffer(wav), a);
-  if (a.ExitStatus == 0) a.ImageBytes = a.Image->LastIndex + 1;
-  a.Findings = FindingsFor(a);
+  Analysis a = info::Analyse(CopyToSampleBuffer(wav), "t.wav");
   ExpectAsTheTableSays(a.Findings);
   return a;
 }
@@ -528,8 +523,7 @@ TEST(Findings, BitsWithoutAStartByteFromSeventeenOn) {
 // An analysis of an empty recording whose signal summary is then set by
 // hand, for the rules on levels.
 Analysis SignalOnly(const SignalSummary& s, std::int64_t mid, std::int64_t withCycles) {
-  Analysis a;
-  AnalyseSamples(CopyToSampleBuffer(tapegen::WavFile({})), a);
+  Analysis a = info::Analyse(CopyToSampleBuffer(tapegen::WavFile({})), "");
   a.Signal = s;
   a.Slices = {{.First = 44, .Samples = withCycles, .Mid = mid, .Short = 1},
               {.First = 44 + withCycles, .Samples = 1000, .Mid = 1000}};
@@ -641,12 +635,8 @@ TEST(FindingTable, ARefusedFormatIsTheOnlyFindingWithoutDecoding) {
   // the file alone has anything to say, as damage.
   std::vector<std::uint8_t> wav = tapegen::TapeWav(BlocksTape(256));
   wav[34] = 16;  // bits per sample
-  Analysis a;
-  a.Path = "t.wav";
-  AnalyseRecording(CopyToSampleBuffer(wav), a);
+  const Analysis a = Analyse(wav);
   ASSERT_FALSE(a.Decoded());
-  a.Findings = FindingsFor(a);
-  ExpectAsTheTableSays(a.Findings);
   EXPECT_EQ(Codes(a), "format! ");
 }
 

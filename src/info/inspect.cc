@@ -1,83 +1,33 @@
 #include "info/inspect.h"
 
-#include "host/console.h"
-#include "host/messages.h"
-#include "host/output_path.h"
+#include "front/admit.h"
+#include "front/output_path.h"
 #include "host/recording_file.h"
-#include "info/in_memory.h"
+#include "host/replace_file.h"
 
 namespace cassdec::info {
-namespace {
 
-// The file shrank while its samples were read: what was measured is not
-// the file's, and cassdec stops with a short read.
-Analysis Shrunk(Analysis measured) {
-  Analysis a;
-  a.Path = std::move(measured.Path);
-  a.FileSize = measured.FileSize;
-  a.Accepted = measured.Accepted;  // the header was read before the mapping
-  a.Read = measured.Read;
-  a.Directory = std::move(measured.Directory);
-  a.Stderr.push_back("cassdec: " + IoFailureText(IoShortRead));
-  a.Error = IoFailureText(IoShortRead);
-  return a;
-}
-
-// Everything up to what cassdec would answer.
-Analysis Run(const std::string& path, const Window& view) {
-  Analysis a;
-  a.Path = path;
-  a.View = view;
-  LoadedRecording recording = LoadRecording(path, KeepHead::Yes, OnShrink::ReadZeros);
-  a.FileSize = recording.Size;
-  if (recording.Status != LoadStatus::NotFound && recording.Status != LoadStatus::CannotOpen) {
-    a.Read = recording.Identity;
-    a.Directory = std::move(recording.Directory);
+Inspection Inspect(const std::string& path, const Window& view) {
+  Inspection inspection;
+  FileContext& file = inspection.File;
+  LoadedRecording recording = LoadRecording(path, AdmitRecording, KeepHead::Yes, OnShrink::ReadZeros);
+  if (recording.Refused != Refusal::NotFound && recording.Refused != Refusal::CannotOpen) {
+    file.Read = recording.Identity;
+    file.Directory = std::move(recording.Directory);
   }
-  switch (recording.Status) {
-    case LoadStatus::Loaded:
-      break;
-    case LoadStatus::NotFound:
-      Refused(Substitute(FileNotFound, path), a);
-      return a;
-    case LoadStatus::CannotOpen:
-      Refused(Substitute(UnableToRead, path), a);
-      return a;
-    case LoadStatus::InvalidFormat:
-    case LoadStatus::TooLarge:
-      AdmitRecording(recording.Head, recording.Size, a);
-      return a;
-    case LoadStatus::IoFailure:
-      IoFailed(recording.Io, a);
-      return a;
+  if (recording.Refused) {
+    inspection.Analysis = RefusedFile(path, *recording.Refused, recording.Size, recording.Head, recording.Io);
+    return inspection;
   }
-  AnalyseRecording(std::move(recording.Samples), a);
-  if (SamplesShrank()) return Shrunk(std::move(a));
-  if (a.ExitStatus != 0) return a;
-  const std::string output = OutputPath(path, PathSeparators);
-  switch (ProbePendingFile(*a.Directory, LastName(output, PathSeparators), recording.Identity)) {
-    case PendingOutcome::Created:
-      break;
-    case PendingOutcome::IsInput:
-      a.Stdout.push_back(Substitute(OutputIsInput, output));
-      a.ExitStatus = 1;
-      a.ImageBytes.reset();
-      break;
-    case PendingOutcome::Refused:
-      a.Stdout.push_back(Substitute(UnableToWrite, output));
-      a.ExitStatus = 1;
-      a.ImageBytes.reset();
-      break;
-  }
-  return a;
-}
-
-}  // namespace
-
-Analysis Inspect(const std::string& path, const Window& view) {
-  Analysis a = Run(path, view);
-  a.Findings = FindingsFor(a);
-  return a;
+  const OutputStage output = [&file, &path]() -> std::optional<Refusal> {
+    if (SamplesShrank()) return std::nullopt;  // what was measured is not the file's: see below
+    const std::string image = OutputPath(path, PathSeparators);
+    file.Output = ProbePendingFile(*file.Directory, LastName(image, PathSeparators), *file.Read);
+    return RefusalOf(Replacement{*file.Output});
+  };
+  Analysis measured = Analyse(std::move(recording.Samples), path, view, output);
+  inspection.Analysis = SamplesShrank() ? ShrunkFile(std::move(measured)) : std::move(measured);
+  return inspection;
 }
 
 }  // namespace cassdec::info

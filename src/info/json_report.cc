@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "host/console.h"
+#include "front/text.h"
 #include "signal/demodulate.h"
 #include "tape/header.h"
 

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "front/output_path.h"
 #include "host/console.h"
-#include "host/messages.h"
-#include "host/output_path.h"
 #include "host/replace_file.h"
 #include "info/inspect.h"
 #include "info/json_report.h"
@@ -189,26 +188,17 @@ void PrintError(std::string line) {
 
 // Writes the picture beside the recording, as cassdec writes its image;
 // false when it could not be written.
-bool WritePicture(const Analysis& analysis) {
-  if (!analysis.Read) return false;  // nothing was read: there is nothing to show
-  const std::string path = OutputPath(analysis.Path, PathSeparators, ".svg");
-  const std::string svg = SvgPicture(analysis);
+bool WritePicture(const Inspection& inspection) {
+  const FileContext& file = inspection.File;
+  if (!file.Read) return false;  // nothing was read: there is nothing to show
+  const std::string path = OutputPath(inspection.Analysis.Path, PathSeparators, ".svg");
+  const std::string svg = SvgPicture(inspection.Analysis);
   const Replacement replaced =
-      ReplaceFile(*analysis.Directory, LastName(path, PathSeparators), *analysis.Read,
+      ReplaceFile(*file.Directory, LastName(path, PathSeparators), *file.Read,
                   std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()));
-  switch (replaced.Outcome) {
-    case PendingOutcome::Created:
-      if (replaced.Io == IoOk) return true;
-      PrintError("cassinfo: " + path + ": " + IoFailureText(replaced.Io));
-      return false;
-    case PendingOutcome::IsInput:
-      PrintError("cassinfo: " + Substitute(OutputIsInput, path));
-      return false;
-    case PendingOutcome::Refused:
-      PrintError("cassinfo: " + Substitute(UnableToWrite, path));
-      return false;
-  }
-  return false;
+  const std::optional<Refusal> refused = RefusalOf(replaced);
+  if (refused) PrintError("cassinfo: " + WriteFailureLine(*refused, path, replaced.Io));
+  return !refused;
 }
 
 void PrintLines(const std::vector<std::string>& lines) {
@@ -257,13 +247,14 @@ int Run(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   int status = 0;
   for (std::size_t i = 0; i < options.Files.size(); ++i) {
-    const Analysis analysis = Inspect(options.Files[i], options.View);
+    const Inspection inspection = Inspect(options.Files[i], options.View);
+    const Analysis& analysis = inspection.Analysis;
     Verdict verdict = VerdictOf(analysis);
     if (!analysis.Error.empty()) PrintError("cassinfo: " + analysis.Path + ": " + analysis.Error);
 #ifdef CASSDEC_REPAIR
     repair::RepairReport repaired;
     if (options.Repair) {
-      repaired = repair::RepairFile(analysis);
+      repaired = repair::RepairFile(inspection);
       verdict = repaired.Written ? VerdictOf(repaired.Repaired) : Verdict::Fails;
       if (!repaired.Written) PrintError("cassinfo: " + analysis.Path + ": " + repaired.Error);
     }
@@ -300,7 +291,7 @@ int Run(int argc, char** argv) {
         PrintLines(Listing(analysis, options.Kind));
         break;
     }
-    if (options.Picture && analysis.Read && !WritePicture(analysis)) status = 1;
+    if (options.Picture && inspection.File.Read && !WritePicture(inspection)) status = 1;
   }
   return status;
 }

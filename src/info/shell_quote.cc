@@ -1,8 +1,7 @@
 #include "info/shell_quote.h"
 
-#include "host/console.h"
-#include "host/host.h"
-#include "host/output_path.h"
+#include "front/output_path.h"
+#include "front/text.h"
 
 namespace cassdec::info {
 

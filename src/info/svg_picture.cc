@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "host/console.h"
+#include "front/text.h"
 #include "info/findings.h"
 #include "signal/demodulate.h"
 #include "signal/wav_header.h"

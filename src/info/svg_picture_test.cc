@@ -176,8 +176,7 @@ TEST(SvgPicture, AFailedSearchIsMarkedWhereItBegan) {
   // One block, then a long tail of zeros without a start byte for the second.
   const tapegen::Tape tape{
       .Header = tapegen::HeaderBlock('B', "ONE"), .Body = tapegen::PseudoRandomBytes(256), .TailBits = 3000};
-  Analysis a;
-  AnalyseSamples(CopyToSampleBuffer(tapegen::TapeWav(tape)), a);
+  const Analysis a = info::Analyse(CopyToSampleBuffer(tapegen::TapeWav(tape)), "");
   ASSERT_EQ(a.End, DecodingEnd::NoDataStart);
   const double end = static_cast<double>(a.Signal.Samples + 44);
   const double expected = 70 + 900 * SampleOfBit(a, a.Trace.Cursor) / end;
@@ -189,17 +188,17 @@ TEST(SvgPicture, AFailedSearchIsMarkedWhereItBegan) {
   EXPECT_NE(svg.find("<title>searched from bit " + std::to_string(a.Trace.Cursor) + " ("), std::string::npos);
 
   // Without a header start byte, the search began at the first bit.
-  Analysis none;
-  AnalyseSamples(CopyToSampleBuffer(tapegen::WavFile(tapegen::Signal().Cycles({8, 8}, 3000).Samples)), none);
+  const Analysis none =
+      info::Analyse(CopyToSampleBuffer(tapegen::WavFile(tapegen::Signal().Cycles({8, 8}, 3000).Samples)), "");
   ASSERT_EQ(none.End, DecodingEnd::NoHeaderStart);
   EXPECT_NEAR(StopMark(SvgPicture(none), "no header start byte from here on").first,
               70 + 900 * 44 / static_cast<double>(none.Signal.Samples + 44), 0.1);
 
   // A conversion's end is marked apart from a failure.
-  Analysis converts;
-  AnalyseSamples(CopyToSampleBuffer(tapegen::TapeWav(
-                     {.Header = tapegen::HeaderBlock('B', "ONE"), .Body = tapegen::PseudoRandomBytes(256)})),
-                 converts);
+  const Analysis converts =
+      info::Analyse(CopyToSampleBuffer(tapegen::TapeWav({.Header = tapegen::HeaderBlock('B', "ONE"),
+                                                         .Body = tapegen::PseudoRandomBytes(256)})),
+                    "");
   ASSERT_EQ(converts.ExitStatus, 0);
   const std::string ended = SvgPicture(converts);
   EXPECT_EQ(ended.find("from here on"), std::string::npos);
@@ -216,9 +215,8 @@ TEST(SvgPicture, AViewShowsOnlyItsPart) {
                                                                 .Body = tapegen::PseudoRandomBytes(256)})
                                                .Samples;
   recording.Samples.insert(recording.Samples.end(), cycles.begin(), cycles.end());
-  Analysis a;
-  a.View = {.First = std::int64_t{44100} * 4, .End = std::int64_t{44100} * 5};
-  AnalyseSamples(CopyToSampleBuffer(tapegen::WavFile(recording.Samples)), a);
+  const Analysis a = info::Analyse(CopyToSampleBuffer(tapegen::WavFile(recording.Samples)), "",
+                                   {.First = std::int64_t{44100} * 4, .End = std::int64_t{44100} * 5});
   const std::string svg = SvgPicture(a);
   EXPECT_NE(svg.find("The recording from 0:04.0 to 0:05.0, left to right"), std::string::npos);
   EXPECT_NE(svg.find(">0:04.5</text>"), std::string::npos);
@@ -232,15 +230,13 @@ TEST(SvgPicture, AViewShowsOnlyItsPart) {
   EXPECT_FALSE(a.Cycles.Histogram.empty());
 
   // A view past the end says so.
-  Analysis past;
-  past.View = {.First = std::int64_t{44100} * 60};
-  AnalyseSamples(CopyToSampleBuffer(tapegen::WavFile(recording.Samples)), past);
+  const Analysis past = info::Analyse(CopyToSampleBuffer(tapegen::WavFile(recording.Samples)), "",
+                                      {.First = std::int64_t{44100} * 60});
   const std::string none = SvgPicture(past);
   EXPECT_NE(none.find("The recording from 1:00.0 to 1:01.0, left to right"), std::string::npos);
   EXPECT_NE(none.find(">no samples here: the recording ends at 00:0"), std::string::npos);
 
-  Analysis all;
-  AnalyseSamples(CopyToSampleBuffer(tapegen::WavFile(recording.Samples)), all);
+  const Analysis all = info::Analyse(CopyToSampleBuffer(tapegen::WavFile(recording.Samples)), "");
   const std::string whole = SvgPicture(all);
   EXPECT_NE(whole.find("<title>block 1: 256 bytes</title>"), std::string::npos);
   EXPECT_NE(whole.find(">0:00</text>"), std::string::npos);

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "host/console.h"
-#include "host/host.h"
-#include "host/output_path.h"
+#include "front/output_path.h"
+#include "front/text.h"
 #include "info/findings.h"
 #include "info/shell_quote.h"
 #include "signal/demodulate.h"
@@ -70,7 +69,7 @@ void FileSection(const Analysis& a, std::vector<std::string>& out) {
     return;
   }
   out.push_back(Entry("cassdec", "refuses it: " + a.Stdout.front()));
-  if (a.Stdout.front() == InvalidWavFormat) {
+  if (a.Refused == Refusal::InvalidFormat) {
     out.push_back("  Convert it to unsigned 8-bit, mono, 44,100 Hz, then run cassdec on the copy:");
     const std::vector<std::string> commands = ConversionCommands(a.Path);
     for (const std::string& command : commands) out.push_back("    " + command);

@@ -1,9 +1,7 @@
 #include "repair/in_memory.h"
 
-#include "host/host.h"
-#include "host/output_path.h"
+#include "front/output_path.h"
 #include "info/findings.h"
-#include "info/in_memory.h"
 #include "repair/search.h"
 #include "repair/sox_command.h"
 #include "tape/body.h"
@@ -29,10 +27,7 @@ Outcome OutcomeOf(info::Verdict verdict) {
 Rank JudgeByVerdict(std::span<const std::uint8_t> wav, Extent extent) {
   Rank rank = JudgeByDecoding(wav, extent);
   if (extent == Extent::Part) return rank;
-  info::Analysis a;
-  a.Path = "repaired.wav";
-  info::AnalyseSamples(BorrowedSamples(wav), a);
-  a.Findings = info::FindingsFor(a);
+  const info::Analysis a = info::Analyse(BorrowedSamples(wav), "repaired.wav");
   // The verdict, but a copy that reads marginally, with more than one
   // doubtful cycle inside the data for each block read, is no repair to
   // vouch for: the verdict lets such cycles pass as long as none lies nearer
@@ -74,9 +69,7 @@ RepairedRecording RepairRecording(std::span<const std::uint8_t> bytes, const inf
   r.Sox = SoxCommand(repair.Steps, channels, path, r.File);
   r.Wav = std::move(repair.Wav);
   if (analyse == AnalyseCopy::Yes) {
-    r.Repaired.Path = r.File;
-    info::AnalyseRecording(BorrowedSamples(r.Wav), r.Repaired);
-    r.Repaired.Findings = info::FindingsFor(r.Repaired);
+    r.Repaired = info::Analyse(BorrowedSamples(r.Wav), r.File);
   }
   return r;
 }

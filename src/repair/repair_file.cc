@@ -1,8 +1,7 @@
 #include "repair/repair_file.h"
 
+#include "front/output_path.h"
 #include "host/console.h"
-#include "host/messages.h"
-#include "host/output_path.h"
 #include "host/replace_file.h"
 #include "info/inspect.h"
 #include "repair/in_memory.h"
@@ -13,20 +12,22 @@ namespace {
 
 // The whole file, read from the directory it was analysed in, if it is still
 // the file that was analysed.
-bool ReadInput(const info::Analysis& input, std::vector<std::uint8_t>& bytes, std::string& error) {
+bool ReadInput(const info::Inspection& input, std::vector<std::uint8_t>& bytes, std::string& error) {
+  const std::string& path = input.Analysis.Path;
+  const info::FileContext& file = input.File;
   int fd = -1;
   FileIdentity identity;
-  if (!input.Directory || !input.Read ||
-      !OpenForReading(*input.Directory, LastName(input.Path, PathSeparators), fd, identity)) {
-    error = Substitute(UnableToRead, input.Path);
+  if (!file.Directory || !file.Read ||
+      !OpenForReading(*file.Directory, LastName(path, PathSeparators), fd, identity)) {
+    error = RefusalLine(Refusal::CannotOpen, path);
     return false;
   }
   std::int64_t size = 0;
   IoStatus io = QuerySize(fd, size);
-  if (io == IoOk && !(identity == *input.Read)) {
+  if (io == IoOk && !(identity == *file.Read)) {
     error = "the file changed after it was analysed";
   } else if (io == IoOk && size > MaxWavFileSize) {
-    error = Substitute(FileTooLarge, input.Path);
+    error = RefusalLine(Refusal::TooLarge, path);
   } else if (io == IoOk) {
     bytes.resize(static_cast<std::size_t>(size));
     io = ReadExactly(fd, bytes);
@@ -39,34 +40,26 @@ bool ReadInput(const info::Analysis& input, std::vector<std::uint8_t>& bytes, st
 
 }  // namespace
 
-RepairReport RepairFile(const info::Analysis& input) {
+RepairReport RepairFile(const info::Inspection& input) {
   RepairReport report;
-  report.File = OutputPath(input.Path, PathSeparators, ".repaired.wav");
+  report.File = OutputPath(input.Analysis.Path, PathSeparators, ".repaired.wav");
   std::vector<std::uint8_t> bytes;
   if (!ReadInput(input, bytes, report.Error)) return report;
-  RepairedRecording repaired = RepairRecording(bytes, input, AnalyseCopy::No);
+  RepairedRecording repaired = RepairRecording(bytes, input.Analysis, AnalyseCopy::No);
   report.Steps = std::move(repaired.Steps);
   if (!repaired.Error.empty()) {
     report.Error = std::move(repaired.Error);
     return report;
   }
-  const Replacement replaced =
-      ReplaceFile(*input.Directory, LastName(report.File, PathSeparators), *input.Read, repaired.Wav);
-  switch (replaced.Outcome) {
-    case PendingOutcome::Created:
-      if (replaced.Io != IoOk) report.Error = report.File + ": " + IoFailureText(replaced.Io);
-      break;
-    case PendingOutcome::IsInput:
-      report.Error = Substitute(OutputIsInput, report.File);
-      break;
-    case PendingOutcome::Refused:
-      report.Error = Substitute(UnableToWrite, report.File);
-      break;
+  const Replacement replaced = ReplaceFile(*input.File.Directory, LastName(report.File, PathSeparators),
+                                           *input.File.Read, repaired.Wav);
+  if (const std::optional<Refusal> refused = RefusalOf(replaced)) {
+    report.Error = WriteFailureLine(*refused, report.File, replaced.Io);
+    return report;
   }
-  if (!report.Error.empty()) return report;
   report.Written = true;
   report.Sox = std::move(repaired.Sox);
-  report.Repaired = info::Inspect(report.File);
+  report.Repaired = std::move(info::Inspect(report.File).Analysis);
   return report;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "info/analysis.h"
+#include "info/inspect.h"
 
 namespace cassdec::repair {
 
@@ -23,6 +24,6 @@ struct RepairReport {
 
 // Repairs the recording `input` analysed, writing nothing unless the
 // repaired recording converts.
-RepairReport RepairFile(const info::Analysis& input);
+RepairReport RepairFile(const info::Inspection& input);
 
 }  // namespace cassdec::repair

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/console.h"
+#include "front/text.h"
 #include "info/shell_quote.h"
 
 namespace cassdec::repair {

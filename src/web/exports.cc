@@ -1,14 +1,13 @@
 #include "web/exports.h"
 
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
-#include "host/console.h"
-#include "host/messages.h"
-#include "host/recording_file.h"
-#include "info/findings.h"
-#include "info/in_memory.h"
+#include "front/admit.h"
+#include "info/analysis.h"
 #include "repair/in_memory.h"
 #include "web/row.h"
 
@@ -34,17 +33,10 @@ CurrentRepair& LastRepair() {
   return current;
 }
 
-cassdec::info::Analysis& Begin(const char* name) {
+// Makes `analysis` the last one, with its row.
+void Keep(cassdec::info::Analysis analysis) {
   Current& last = Last();
-  last = Current{};
-  last.Analysis.Path = name;
-  return last.Analysis;
-}
-
-// The findings and the row of the analysis that Begin started.
-void Finish() {
-  Current& last = Last();
-  last.Analysis.Findings = cassdec::info::FindingsFor(last.Analysis);
+  last.Analysis = std::move(analysis);
   last.Row = cassdec::web::RowJson(last.Analysis);
 }
 
@@ -57,32 +49,30 @@ extern "C" {
 std::int32_t cassdec_head_size() { return static_cast<std::int32_t>(cassdec::HeadSize); }
 
 int cassdec_admit(const char* name, const std::uint8_t* head, std::int32_t headSize, double size) {
-  cassdec::info::Analysis& a = Begin(name);
-  const bool admitted = cassdec::info::AdmitRecording(std::span(head, static_cast<std::size_t>(headSize)),
-                                                      static_cast<std::int64_t>(size), a);
-  if (!admitted) Finish();
-  return admitted ? 1 : 0;
+  std::optional<cassdec::info::Analysis> refused = cassdec::info::Admit(
+      name, std::span(head, static_cast<std::size_t>(headSize)), static_cast<std::int64_t>(size));
+  if (!refused) {
+    Last() = Current{};
+    return 1;
+  }
+  Keep(std::move(*refused));
+  return 0;
 }
 
 void cassdec_analyse(const char* name, std::uint8_t* bytes, std::int32_t size) {
-  cassdec::info::Analysis& a = Begin(name);
+  Last() = Current{};  // the last one's memory is free for this one
   cassdec::SampleBuffer buffer{std::unique_ptr<std::uint8_t[], cassdec::SampleRelease>(
                                    bytes, cassdec::SampleRelease{FreeBytes, static_cast<std::size_t>(size)}),
                                size};
-  cassdec::info::AnalyseRecording(std::move(buffer), a);
-  Finish();
+  Keep(cassdec::info::Analyse(std::move(buffer), name));
 }
 
 void cassdec_unreadable(const char* name) {
-  cassdec::info::Analysis& a = Begin(name);
-  cassdec::info::Refused(cassdec::Substitute(cassdec::UnableToRead, name), a);
-  Finish();
+  Keep(cassdec::info::RefusedFile(name, cassdec::Refusal::CannotOpen));
 }
 
 void cassdec_out_of_memory(const char* name) {
-  cassdec::info::Analysis& a = Begin(name);
-  cassdec::info::IoFailed(cassdec::IoOutOfMemory, a);
-  Finish();
+  Keep(cassdec::info::RefusedFile(name, cassdec::Refusal::IoFailure, -1, {}, cassdec::IoOutOfMemory));
 }
 
 const char* cassdec_row() { return Last().Row.c_str(); }
@@ -92,10 +82,8 @@ void cassdec_repair(const char* name, std::uint8_t* bytes, std::int32_t size) {
   last = CurrentRepair{};
   const std::span<const std::uint8_t> recording(bytes, static_cast<std::size_t>(size));
   // The recording as it is, analysed as its row was.
-  cassdec::info::Analysis input;
-  input.Path = name;
-  cassdec::info::AnalyseRecording(cassdec::repair::BorrowedSamples(recording), input);
-  input.Findings = cassdec::info::FindingsFor(input);
+  const cassdec::info::Analysis input =
+      cassdec::info::Analyse(cassdec::repair::BorrowedSamples(recording), name);
   last.Repaired = cassdec::repair::RepairRecording(recording, input, cassdec::repair::AnalyseCopy::Yes);
   std::free(bytes);
   last.Row = cassdec::web::RepairJson(last.Repaired);

@@ -40,7 +40,7 @@ TEST(PageModule, GivesWhatInspectGivesForTheFile) {
     SCOPED_TRACE(c.Name);
     const test::TempDir dir;
     dir.Write("t.wav", c.Bytes);
-    const info::Analysis expected = info::Inspect(dir.Path("t.wav"));
+    const info::Analysis expected = info::Inspect(dir.Path("t.wav")).Analysis;
     const json row = RowFor("t.wav", c.Bytes);
 
     // cassinfo's JSON of the file, but for its name, which the commands

@@ -2,8 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/host.h"
-#include "host/output_path.h"
+#include "front/output_path.h"
 #include "info/json_report.h"
 #include "info/svg_picture.h"
 

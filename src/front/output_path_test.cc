@@ -1,4 +1,4 @@
-#include "host/output_path.h"
+#include "front/output_path.h"
 
 #include <gtest/gtest.h>
 
