@@ -4,8 +4,7 @@
 #include "host/messages.h"
 #include "host/output_path.h"
 #include "host/replace_file.h"
-#include "info/inspect.h"
-#include "repair/in_memory.h"
+#include "info/findings.h"
 #include "signal/wav_header.h"
 
 namespace cassdec::repair {
@@ -37,21 +36,38 @@ bool ReadInput(const info::Analysis& input, std::vector<std::uint8_t>& bytes, st
   return error.empty();
 }
 
+// What cassdec would answer for the copy beyond its analysis: whether the
+// image beside it could be written.
+void PredictImage(const info::Analysis& input, info::Analysis& copy) {
+  if (copy.ExitStatus != 0) return;
+  const std::string output = OutputPath(copy.Path, PathSeparators);
+  switch (ProbePendingFile(*input.Directory, LastName(output, PathSeparators), *input.Read)) {
+    case PendingOutcome::Created:
+      return;
+    case PendingOutcome::IsInput:
+      copy.Stdout.push_back(Substitute(OutputIsInput, output));
+      break;
+    case PendingOutcome::Refused:
+      copy.Stdout.push_back(Substitute(UnableToWrite, output));
+      break;
+  }
+  copy.ExitStatus = 1;
+  copy.ImageBytes.reset();
+  copy.Findings = info::FindingsFor(copy);
+}
+
 }  // namespace
 
-RepairReport RepairFile(const info::Analysis& input) {
-  RepairReport report;
+RepairResult RepairFile(const info::Analysis& input) {
+  RepairResult report;
   report.File = OutputPath(input.Path, PathSeparators, ".repaired.wav");
   std::vector<std::uint8_t> bytes;
   if (!ReadInput(input, bytes, report.Error)) return report;
-  RepairedRecording repaired = RepairRecording(bytes, input, AnalyseCopy::No);
-  report.Steps = std::move(repaired.Steps);
-  if (!repaired.Error.empty()) {
-    report.Error = std::move(repaired.Error);
-    return report;
-  }
+  report = RepairRecording(bytes, input);
+  if (!report.Written) return report;
+  report.Written = false;
   const Replacement replaced =
-      ReplaceFile(*input.Directory, LastName(report.File, PathSeparators), *input.Read, repaired.Wav);
+      ReplaceFile(*input.Directory, LastName(report.File, PathSeparators), *input.Read, report.Wav);
   switch (replaced.Outcome) {
     case PendingOutcome::Created:
       if (replaced.Io != IoOk) report.Error = report.File + ": " + IoFailureText(replaced.Io);
@@ -63,10 +79,14 @@ RepairReport RepairFile(const info::Analysis& input) {
       report.Error = Substitute(UnableToWrite, report.File);
       break;
   }
-  if (!report.Error.empty()) return report;
+  if (!report.Error.empty()) {
+    report.Sox.clear();
+    report.Wav.clear();
+    report.Repaired = {};
+    return report;
+  }
   report.Written = true;
-  report.Sox = std::move(repaired.Sox);
-  report.Repaired = info::Inspect(report.File);
+  PredictImage(input, report.Repaired);
   return report;
 }
 

@@ -25,7 +25,7 @@ Current& Last() {
 }
 
 struct CurrentRepair {
-  cassdec::repair::RepairedRecording Repaired;
+  cassdec::repair::RepairResult Repaired;
   std::string Row;
 };
 
@@ -96,7 +96,7 @@ void cassdec_repair(const char* name, std::uint8_t* bytes, std::int32_t size) {
   input.Path = name;
   cassdec::info::AnalyseRecording(cassdec::repair::BorrowedSamples(recording), input);
   input.Findings = cassdec::info::FindingsFor(input);
-  last.Repaired = cassdec::repair::RepairRecording(recording, input, cassdec::repair::AnalyseCopy::Yes);
+  last.Repaired = cassdec::repair::RepairRecording(recording, input);
   std::free(bytes);
   last.Row = cassdec::web::RepairJson(last.Repaired);
 }
