@@ -195,6 +195,7 @@ std::vector<Chain> Speeds(PartSearch& s, const Chain& at) {
   if (std::abs(f - 1) > 0.01) speeds.push_back(SoxFigure(f));
   for (const double near : {0.97, 1.03}) speeds.push_back(SoxFigure(f * near));
   std::vector<Chain> options;
+  options.reserve(speeds.size());
   for (const double speed : speeds) options.push_back(speed == 1 ? Chain{} : Chain{{StepKind::Speed, speed}});
   return options;
 }
