@@ -74,7 +74,11 @@ TEST(CassinfoRepair, JsonGainsARepairObject) {
   EXPECT_EQ(r["result"]["image_bytes"], 1024);
   ASSERT_TRUE(r["steps"].is_array());
   EXPECT_EQ(r["steps"][0], "channel 1");
-  EXPECT_TRUE(r["sox"].get<std::string>().starts_with("sox -D --no-glob './t.wav' "));
+  // The command's words, each as sox takes it: no shell quoting.
+  ASSERT_TRUE(r["sox"].is_array());
+  EXPECT_EQ(r["sox"][0], "sox");
+  EXPECT_EQ(r["sox"][3], "./t.wav");
+  EXPECT_EQ(r["sox"][12], "./t.repaired.wav");
   EXPECT_EQ(r["error"], nullptr);
 }
 

@@ -40,22 +40,18 @@ TEST(RepairSoxCommand, DoesWhatTheRepairDoesToFilesWhoseNamesSoxWouldTakeForSome
   dir.Write("|*.wav", wav);
   dir.Write("|a.wav", tapegen::WavFile(std::vector<std::uint8_t>(1000, 128)));
 
-  const Chain chain{.Channel = 0,
-                    .Offset = 0.05,
-                    .Speed = 0.8333,  // figures as the search chooses them: as printed
-                    .Highpass = 10,
-                    .Lowpass = 5000,
-                    .Gain = 1.8,
-                    .Invert = true,
-                    .TrimFrom = 300,
-                    .TrimTo = 195000};  // in the silence
+  const Chain chain{{StepKind::Channel, 0},    {StepKind::Offset, 0.05},
+                    {StepKind::Speed, 0.8333},  // figures as the search chooses them: as printed
+                    {StepKind::Highpass, 10},  {StepKind::Lowpass, 5000},
+                    {StepKind::Gain, 1.8},     {StepKind::Invert, 1},
+                    {StepKind::TrimFrom, 300}, {StepKind::TrimTo, 195000}};  // in the silence
   OpenedAudio opened = OpenAudio(wav);
   ASSERT_NE(opened.Audio, nullptr) << opened.Error;
   const Rendered ours = Render(*opened.Audio, chain);
   ASSERT_EQ(ours.Error, "");
   ASSERT_EQ(test::ImageOf(ours.Wav), tapegen::ExpectedImage(tape));
 
-  const std::string command = SoxCommand(chain, 2, "|*.wav", "-n.repaired.wav").at(0);
+  const std::string command = ShellLine(SoxCommand(chain, 2, "|*.wav", "-n.repaired.wav"));
   const cassdec::test::ChildResult run =
       cassdec::test::RunProgram("/bin/sh", dir.Root.string(), {"-c", command});
   ASSERT_EQ(run.ExitStatus, 0) << command << "\n" << run.Stderr;

@@ -150,6 +150,18 @@ std::map<std::int32_t, std::int64_t> CountTally::Histogram() const {
   return histogram;
 }
 
+namespace {
+
+// cassdec's answer where it cannot write the image it decoded.
+void RefuseOutput(Refusal refusal, Analysis& a) {
+  a.Refused = refusal;
+  a.Stdout.push_back(RefusalLine(refusal, OutputPath(a.Path, PathSeparators)));
+  a.ExitStatus = 1;
+  a.ImageBytes.reset();
+}
+
+}  // namespace
+
 Analysis Analyse(SampleBuffer bytes, std::string name, const Window& view, const OutputStage& output) {
   if (std::optional<Analysis> refused =
           Admit(name, std::span(bytes.Bytes.get(), static_cast<std::size_t>(bytes.Size)), bytes.Size)) {
@@ -161,13 +173,14 @@ Analysis Analyse(SampleBuffer bytes, std::string name, const Window& view, const
   Measure(std::move(bytes), a);
   if (!a.Refused) {
     a.ImageBytes = a.Image->LastIndex + 1;
-    if (output) a.Refused = output();
-    if (a.Refused) {
-      a.Stdout.push_back(RefusalLine(*a.Refused, OutputPath(a.Path, PathSeparators)));
-      a.ExitStatus = 1;
-      a.ImageBytes.reset();
-    }
+    if (std::optional<Refusal> refused = output ? output() : std::nullopt) RefuseOutput(*refused, a);
   }
+  a.Findings = FindingsFor(a);
+  return a;
+}
+
+Analysis WithOutputRefused(Analysis a, Refusal refusal) {
+  RefuseOutput(refusal, a);
   a.Findings = FindingsFor(a);
   return a;
 }

@@ -163,6 +163,11 @@ using OutputStage = std::function<std::optional<Refusal>()>;
 Analysis Analyse(SampleBuffer bytes, std::string name, const Window& view = {},
                  const OutputStage& output = {});
 
+// `a`, analysed as if its image were written, with what cassdec answers
+// where the output stage refuses it after all: for a file written elsewhere
+// than the one analysed, such as a repaired copy.
+Analysis WithOutputRefused(Analysis a, Refusal refusal);
+
 // The checks cassdec makes on a file before it reads the samples, from the
 // file's first bytes `head` (all it has, up to HeadSize) and its size: too
 // short for the header (a short read), a format it refuses, too large. The

@@ -117,7 +117,9 @@ std::string BytesAsCodePoints(std::string_view bytes) {
   return text;
 }
 
-std::string JsonReport(const Analysis& a) {
+std::string JsonReport(const Analysis& a) { return JsonObject(a).dump(-1, ' ', true); }
+
+json JsonObject(const Analysis& a) {
   json o;
   // A name that is UTF-8 stays readable; any other is given byte by byte.
   o["file"] = IsUtf8(a.Path) ? a.Path : BytesAsCodePoints(a.Path);
@@ -179,7 +181,7 @@ std::string JsonReport(const Analysis& a) {
   json findings = json::array();
   for (const Finding& f : a.Findings) findings.push_back(FindingObject(f));
   o["findings"] = findings;
-  return o.dump(-1, ' ', true);
+  return o;
 }
 
 }  // namespace cassdec::info

@@ -19,10 +19,9 @@
 #include "info/svg_picture.h"
 #include "info/text_report.h"
 #ifdef CASSDEC_REPAIR
-#include <nlohmann/json.hpp>
-
-#include "info/findings.h"
 #include "repair/repair_file.h"
+#include "repair/repair_json.h"
+#include "repair/sox_command.h"
 #endif
 
 namespace cassdec::info {
@@ -214,28 +213,20 @@ void PrintLines(const std::vector<std::string>& lines) {
 #ifdef CASSDEC_REPAIR
 // What --repair did, for the report: the file, each step, the repaired
 // file's verdict and what cassdec prints for it, and the sox command.
-std::vector<std::string> RepairLines(const repair::RepairReport& r) {
+std::vector<std::string> RepairLines(const repair::RepairResult& r) {
   if (!r.Written) return {"Repair: nothing written to " + EscapedText(r.File) + ": " + EscapedText(r.Error)};
   std::vector<std::string> out{"Repair: wrote " + EscapedText(r.File)};
   for (const std::string& step : r.Steps) out.push_back("  step            " + step);
   out.push_back("  verdict         " + EscapedText(VerdictLine(r.Repaired)));
   for (const std::string& line : ResultLines(r.Repaired)) out.push_back("  " + line);
-  for (const std::string& command : r.Sox) out.push_back("  sox             " + command);
+  if (!r.Sox.empty()) out.push_back("  sox             " + repair::ShellLine(r.Sox));
   return out;
 }
 
 // The analysis's JSON object with a "repair" object added.
-std::string RepairJson(const Analysis& analysis, const repair::RepairReport& r) {
-  nlohmann::json o = nlohmann::json::parse(JsonReport(analysis));
-  nlohmann::json repaired = nullptr;
-  if (r.Written) repaired = nlohmann::json::parse(JsonReport(r.Repaired));
-  o["repair"] = {{"file", r.Written ? repaired["file"] : nlohmann::json(BytesAsCodePoints(r.File))},
-                 {"written", r.Written},
-                 {"steps", r.Steps},
-                 {"sox", r.Sox.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.Sox.front())},
-                 {"verdict", r.Written ? repaired["verdict"] : nlohmann::json("fails")},
-                 {"result", r.Written ? repaired["result"] : nlohmann::json(nullptr)},
-                 {"error", r.Written ? nlohmann::json(nullptr) : nlohmann::json(BytesAsCodePoints(r.Error))}};
+std::string RepairJson(const Analysis& analysis, const repair::RepairResult& r) {
+  nlohmann::json o = JsonObject(analysis);
+  o["repair"] = repair::RepairObject(r);
   return o.dump(-1, ' ', true);
 }
 #endif
@@ -252,7 +243,7 @@ int Run(int argc, char** argv) {
     Verdict verdict = VerdictOf(analysis);
     if (!analysis.Error.empty()) PrintError("cassinfo: " + analysis.Path + ": " + analysis.Error);
 #ifdef CASSDEC_REPAIR
-    repair::RepairReport repaired;
+    repair::RepairResult repaired;
     if (options.Repair) {
       repaired = repair::RepairFile(inspection);
       verdict = repaired.Written ? VerdictOf(repaired.Repaired) : Verdict::Fails;

@@ -92,7 +92,7 @@ TEST(AudioInput, AHeaderThatAnnouncesMoreThanTheFileHoldsTakesNoMemoryForIt) {
   OpenedAudio opened = OpenAudio(flac);
   ASSERT_NE(opened.Audio, nullptr) << opened.Error;
   ASSERT_EQ(FormatOf(*opened.Audio).Frames, static_cast<std::int64_t>(Announced));
-  const Rendered r = Render(*opened.Audio, {.Channel = 0});
+  const Rendered r = Render(*opened.Audio, {{StepKind::Channel, 0}});
   ASSERT_EQ(r.Error, "");
   EXPECT_NEAR(static_cast<double>(r.Wav.size()), 44 + 5000 * 44100.0 / 48000, 2);
   EXPECT_LT(r.Wav.capacity(), 1U << 20);

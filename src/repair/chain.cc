@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 
 #include "repair/resample.h"
@@ -10,12 +9,6 @@
 #include "signal/wav_header.h"
 
 namespace cassdec::repair {
-
-std::string Figure(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
 namespace {
 
@@ -27,13 +20,22 @@ struct Shaper {
   std::vector<Biquad> Filters;
 };
 
-Shaper MakeShaper(const Chain& chain, double rate) {
+Biquad FilterOf(const Stages::FilterStage& f) {
+  switch (f.Kind) {
+    case StepKind::Highpass:
+      return Highpass(f.Hz, OutputRate);
+    case StepKind::Lowpass:
+      return Lowpass(f.Hz, OutputRate);
+    default:
+      return Bandpass(f.Hz, f.Width, OutputRate);
+  }
+}
+
+Shaper MakeShaper(const Stages& stages, double rate) {
   Shaper s;
-  s.Offset = chain.Offset;
-  s.Speed = MakeResampler(rate, OutputRate, chain.Speed);
-  if (chain.Highpass > 0) s.Filters.push_back(Highpass(chain.Highpass, OutputRate));
-  if (chain.Lowpass > 0) s.Filters.push_back(Lowpass(chain.Lowpass, OutputRate));
-  if (chain.BandCentre > 0) s.Filters.push_back(Bandpass(chain.BandCentre, chain.BandWidth, OutputRate));
+  s.Offset = stages.Offset;
+  s.Speed = MakeResampler(rate, OutputRate, stages.Speed);
+  for (const Stages::FilterStage& f : stages.Filters) s.Filters.push_back(FilterOf(f));
   return s;
 }
 
@@ -48,10 +50,10 @@ bool ShapePiece(Shaper& s, std::span<float> piece, bool last, std::vector<float>
 
 // Gain, polarity and trim of a shaped piece that starts at output sample
 // `position`, quantised onto the end of `wav`.
-void AppendSamples(std::span<float> shaped, std::int64_t position, const Chain& chain,
+void AppendSamples(std::span<float> shaped, std::int64_t position, const Stages& stages,
                    std::vector<std::uint8_t>& wav) {
-  Amplify(shaped, static_cast<float>(chain.Invert ? -chain.Gain : chain.Gain));
-  for (const float sample : Trimmed(shaped, position, chain.TrimFrom, chain.TrimTo)) {
+  Amplify(shaped, static_cast<float>(stages.Gain));
+  for (const float sample : Trimmed(shaped, position, stages.TrimFrom, stages.TrimTo)) {
     wav.push_back(Quantise(sample));
   }
 }
@@ -66,29 +68,15 @@ void PutLe32(std::uint8_t* at, std::uint32_t value) {
 
 std::vector<std::string> DescribeSteps(const Chain& chain, int channels) {
   std::vector<std::string> steps;
-  if (channels > 1) {
-    steps.push_back(chain.Channel == MixOfChannels ? std::string("mix of the channels")
-                                                   : Figure("channel %.0f", chain.Channel + 1));
+  for (const Step& step : chain) {
+    std::string text = Describe(step, channels);
+    if (!text.empty()) steps.push_back(std::move(text));
   }
-  if (chain.Offset != 0) steps.push_back(Figure("offset %+.4f removed", chain.Offset));
-  if (chain.Speed != 1) steps.push_back(Figure("speed %.4f", chain.Speed));
-  if (chain.Highpass > 0) steps.push_back(Figure("highpass %.0f Hz", chain.Highpass));
-  if (chain.Lowpass > 0) steps.push_back(Figure("lowpass %.0f Hz", chain.Lowpass));
-  if (chain.BandCentre > 0) {
-    steps.push_back(Figure("band-pass %.0f Hz", chain.BandCentre) +
-                    Figure(", %.0f Hz wide", chain.BandWidth));
-  }
-  if (chain.Gain != 1) steps.push_back(Figure("gain %+.2f dB", 20 * std::log10(chain.Gain)));
-  if (chain.Invert) steps.push_back("polarity inverted");
-  if (chain.TrimFrom > 0)
-    steps.push_back(Figure("trimmed before sample %.0f", static_cast<double>(chain.TrimFrom)));
-  if (chain.TrimTo >= 0)
-    steps.push_back(Figure("trimmed from sample %.0f", static_cast<double>(chain.TrimTo)));
   return steps;
 }
 
 std::vector<float> Shape(std::span<const float> signal, double rate, const Chain& chain) {
-  Shaper s = MakeShaper(chain, rate);
+  Shaper s = MakeShaper(StagesOf(chain), rate);
   std::vector<float> piece(signal.begin(), signal.end()), out;
   out.reserve(static_cast<std::size_t>(static_cast<double>(signal.size()) * s.Speed.Ratio) + 64);
   if (!ShapePiece(s, piece, true, out)) return {};
@@ -99,7 +87,7 @@ std::vector<std::uint8_t> WavOf(std::span<const float> shaped, const Chain& chai
   std::vector<std::uint8_t> wav(WavHeaderSize);
   wav.reserve(WavHeaderSize + shaped.size());
   std::vector<float> piece(shaped.begin(), shaped.end());
-  AppendSamples(piece, 0, chain, wav);
+  AppendSamples(piece, 0, StagesOf(chain), wav);
   WriteWavHeader(wav, static_cast<std::uint32_t>(wav.size() - WavHeaderSize));
   return wav;
 }
@@ -121,7 +109,8 @@ void WriteWavHeader(std::span<std::uint8_t> header, std::uint32_t samples) {
 Rendered Render(AudioInput& audio, const Chain& chain) {
   Rendered r;
   const AudioFormat& format = FormatOf(audio);
-  Shaper s = MakeShaper(chain, format.Rate);
+  const Stages stages = StagesOf(chain);
+  Shaper s = MakeShaper(stages, format.Rate);
   if (s.Speed.Ratio != 1 && !s.Speed.State) {
     r.Error = s.Speed.Error;
     return r;
@@ -144,14 +133,14 @@ Rendered Render(AudioInput& audio, const Chain& chain) {
   std::int64_t position = 0;
   for (bool last = false; !last;) {
     piece.resize(1 << 16);
-    piece.resize(ReadFrames(audio, chain.Channel, piece));
+    piece.resize(ReadFrames(audio, stages.Channel, piece));
     last = piece.empty();
     shaped.clear();
     if (!ShapePiece(s, piece, last, shaped)) {
       r = {.Wav = {}, .Error = "cannot resample the recording"};
       return r;
     }
-    AppendSamples(shaped, position, chain, r.Wav);
+    AppendSamples(shaped, position, stages, r.Wav);
     position += static_cast<std::int64_t>(shaped.size());
     if (static_cast<std::int64_t>(r.Wav.size()) > MaxWavFileSize) {
       r = {.Wav = {}, .Error = "the result would be too long for a WAV file"};

@@ -14,7 +14,7 @@ using test::Encoding;
 TEST(Chain, FormatConversionAloneGivesBackAnEightBitRecordingByteForByte) {
   const tapegen::Signal tape = tapegen::RenderSampledTape(test::BlockTape(), {});
   const std::vector<std::uint8_t> wav = tapegen::WavFile(tape.Samples);
-  const Chain plain{.Channel = 0};
+  const Chain plain{{StepKind::Channel, 0}};
   EXPECT_EQ(WavOf(Shape(test::Floats(tape.Samples), 44100, plain), plain), wav);
 
   OpenedAudio opened = OpenAudio(wav);
@@ -31,7 +31,7 @@ TEST(Chain, ADeckTwentyPercentFastIsSlowedBackToTheRightImage) {
   const std::vector<std::uint8_t> expected = tapegen::ExpectedImage(tape);
   ASSERT_NE(test::ImageOf(tapegen::WavFile(fast.Samples)), expected) << "the damage must matter";
 
-  const Chain slowed{.Channel = 0, .Speed = 1 / 1.2};
+  const Chain slowed{{StepKind::Channel, 0}, {StepKind::Speed, 1 / 1.2}};
   const std::vector<float> shaped = Shape(test::Floats(fast.Samples), 44100, slowed);
   EXPECT_NEAR(static_cast<double>(shaped.size()), 1.2 * static_cast<double>(fast.Samples.size()), 2);
   EXPECT_EQ(test::ImageOf(WavOf(shaped, slowed)), expected);
@@ -55,10 +55,10 @@ TEST(Chain, A48kStereoRecordingRendersToTheImageFromItsTapeChannel) {
   const std::vector<std::uint8_t> wav = StereoAt48k(tape);
   OpenedAudio opened = OpenAudio(wav);
   ASSERT_NE(opened.Audio, nullptr) << opened.Error;
-  const Rendered left = Render(*opened.Audio, {.Channel = 0});
+  const Rendered left = Render(*opened.Audio, {{StepKind::Channel, 0}});
   ASSERT_EQ(left.Error, "");
   EXPECT_EQ(test::ImageOf(left.Wav), tapegen::ExpectedImage(tape));
-  const Rendered hum = Render(*opened.Audio, {.Channel = 1});
+  const Rendered hum = Render(*opened.Audio, {{StepKind::Channel, 1}});
   EXPECT_NE(test::ImageOf(hum.Wav), tapegen::ExpectedImage(tape));
 }
 
@@ -66,17 +66,16 @@ TEST(Chain, RenderingInPiecesEqualsShapingTheWholeSignalAtOnce) {
   const std::vector<std::uint8_t> wav = StereoAt48k(test::BlockTape());
   OpenedAudio opened = OpenAudio(wav);
   ASSERT_NE(opened.Audio, nullptr) << opened.Error;
-  const Chain chain{.Channel = MixOfChannels,
-                    .Offset = 0.01,
-                    .Speed = 0.97,
-                    .Highpass = 10,
-                    .Lowpass = 5000,
-                    .BandCentre = 1950,
-                    .BandWidth = 3000,
-                    .Gain = 1.7,
-                    .Invert = true,
-                    .TrimFrom = 70000,
-                    .TrimTo = 150000};
+  const Chain chain{{StepKind::Channel, MixOfChannels},
+                    {StepKind::Offset, 0.01},
+                    {StepKind::Speed, 0.97},
+                    {StepKind::Highpass, 10},
+                    {StepKind::Lowpass, 5000},
+                    {StepKind::Bandpass, 1950, 3000},
+                    {StepKind::Gain, 1.7},
+                    {StepKind::Invert, 1},
+                    {StepKind::TrimFrom, 70000},
+                    {StepKind::TrimTo, 150000}};
   const Rendered r = Render(*opened.Audio, chain);
   ASSERT_EQ(r.Error, "");
   const std::vector<float> whole = ReadSignal(*opened.Audio, MixOfChannels, 1 << 30);
@@ -95,7 +94,7 @@ TEST(Chain, AResultTooLongForAWavFileIsRefusedBeforeItIsRendered) {
   const std::vector<std::uint8_t> wav = test::PcmWav({0.5F}, {.Rate = 1});
   OpenedAudio opened = OpenAudio(wav);
   ASSERT_NE(opened.Audio, nullptr) << opened.Error;
-  const Rendered r = Render(*opened.Audio, {.Channel = 0, .Speed = 1e-6});
+  const Rendered r = Render(*opened.Audio, {{StepKind::Channel, 0}, {StepKind::Speed, 1e-6}});
   EXPECT_EQ(r.Error, "the result would be too long for a WAV file");
   EXPECT_TRUE(r.Wav.empty());
 }
@@ -106,8 +105,8 @@ TEST(Chain, DescribesEachStepWithItsFigures) {
                                       "lowpass 5000 Hz", "band-pass 1950 Hz, 3000 Hz wide", "gain +20.00 dB",
                                       "polarity inverted", "trimmed before sample 1200",
                                       "trimmed from sample 99000"}));
-  EXPECT_EQ(DescribeSteps({.Channel = 0}, 1), std::vector<std::string>{});
-  EXPECT_EQ(DescribeSteps({.Channel = MixOfChannels, .Gain = 0.5}, 3),
+  EXPECT_EQ(DescribeSteps({{StepKind::Channel, 0}}, 1), std::vector<std::string>{});
+  EXPECT_EQ(DescribeSteps({{StepKind::Channel, MixOfChannels}, {StepKind::Gain, 0.5}}, 3),
             (std::vector<std::string>{"mix of the channels", "gain -6.02 dB"}));
 }
 

@@ -24,25 +24,33 @@ Outcome OutcomeOf(info::Verdict verdict) {
 
 }  // namespace
 
-Rank JudgeByVerdict(std::span<const std::uint8_t> wav, Extent extent) {
-  Rank rank = JudgeByDecoding(wav, extent);
-  if (extent == Extent::Part) return rank;
-  const info::Analysis a = info::Analyse(BorrowedSamples(wav), "repaired.wav");
-  // The verdict, but a copy that reads marginally, with more than one
-  // doubtful cycle inside the data for each block read, is no repair to
-  // vouch for: the verdict lets such cycles pass as long as none lies nearer
-  // the other bit's peak.
-  rank.Verdict = OutcomeOf(info::VerdictOf(a));
-  if (rank.Verdict == Outcome::Converts && rank.Doubtful * DataBlockSize > HeaderBlockSize + rank.Progress) {
-    rank.Verdict = Outcome::Suspect;
-  }
-  return rank;
+Judge JudgeByVerdict(std::string name) {
+  return [name = std::move(name)](std::span<const std::uint8_t> wav, Extent extent) {
+    if (extent == Extent::Part || !DecodableSize(wav)) return JudgeByDecoding(wav, extent);
+    Judged j;
+    j.Analysis = std::make_unique<info::Analysis>(AnalyseWav(wav, name));
+    if (j.Analysis->Bits == nullptr) {
+      j.Decoding = std::make_unique<Decoded>();
+      return j;
+    }
+    Rank& rank = j.Score;
+    rank = RankOf(ViewOf(j), extent);
+    // The verdict, but a copy that reads marginally, with more than one
+    // doubtful cycle inside the data for each block read, is no repair to
+    // vouch for: the verdict lets such cycles pass as long as none lies
+    // nearer the other bit's peak.
+    rank.Verdict = OutcomeOf(info::VerdictOf(*j.Analysis));
+    if (rank.Verdict == Outcome::Converts &&
+        rank.Doubtful * DataBlockSize > HeaderBlockSize + rank.Progress) {
+      rank.Verdict = Outcome::Suspect;
+    }
+    return j;
+  };
 }
 
-RepairedRecording RepairRecording(std::span<const std::uint8_t> bytes, const info::Analysis& input,
-                                  AnalyseCopy analyse) {
+RepairResult RepairRecording(std::span<const std::uint8_t> bytes, const info::Analysis& input) {
   const std::string& path = input.Path;
-  RepairedRecording r;
+  RepairResult r;
   r.File = OutputPath(path, PathSeparators, ".repaired.wav");
   OpenedAudio opened = OpenAudio(bytes);
   if (opened.Audio == nullptr) {
@@ -50,7 +58,7 @@ RepairedRecording RepairRecording(std::span<const std::uint8_t> bytes, const inf
     return r;
   }
   const int channels = FormatOf(*opened.Audio).Channels;
-  Repair repair = FindRepair(*opened.Audio, JudgeByVerdict);
+  Repair repair = FindRepair(*opened.Audio, JudgeByVerdict(r.File));
   if (!repair.Error.empty()) {
     r.Error = repair.Error;
     return r;
@@ -66,11 +74,10 @@ RepairedRecording RepairRecording(std::span<const std::uint8_t> bytes, const inf
                   : "no repair found: corrections that read the tape cleanly disagree on its bytes";
     return r;
   }
+  r.Written = true;
   r.Sox = SoxCommand(repair.Steps, channels, path, r.File);
   r.Wav = std::move(repair.Wav);
-  if (analyse == AnalyseCopy::Yes) {
-    r.Repaired = info::Analyse(BorrowedSamples(r.Wav), r.File);
-  }
+  if (repair.Analysis != nullptr) r.Repaired = std::move(*repair.Analysis);
   return r;
 }
 

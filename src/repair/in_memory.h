@@ -15,29 +15,27 @@
 
 namespace cassdec::repair {
 
-// The judge that cassinfo's verdict gives a whole recording, held to
-// suspect where more than one cycle per block read is doubtful; a part is
-// judged by the decoder's result alone, as a cut recording must be.
-Rank JudgeByVerdict(std::span<const std::uint8_t> wav, Extent extent);
+// The judge that cassinfo's verdict gives a whole recording, analysed as
+// cassinfo analyses a file named `name`, held to suspect where more than
+// one cycle per block read is doubtful; a part is judged by the decoder's
+// result alone, as a cut recording must be.
+Judge JudgeByVerdict(std::string name);
 
-struct RepairedRecording {
+// A repair, made in memory and, by cassinfo --repair, written.
+struct RepairResult {
   std::string File;                // NAME.repaired.wav, the copy's name beside the input
+  bool Written = false;            // the copy was made (and, by RepairFile, written as File)
   std::vector<std::string> Steps;  // what was done, each with its figures
-  std::vector<std::string> Sox;    // the equivalent sox command, unless a name cannot show as text
-  std::vector<std::uint8_t> Wav;   // the repaired recording; empty when nothing helps
-  info::Analysis Repaired;         // cassinfo's analysis of Wav, when asked for
-  std::string Error;               // why there is no copy
+  std::vector<std::string> Sox;  // the words of the equivalent sox command, unless a name cannot show as text
+  std::vector<std::uint8_t> Wav;  // the repaired recording; empty when nothing helps
+  info::Analysis Repaired;        // cassinfo's analysis of Wav, the bytes judged
+  std::string Error;              // why there is no copy
 };
-
-// Whether RepairRecording also analyses the copy it makes, as cassinfo would
-// analyse the file NAME.repaired.wav (the findings included).
-enum class AnalyseCopy { No, Yes };
 
 // Repairs the recording `bytes`, which `input` analysed (its path and its
 // verdict as it is): a copy only where the repaired recording converts, or
 // where the recording converts as it is and no chain does better (its
 // plain conversion, so that it is never made worse).
-RepairedRecording RepairRecording(std::span<const std::uint8_t> bytes, const info::Analysis& input,
-                                  AnalyseCopy analyse);
+RepairResult RepairRecording(std::span<const std::uint8_t> bytes, const info::Analysis& input);
 
 }  // namespace cassdec::repair

@@ -1,10 +1,12 @@
 #include "repair/judge.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <tuple>
 
 #include "info/analysis.h"
+#include "info/findings.h"
 #include "signal/wav_header.h"
 #include "tape/body.h"
 #include "tape/decode_recording.h"
@@ -32,11 +34,37 @@ SampleBuffer BorrowedSamples(std::span<const std::uint8_t> wav) {
   return borrowed;
 }
 
+namespace {
+std::atomic<std::int64_t> Decodings{0};
+}  // namespace
+
+std::int64_t DecodingsMade() { return Decodings.load(); }
+
 Decoded DecodeWav(std::span<const std::uint8_t> wav) {
+  ++Decodings;
   Decoded d;
   d.Failed = DecodeRecording(
       BorrowedSamples(wav), *d.Bits, *d.Image, TapeText::MaskControls, [](std::string_view) {}, &d.Trace);
   return d;
+}
+
+info::Analysis AnalyseWav(std::span<const std::uint8_t> wav, const std::string& name) {
+  ++Decodings;
+  return info::Analyse(BorrowedSamples(wav), name);
+}
+
+DecodedView ViewOf(const Judged& j) {
+  if (j.Analysis != nullptr && j.Analysis->Bits != nullptr) {
+    const info::Analysis& a = *j.Analysis;
+    return {.Bits = *a.Bits, .Image = *a.Image, .Trace = a.Trace, .Failed = a.ExitStatus != 0};
+  }
+  const Decoded& d = *j.Decoding;
+  return {.Bits = *d.Bits, .Image = *d.Image, .Trace = d.Trace, .Failed = d.Failed.has_value()};
+}
+
+bool DecodableSize(std::span<const std::uint8_t> wav) {
+  return wav.size() >= static_cast<std::size_t>(WavHeaderSize) &&
+         wav.size() <= static_cast<std::size_t>(MaxWavFileSize);
 }
 
 namespace {
@@ -64,17 +92,19 @@ bool Better(const Rank& a, const Rank& b) {
                                           -b.Doubtful, b.Clean);
 }
 
-Rank JudgeByDecoding(std::span<const std::uint8_t> wav, Extent extent) {
+Judged JudgeByDecoding(std::span<const std::uint8_t> wav, Extent extent) {
+  Judged j;
+  j.Decoding = std::make_unique<Decoded>(DecodableSize(wav) ? DecodeWav(wav) : Decoded{});
+  if (DecodableSize(wav)) j.Score = RankOf(ViewOf(j), extent);
+  return j;
+}
+
+Rank RankOf(const DecodedView& d, Extent extent) {
   Rank rank;
-  if (wav.size() < static_cast<std::size_t>(WavHeaderSize) ||
-      wav.size() > static_cast<std::size_t>(MaxWavFileSize)) {
-    return rank;
-  }
-  const Decoded d = DecodeWav(wav);
   const RecordingTrace& trace = d.Trace;
-  const BitStream* bits = d.Bits.get();
-  const TapeImage* image = d.Image.get();
-  const Failure& failure = d.Failed;
+  const BitStream* bits = &d.Bits;
+  const TapeImage* image = &d.Image;
+  const bool failure = d.Failed;
   if (trace.HeaderStart < 0) {
     for (std::int32_t bit = 0; bit < bits->N; ++bit) {
       rank.Clean += Doubtful(trace.Cycles.Count[static_cast<std::size_t>(bit)]) ? 0 : 1;

@@ -3,8 +3,6 @@
 #include "front/output_path.h"
 #include "host/console.h"
 #include "host/replace_file.h"
-#include "info/inspect.h"
-#include "repair/in_memory.h"
 #include "signal/wav_header.h"
 
 namespace cassdec::repair {
@@ -38,28 +36,38 @@ bool ReadInput(const info::Inspection& input, std::vector<std::uint8_t>& bytes, 
   return error.empty();
 }
 
+// What cassdec would answer for the copy beyond its analysis: whether the
+// image beside it could be written.
+void PredictImage(const info::FileContext& input, info::Analysis& copy) {
+  if (copy.ExitStatus != 0) return;
+  const std::string image = OutputPath(copy.Path, PathSeparators);
+  const PendingOutcome outcome = ProbePendingFile(*input.Directory, LastName(image, PathSeparators), *input.Read);
+  if (const std::optional<Refusal> refused = RefusalOf(Replacement{outcome})) {
+    copy = info::WithOutputRefused(std::move(copy), *refused);
+  }
+}
+
 }  // namespace
 
-RepairReport RepairFile(const info::Inspection& input) {
-  RepairReport report;
+RepairResult RepairFile(const info::Inspection& input) {
+  RepairResult report;
   report.File = OutputPath(input.Analysis.Path, PathSeparators, ".repaired.wav");
   std::vector<std::uint8_t> bytes;
   if (!ReadInput(input, bytes, report.Error)) return report;
-  RepairedRecording repaired = RepairRecording(bytes, input.Analysis, AnalyseCopy::No);
-  report.Steps = std::move(repaired.Steps);
-  if (!repaired.Error.empty()) {
-    report.Error = std::move(repaired.Error);
-    return report;
-  }
+  report = RepairRecording(bytes, input.Analysis);
+  if (!report.Written) return report;
+  report.Written = false;
   const Replacement replaced = ReplaceFile(*input.File.Directory, LastName(report.File, PathSeparators),
-                                           *input.File.Read, repaired.Wav);
+                                           *input.File.Read, report.Wav);
   if (const std::optional<Refusal> refused = RefusalOf(replaced)) {
     report.Error = WriteFailureLine(*refused, report.File, replaced.Io);
+    report.Sox.clear();
+    report.Wav.clear();
+    report.Repaired = {};
     return report;
   }
   report.Written = true;
-  report.Sox = std::move(repaired.Sox);
-  report.Repaired = std::move(info::Inspect(report.File).Analysis);
+  PredictImage(input.File, report.Repaired);
   return report;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <tuple>
 
 #include "info/analysis.h"
 #include "info/findings.h"
@@ -18,31 +17,24 @@ namespace cassdec::repair {
 namespace {
 
 // The filters tried against hiss, rumble and an offset that drifts.
-struct FilterChoice {
-  double Highpass = 0, Lowpass = 0, BandCentre = 0, BandWidth = 0;
-};
-constexpr FilterChoice Filters[] = {
-    {},
-    {.Highpass = 10},
-    {.Lowpass = 5000},
-    {.Highpass = 10, .Lowpass = 5000},
-    {.Lowpass = 4000},
-    {.Lowpass = 3500},
-    {.BandCentre = 1950, .BandWidth = 3000},
-};
+const std::vector<Chain>& Filters() {
+  static const std::vector<Chain> filters = {
+      {},
+      {{StepKind::Highpass, 10}},
+      {{StepKind::Lowpass, 5000}},
+      {{StepKind::Highpass, 10}, {StepKind::Lowpass, 5000}},
+      {{StepKind::Lowpass, 4000}},
+      {{StepKind::Lowpass, 3500}},
+      {{StepKind::Bandpass, 1950, 3000}},
+  };
+  return filters;
+}
 constexpr double NormalPeak = 0.9;  // where normalisation puts the peak
 
-// One point of the search: which source and which steps.
-struct Choice {
-  std::size_t Source = 0;
-  bool Invert = false;
-  bool RemoveOffset = false;
-  double Speed = 1;
-  std::size_t Filter = 0;
-  bool Normalise = false;
-  std::int64_t TrimFrom = 0;
-  auto Key() const { return std::tuple(Source, Invert, RemoveOffset, Speed, Filter, Normalise, TrimFrom); }
-};
+// One point of the search is a chain in which the offset and the gain
+// steps, where present, hold this figure: the offset of the part taken, and
+// the gain that normalises the candidate, are measured when it is made.
+constexpr double Measured = 0;
 
 struct Trial {
   Chain Steps;
@@ -50,6 +42,7 @@ struct Trial {
   // What the part decoded to (header and the blocks read whole), kept where
   // the candidate read it without a doubtful cycle.
   std::vector<std::uint8_t> Image;
+  std::int64_t Leader = 0;  // where the tape's leader starts in it (LeaderStart)
 };
 
 // The candidates on the first part of the recording, each judged once.
@@ -58,9 +51,26 @@ struct PartSearch {
   std::vector<std::vector<float>> Parts;  // each source's first part
   double Rate = 0;
   const Judge* Judging = nullptr;
-  std::map<decltype(Choice{}.Key()), Trial> Judged;
+  std::map<Chain, Trial> Judged;
   int Tried = 0;
 };
+
+// `point` with its steps of kinds from `first` to `last` replaced by
+// `steps`, each in the chain's order.
+Chain Put(Chain point, StepKind first, StepKind last, const Chain& steps) {
+  point = Without(std::move(point), first, last);
+  for (const Step& step : steps) {
+    const auto at =
+        std::find_if(point.begin(), point.end(), [&](const Step& s) { return s.Kind > step.Kind; });
+    point.insert(at, step);
+  }
+  return point;
+}
+
+const std::vector<float>& PartOf(const PartSearch& s, const Chain& point) {
+  const auto source = std::find(s.Channels.begin(), s.Channels.end(), ChannelOf(point)) - s.Channels.begin();
+  return s.Parts[static_cast<std::size_t>(source)];
+}
 
 // The offset to remove: none when it is under half a step of 8 bits.
 double OffsetOf(std::span<const float> part) {
@@ -68,79 +78,70 @@ double OffsetOf(std::span<const float> part) {
   return std::abs(mean) < 0.5 / 128 ? 0 : SoxFigure(mean);
 }
 
-Chain ChainOf(const PartSearch& s, const Choice& c) {
-  const FilterChoice& f = Filters[c.Filter];
-  return {.Channel = s.Channels[c.Source],
-          .Offset = c.RemoveOffset ? OffsetOf(s.Parts[c.Source]) : 0,
-          .Speed = c.Speed,
-          .Highpass = f.Highpass,
-          .Lowpass = f.Lowpass,
-          .BandCentre = f.BandCentre,
-          .BandWidth = f.BandWidth,
-          .Invert = c.Invert,
-          .TrimFrom = c.TrimFrom};
+// The point's chain up to its gain: the offset measured.
+Chain ChainOf(const PartSearch& s, const Chain& point) {
+  Chain chain;
+  for (const Step& step : point) {
+    if (step.Kind == StepKind::Offset) {
+      chain = With(std::move(chain), {StepKind::Offset, OffsetOf(PartOf(s, point))});
+    } else if (step.Kind != StepKind::Gain) {
+      chain.push_back(step);
+    }
+  }
+  return chain;
 }
 
-const Trial& Try(PartSearch& s, const Choice& c) {
-  const auto key = c.Key();
-  if (const auto found = s.Judged.find(key); found != s.Judged.end()) return found->second;
+// The first sample of the tape's leader in a decoded recording: the first
+// run of 48 zeros with no noise among them, when it is not where the
+// recording starts.
+std::int64_t LeaderStart(const RecordingTrace& trace) {
+  const std::vector<std::int32_t>& counts = trace.Cycles.Count;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    run = counts[i] > info::NoiseCount && counts[i] <= CycleThreshold ? run + 1 : 0;
+    if (run == 48) {
+      const std::size_t first = i + 1 - run;
+      return first < 1 ? 0 : trace.Cycles.Start[first] - WavHeaderSize;
+    }
+  }
+  return 0;
+}
+
+const Trial& Try(PartSearch& s, const Chain& point) {
+  if (const auto found = s.Judged.find(point); found != s.Judged.end()) return found->second;
   Trial t;
-  t.Steps = ChainOf(s, c);
-  const std::vector<float> shaped = Shape(s.Parts[c.Source], s.Rate, t.Steps);
-  if (c.Normalise) t.Steps.Gain = SoxFigure(NormalisingGain(shaped, NormalPeak));
+  t.Steps = ChainOf(s, point);
+  const std::vector<float> shaped = Shape(PartOf(s, point), s.Rate, t.Steps);
+  if (Find(point, StepKind::Gain) != nullptr) {
+    t.Steps = With(std::move(t.Steps), {StepKind::Gain, SoxFigure(NormalisingGain(shaped, NormalPeak))});
+  }
   if (!shaped.empty()) {
     const std::vector<std::uint8_t> wav = WavOf(shaped, t.Steps);
-    t.Score = (*s.Judging)(wav, Extent::Part);
+    const Judged judged = (*s.Judging)(wav, Extent::Part);
+    const DecodedView decoded = ViewOf(judged);
+    t.Score = judged.Score;
     if (t.Score.Verdict == Outcome::Converts && t.Score.Doubtful == 0) {
-      const Decoded d = DecodeWav(wav);
-      const auto bytes = StoredBytes(*d.Image);
+      const auto bytes = StoredBytes(decoded.Image);
       const auto read =
           std::min<std::size_t>(bytes.size(), HeaderBlockSize + static_cast<std::size_t>(t.Score.Progress));
       t.Image.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(read));
     }
+    t.Leader = LeaderStart(decoded.Trace);
   }
   ++s.Tried;
-  return s.Judged.emplace(key, t).first->second;
+  return s.Judged.emplace(point, t).first->second;
 }
 
 // Replaces `best` by the best of `options` where one ranks above it.
-bool TakeBest(PartSearch& s, Choice& best, const std::vector<Choice>& options) {
+bool TakeBest(PartSearch& s, Chain& best, const std::vector<Chain>& options) {
   bool changed = false;
-  for (const Choice& c : options) {
+  for (const Chain& c : options) {
     if (Better(Try(s, c).Score, Try(s, best).Score)) {
       best = c;
       changed = true;
     }
   }
   return changed;
-}
-
-// The speeds to try: none, the one the cycles show, and two near it.
-std::vector<double> Speeds(const PartSearch& s, const Choice& at) {
-  Choice still = at;
-  still.Speed = 1;
-  const std::vector<float> shaped = Shape(s.Parts[at.Source], s.Rate, ChainOf(s, still));
-  const double f = SpeedCorrection(MeasureCyclePeaks(shaped));
-  std::vector<double> speeds{1};
-  if (std::abs(f - 1) > 0.01) speeds.push_back(SoxFigure(f));
-  for (const double near : {0.97, 1.03}) speeds.push_back(SoxFigure(f * near));
-  return speeds;
-}
-
-// The first sample of the tape's leader in a decoded recording: the first
-// run of 48 zeros with no noise among them, when it is not where the
-// recording starts.
-std::int64_t LeaderStart(const Decoded& d) {
-  const std::vector<std::int32_t>& counts = d.Trace.Cycles.Count;
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < counts.size(); ++i) {
-    run = counts[i] > info::NoiseCount && counts[i] <= CycleThreshold ? run + 1 : 0;
-    if (run == 48) {
-      const std::size_t first = i + 1 - run;
-      return first < 1 ? 0 : d.Trace.Cycles.Start[first] - WavHeaderSize;
-    }
-  }
-  return 0;
 }
 
 // Whether every candidate that read the part without a doubtful cycle read
@@ -158,48 +159,77 @@ bool CleanReadingsAgree(const PartSearch& s, const Trial& best) {
   return true;
 }
 
+// The steps that each coordinate of the search tries in place of the
+// point's own, from the point reached.
+
+// Each source: a channel, or the mix of all.
+std::vector<Chain> Sources(PartSearch& s, const Chain&) {
+  std::vector<Chain> options;
+  for (const int channel : s.Channels) options.push_back({{StepKind::Channel, static_cast<double>(channel)}});
+  return options;
+}
+
 // The cuts to try before the tape: none, where its leader begins, and half
 // a cycle earlier, where what came before paired each half cycle of the
 // tape with the wrong neighbour.
-std::vector<std::int64_t> LeadingTrims(PartSearch& s, const Choice& at) {
-  Choice whole = at;
-  whole.TrimFrom = 0;
-  const Trial& t = Try(s, whole);
-  const std::int64_t leader =
-      LeaderStart(DecodeWav(WavOf(Shape(s.Parts[at.Source], s.Rate, t.Steps), t.Steps)));
-  std::vector<std::int64_t> trims{0};
+std::vector<Chain> LeadingTrims(PartSearch& s, const Chain& at) {
+  const std::int64_t leader = Try(s, Without(at, StepKind::TrimFrom, StepKind::TrimFrom)).Leader;
+  std::vector<Chain> trims{{}};
   const auto half = static_cast<std::int64_t>(ShortCycle / 2);
-  if (leader > 0) trims.push_back(leader);
-  if (leader > half) trims.push_back(leader - half);
+  if (leader > 0) trims.push_back({{StepKind::TrimFrom, static_cast<double>(leader)}});
+  if (leader > half) trims.push_back({{StepKind::TrimFrom, static_cast<double>(leader - half)}});
   return trims;
 }
 
+std::vector<Chain> Polarities(PartSearch&, const Chain&) { return {{}, {{StepKind::Invert, 1}}}; }
+
+std::vector<Chain> Offsets(PartSearch&, const Chain&) { return {{}, {{StepKind::Offset, Measured}}}; }
+
+// The speeds to try: none, the one the cycles show, and two near it.
+std::vector<Chain> Speeds(PartSearch& s, const Chain& at) {
+  const Chain still = Without(at, StepKind::Speed, StepKind::Speed);
+  const std::vector<float> shaped = Shape(PartOf(s, at), s.Rate, ChainOf(s, still));
+  const double f = SpeedCorrection(MeasureCyclePeaks(shaped));
+  std::vector<double> speeds{1};
+  if (std::abs(f - 1) > 0.01) speeds.push_back(SoxFigure(f));
+  for (const double near : {0.97, 1.03}) speeds.push_back(SoxFigure(f * near));
+  std::vector<Chain> options;
+  options.reserve(speeds.size());
+  for (const double speed : speeds) options.push_back(speed == 1 ? Chain{} : Chain{{StepKind::Speed, speed}});
+  return options;
+}
+
+std::vector<Chain> FilterOptions(PartSearch&, const Chain&) { return Filters(); }
+
+std::vector<Chain> Gains(PartSearch&, const Chain&) { return {{}, {{StepKind::Gain, Measured}}}; }
+
+// What the search varies, in this order, each from the point reached: the
+// steps of kinds from First to Last.
+struct Coordinate {
+  StepKind First, Last;
+  std::vector<Chain> (*Options)(PartSearch& s, const Chain& at);
+};
+constexpr Coordinate Coordinates[] = {
+    {StepKind::Channel, StepKind::Channel, Sources},  {StepKind::TrimFrom, StepKind::TrimFrom, LeadingTrims},
+    {StepKind::Invert, StepKind::Invert, Polarities}, {StepKind::Offset, StepKind::Offset, Offsets},
+    {StepKind::Speed, StepKind::Speed, Speeds},       {StepKind::Highpass, StepKind::Bandpass, FilterOptions},
+    {StepKind::Gain, StepKind::Gain, Gains},
+};
+
+// The plain format conversion: the first source, nothing done.
+Chain PlainPoint(const PartSearch& s) { return {{StepKind::Channel, static_cast<double>(s.Channels[0])}}; }
+
 // Coordinate by coordinate from the plain format conversion, for as long as
 // a round changes something.
-Choice SearchPart(PartSearch& s) {
-  Choice best;
+Chain SearchPart(PartSearch& s) {
+  Chain best = PlainPoint(s);
   for (int round = 0; round < 3; ++round) {
     bool changed = false;
-    const auto vary = [&](auto set, const auto& values) {
-      std::vector<Choice> options;
-      for (const auto& v : values) {
-        Choice c = best;
-        set(c, v);
-        options.push_back(c);
-      }
+    for (const Coordinate& c : Coordinates) {
+      std::vector<Chain> options;
+      for (const Chain& steps : c.Options(s, best)) options.push_back(Put(best, c.First, c.Last, steps));
       changed |= TakeBest(s, best, options);
-    };
-    std::vector<std::size_t> sources(s.Parts.size()), filters(std::size(Filters));
-    for (std::size_t i = 0; i < sources.size(); ++i) sources[i] = i;
-    for (std::size_t i = 0; i < filters.size(); ++i) filters[i] = i;
-    const bool both[] = {false, true};
-    vary([](Choice& c, std::size_t v) { c.Source = v; }, sources);
-    vary([](Choice& c, std::int64_t v) { c.TrimFrom = v; }, LeadingTrims(s, best));
-    vary([](Choice& c, bool v) { c.Invert = v; }, both);
-    vary([](Choice& c, bool v) { c.RemoveOffset = v; }, both);
-    vary([](Choice& c, double v) { c.Speed = v; }, Speeds(s, best));
-    vary([](Choice& c, std::size_t v) { c.Filter = v; }, filters);
-    vary([](Choice& c, bool v) { c.Normalise = v; }, both);
+    }
     if (!changed) break;
   }
   return best;
@@ -207,12 +237,12 @@ Choice SearchPart(PartSearch& s) {
 
 // Where to cut the recording after the body that the header asks for, as
 // a sample of the rendered file; -1 when nothing follows it to cut.
-std::int64_t BodyEnd(const Decoded& d) {
-  const std::int64_t asked = AskedBytes(*d.Image);
+std::int64_t BodyEnd(const DecodedView& d) {
+  const std::int64_t asked = AskedBytes(d.Image);
   const std::vector<BodySection>& sections = d.Trace.Sections;
   if (asked <= 0 || sections.empty()) return -1;
   std::int64_t endBit = -1;
-  if (ProgramType(*d.Image) == TypeBlocks) {
+  if (ProgramType(d.Image) == TypeBlocks) {
     const auto blocks = static_cast<std::size_t>(asked / DataBlockSize);
     if (sections.size() < blocks) return -1;
     endBit = sections[blocks - 1].Bit + 8 * static_cast<std::int64_t>(DataBlockSize);
@@ -223,12 +253,12 @@ std::int64_t BodyEnd(const Decoded& d) {
   // before the end) and no byte more, and no further block is looked for
   // (that needs seventeen bits).
   const std::int64_t cut = endBit + 8;
-  if (cut >= d.Bits->N) return -1;
+  if (cut >= d.Bits.N) return -1;
   // Only noise is cut: where cycles as long as a bit's follow (half a zero
   // or more), the tape goes on, and the header's length is more likely
   // misread than the tape over.
   std::int64_t clear = 0, seen = 0;
-  for (std::int64_t bit = cut; bit < std::min<std::int64_t>(cut + 64, d.Bits->N); ++bit, ++seen) {
+  for (std::int64_t bit = cut; bit < std::min<std::int64_t>(cut + 64, d.Bits.N); ++bit, ++seen) {
     const std::int32_t count = d.Trace.Cycles.Count[static_cast<std::size_t>(bit)];
     clear += count > info::NoiseCount && 2 * count >= info::NominalShort ? 1 : 0;
   }
@@ -241,28 +271,29 @@ std::int64_t BodyEnd(const Decoded& d) {
 // added to the body.
 struct Whole {
   Chain Steps;
-  Rank Score;
+  Judged Judgement;  // of Wav, as it is
   std::vector<std::uint8_t> Wav;
   std::string Error;
 };
 
 Whole RenderAndJudge(AudioInput& audio, const Chain& chain, const Judge& judge) {
   Rendered rendered = Render(audio, chain);
-  Whole w{.Steps = chain, .Score = {}, .Wav = std::move(rendered.Wav), .Error = rendered.Error};
+  Whole w{.Steps = chain, .Judgement = {}, .Wav = std::move(rendered.Wav), .Error = rendered.Error};
   if (!w.Error.empty()) return w;
-  w.Score = judge(w.Wav, Extent::Whole);
-  if (w.Score.Verdict == Outcome::Converts) return w;
-  const std::int64_t end = BodyEnd(DecodeWav(w.Wav));
+  w.Judgement = judge(w.Wav, Extent::Whole);
+  if (w.Judgement.Score.Verdict == Outcome::Converts) return w;
+  const std::int64_t end = BodyEnd(ViewOf(w.Judgement));
   if (end <= 0) return w;
   // Judged in place, the header saying the shorter length, so that no
   // second copy of the whole is made.
   const auto samples = static_cast<std::uint32_t>(w.Wav.size() - WavHeaderSize);
   WriteWavHeader(w.Wav, static_cast<std::uint32_t>(end));
-  const Rank score =
-      judge(std::span(w.Wav).first(static_cast<std::size_t>(WavHeaderSize + end)), Extent::Whole);
-  if (Better(score, w.Score)) {
-    w.Score = score;
-    w.Steps.TrimTo = w.Steps.TrimFrom + end;
+  Judged cut = judge(std::span(w.Wav).first(static_cast<std::size_t>(WavHeaderSize + end)), Extent::Whole);
+  if (Better(cut.Score, w.Judgement.Score)) {
+    w.Judgement = std::move(cut);
+    const Step* from = Find(w.Steps, StepKind::TrimFrom);
+    w.Steps = With(std::move(w.Steps),
+                   {StepKind::TrimTo, (from != nullptr ? from->Figure : 0) + static_cast<double>(end)});
     w.Wav.resize(static_cast<std::size_t>(WavHeaderSize + end));
   } else {
     WriteWavHeader(w.Wav, samples);
@@ -270,25 +301,18 @@ Whole RenderAndJudge(AudioInput& audio, const Chain& chain, const Judge& judge) 
   return w;
 }
 
-bool SameFilter(const Chain& c, const FilterChoice& f) {
-  return c.Highpass == f.Highpass && c.Lowpass == f.Lowpass && c.BandCentre == f.BandCentre &&
-         c.BandWidth == f.BandWidth;
-}
+// The chain's filters.
+Chain FiltersOf(const Chain& chain) { return Between(chain, StepKind::Highpass, StepKind::Bandpass); }
 
 // Through a filter, hiss can slip a bit with nothing left to show it: a
 // cycle cut in two, or two run into one, each as clean as any other. Where
 // the chosen chain filters, the whole recording is read again through other
 // lowpasses, which slip elsewhere if at all; the lowest still passes the
 // 2,940 Hz of a zero's cycle.
-constexpr FilterChoice Witnesses[] = {
-    {.Lowpass = 3500},
-    {.Lowpass = 4000},
-    {.Lowpass = 5000},
-};
+constexpr double Witnesses[] = {3500, 4000, 5000};  // lowpasses, Hz
 
-std::vector<std::uint8_t> ImageOf(std::span<const std::uint8_t> wav) {
-  const Decoded d = DecodeWav(wav);
-  const auto bytes = StoredBytes(*d.Image);
+std::vector<std::uint8_t> ImageOf(const Judged& judged) {
+  const auto bytes = StoredBytes(ViewOf(judged).Image);
   return {bytes.begin(), bytes.end()};
 }
 
@@ -300,21 +324,18 @@ enum class Check { Agrees, Replaced, Disagrees };
 // bytes of their own that they share, theirs is taken; any other dissent
 // leaves the repair unvouched for. Readings that do not convert say nothing.
 Check CrossCheck(AudioInput& audio, const Judge& judge, Whole& whole) {
-  const std::vector<std::uint8_t> mine = ImageOf(whole.Wav);
+  const std::vector<std::uint8_t> mine = ImageOf(whole.Judgement);
   std::vector<std::uint8_t> dissent;  // the first other reading, where it differs
   bool dissented = false;
   int read = 0;
-  for (const FilterChoice& f : Witnesses) {
-    if (SameFilter(whole.Steps, f)) continue;
+  for (const double hz : Witnesses) {
+    const Chain filter{{StepKind::Lowpass, hz}};
+    if (FiltersOf(whole.Steps) == filter) continue;
     if (read++ == 2) break;
-    Chain chain = whole.Steps;
-    chain.Highpass = f.Highpass;
-    chain.Lowpass = f.Lowpass;
-    chain.BandCentre = f.BandCentre;
-    chain.BandWidth = f.BandWidth;
-    Whole other = RenderAndJudge(audio, chain, judge);
-    if (!other.Error.empty() || other.Score.Verdict != Outcome::Converts) continue;
-    std::vector<std::uint8_t> theirs = ImageOf(other.Wav);
+    Whole other =
+        RenderAndJudge(audio, Put(whole.Steps, StepKind::Highpass, StepKind::Bandpass, filter), judge);
+    if (!other.Error.empty() || other.Judgement.Score.Verdict != Outcome::Converts) continue;
+    std::vector<std::uint8_t> theirs = ImageOf(other.Judgement);
     if (theirs == mine) return Check::Agrees;
     if (dissented && theirs == dissent) {
       whole = std::move(other);
@@ -344,7 +365,7 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
   if (format.Channels > 1) s.Channels.push_back(MixOfChannels);
 
   // The part grows until a candidate reads a header in it, or it is all.
-  Choice best;
+  Chain best;
   for (double seconds = limits.PartSeconds;; seconds *= 2) {
     const auto frames = static_cast<std::int64_t>(seconds * format.Rate);
     s.Parts.clear();
@@ -357,7 +378,8 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
   repair.Tried = s.Tried;
   repair.Steps = Try(s, best).Steps;
   repair.ReadingsAgree = CleanReadingsAgree(s, Try(s, best));
-  const Chain plain = Try(s, Choice{}).Steps;
+  const Chain plainPoint = PlainPoint(s);
+  const Chain plain = Try(s, plainPoint).Steps;
   s.Parts.clear();
 
   Whole whole = RenderAndJudge(audio, repair.Steps, judge);
@@ -367,17 +389,19 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
   }
   // A chain that did better on the part than on the whole: the plain
   // conversion may still do better.
-  if (whole.Score.Verdict != Outcome::Converts && !(Choice{}.Key() == best.Key())) {
+  if (whole.Judgement.Score.Verdict != Outcome::Converts && best != plainPoint) {
     Whole converted = RenderAndJudge(audio, plain, judge);
-    if (converted.Error.empty() && Better(converted.Score, whole.Score)) whole = std::move(converted);
+    if (converted.Error.empty() && Better(converted.Judgement.Score, whole.Judgement.Score))
+      whole = std::move(converted);
   }
-  const bool filtered = whole.Steps.Highpass > 0 || whole.Steps.Lowpass > 0 || whole.Steps.BandCentre > 0;
-  if (whole.Score.Verdict == Outcome::Converts && filtered &&
+  const bool filtered = !FiltersOf(whole.Steps).empty();
+  if (whole.Judgement.Score.Verdict == Outcome::Converts && filtered &&
       CrossCheck(audio, judge, whole) == Check::Disagrees) {
     repair.ReadingsAgree = false;
   }
   repair.Steps = whole.Steps;
-  repair.Score = whole.Score;
+  repair.Score = whole.Judgement.Score;
+  repair.Analysis = std::move(whole.Judgement.Analysis);
   repair.Wav = std::move(whole.Wav);
   if (!repair.ReadingsAgree && repair.Score.Verdict == Outcome::Converts)
     repair.Score.Verdict = Outcome::Suspect;

@@ -5,6 +5,7 @@
 // over the whole file once, and the trims that the decoded result asks for.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,17 @@ struct Repair {
   Chain Steps;
   Rank Score;                     // of the whole repaired recording
   std::vector<std::uint8_t> Wav;  // the repaired recording, when it could be rendered
-  std::string Error;              // why not
-  int Tried = 0;                  // candidates judged on a part
+  // The judge's analysis of those very bytes, where it made one.
+  std::unique_ptr<info::Analysis> Analysis;
+  std::string Error;  // why not
+  int Tried = 0;      // candidates judged on a part
   // False when candidates that read the part without a doubtful cycle read
   // different bytes: the repair is then no better than suspect.
   bool ReadingsAgree = true;
 };
 
+// Each candidate is rendered and decoded once: the judge's decoding of it
+// is what the search reads of it afterwards.
 Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& limits = {});
 
 }  // namespace cassdec::repair

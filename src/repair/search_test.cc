@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "info/json_report.h"
+#include "repair/in_memory.h"
 #include "repair/test_audio.h"
 #include "tapegen/wav.h"
 
@@ -96,6 +98,36 @@ TEST(FindRepair, UndoesEachDamageThatAKnownChainUndoes) {
   }
 }
 
+// Each candidate is decoded once: by its judge, whose decoding the search
+// reads afterwards (the leader's start, the body's end, the bytes read,
+// the cross-check of a filter), with either judge.
+TEST(FindRepair, DecodesEachCandidateOnce) {
+  const tapegen::Tape tape = test::BlockTape();
+  for (const bool byVerdict : {false, true}) {
+    const Judge inner = byVerdict ? JudgeByVerdict("t.repaired.wav") : Judge(JudgeByDecoding);
+    for (const Damage& damage : Damages) {
+      SCOPED_TRACE(std::string(damage.Name) + (byVerdict ? ", by the verdict" : ""));
+      const std::vector<std::uint8_t> damaged = tapegen::WavFile(damage.Apply(tape));
+      OpenedAudio opened = OpenAudio(damaged);
+      ASSERT_NE(opened.Audio, nullptr) << opened.Error;
+      std::int64_t judged = 0;
+      const std::int64_t before = DecodingsMade();
+      const Repair r = FindRepair(*opened.Audio, [&](std::span<const std::uint8_t> candidate, Extent extent) {
+        ++judged;
+        return inner(candidate, extent);
+      });
+      EXPECT_EQ(r.Error, "");
+      EXPECT_GT(judged, r.Tried);  // the parts, and at least one whole
+      EXPECT_EQ(DecodingsMade() - before, judged);
+      // What the verdict's judge made of the copy is the analysis of its bytes.
+      if (byVerdict) {
+        ASSERT_NE(r.Analysis, nullptr);
+        EXPECT_EQ(info::JsonReport(*r.Analysis), info::JsonReport(AnalyseWav(r.Wav, "t.repaired.wav")));
+      }
+    }
+  }
+}
+
 TEST(FindRepair, TriesCandidatesOnTheFirstSecondsAndJudgesTheWholeRecordingOnlyOnce) {
   // Three seconds of silence after the tape, so that the whole is longer
   // than the part tried.
@@ -124,7 +156,7 @@ TEST(FindRepair, TakesTheChannelThatHoldsTheTape) {
   }
   const Repair r =
       RepairOf(test::PcmWav(interleaved, {.Samples = test::Encoding::Int24, .Channels = 2, .Rate = 48000}));
-  EXPECT_EQ(r.Steps.Channel, 1);
+  EXPECT_EQ(ChannelOf(r.Steps), 1);
   EXPECT_EQ(r.Score.Verdict, Outcome::Converts);
   EXPECT_EQ(test::Converts(r.Wav), tapegen::ExpectedImage(tape));
 }
@@ -160,7 +192,7 @@ TEST(FindRepair, RefusesARateTooLowToHoldTheTapesCycles) {
 TEST(JudgeByDecoding, RanksByTheDecodersResult) {
   const tapegen::Tape tape = test::BlockTape();
   const std::vector<std::uint8_t> clean = tapegen::TapeWav(tape);
-  const Rank whole = JudgeByDecoding(clean, Extent::Whole);
+  const Rank whole = JudgeByDecoding(clean, Extent::Whole).Score;
   EXPECT_EQ(whole.Verdict, Outcome::Converts);
   EXPECT_TRUE(whole.MeetsLength);
   EXPECT_TRUE(whole.RegularSpacing);
@@ -170,7 +202,7 @@ TEST(JudgeByDecoding, RanksByTheDecodersResult) {
   // The header asks for four blocks, the tape holds three.
   tapegen::Tape longer = tape;
   longer.Header = tapegen::HeaderBlock('B', "REPAIR", 0, 1000);
-  const Rank shortBody = JudgeByDecoding(tapegen::TapeWav(longer), Extent::Whole);
+  const Rank shortBody = JudgeByDecoding(tapegen::TapeWav(longer), Extent::Whole).Score;
   EXPECT_EQ(shortBody.Verdict, Outcome::Suspect);
   EXPECT_FALSE(shortBody.MeetsLength);
   EXPECT_TRUE(Better(whole, shortBody));
@@ -181,19 +213,20 @@ TEST(JudgeByDecoding, RanksByTheDecodersResult) {
   const std::vector<std::uint8_t> cut =
       tapegen::WavFile({signal.Samples.begin(),
                         signal.Samples.begin() + static_cast<std::ptrdiff_t>(signal.Samples.size() * 2 / 3)});
-  EXPECT_EQ(JudgeByDecoding(cut, Extent::Whole).Verdict, Outcome::Suspect);
-  const Rank part = JudgeByDecoding(cut, Extent::Part);
+  EXPECT_EQ(JudgeByDecoding(cut, Extent::Whole).Score.Verdict, Outcome::Suspect);
+  const Rank part = JudgeByDecoding(cut, Extent::Part).Score;
   EXPECT_EQ(part.Verdict, Outcome::Converts);
   EXPECT_EQ(part.Progress, 256);
 
   // Zeros 24 samples long, which count 23: each is doubtful.
   tapegen::Tape near = tape;
   near.Lengths.Zero = {12, 12};
-  const Rank doubtful = JudgeByDecoding(tapegen::TapeWav(near), Extent::Whole);
+  const Rank doubtful = JudgeByDecoding(tapegen::TapeWav(near), Extent::Whole).Score;
   EXPECT_GT(doubtful.Doubtful, 1000);
   EXPECT_EQ(doubtful.Verdict, Outcome::Suspect);
 
-  const Rank nothing = JudgeByDecoding(tapegen::WavFile(std::vector<std::uint8_t>(5000, 128)), Extent::Whole);
+  const Rank nothing =
+      JudgeByDecoding(tapegen::WavFile(std::vector<std::uint8_t>(5000, 128)), Extent::Whole).Score;
   EXPECT_EQ(nothing.Verdict, Outcome::Fails);
   EXPECT_TRUE(Better(part, nothing));
   EXPECT_FALSE(Better(nothing, nothing));

@@ -1,44 +1,45 @@
 #include "repair/sox_command.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "front/text.h"
 #include "info/shell_quote.h"
 
 namespace cassdec::repair {
-namespace {
-
-// `path` as one shell word that sox takes for a file and nothing else.
-std::string SoxPath(std::string_view path) { return info::ShellQuoted(info::PlainFilePath(path)); }
-
-}  // namespace
 
 double SoxFigure(double figure) { return std::round(figure * 1e6) / 1e6; }
 
 std::vector<std::string> SoxCommand(const Chain& chain, int channels, std::string_view in,
                                     std::string_view out) {
   if (!ShowsAsText(in) || !ShowsAsText(out)) return {};
-  std::string command =
-      "sox -D --no-glob " + SoxPath(in) + " -b 8 -e unsigned-integer -c 1 -r 44100 " + SoxPath(out);
-  if (channels > 1) {
-    command += chain.Channel == MixOfChannels ? " remix -" : Figure(" remix %.0f", chain.Channel + 1);
+  std::vector<std::string> words{
+      "sox", "-D", "--no-glob", info::PlainFilePath(in), "-b", "8", "-e", "unsigned-integer", "-c",
+      "1",   "-r", "44100",     info::PlainFilePath(out)};
+  // sox resamples to 44,100 Hz once the speed is set, before the filters.
+  bool resampled = false;
+  for (const Step& step : chain) {
+    if (!resampled && step.Kind > StepKind::Speed) {
+      words.insert(words.end(), {"rate", "44100"});
+      resampled = true;
+    }
+    AppendSoxEffect(step, channels, words);
   }
-  if (chain.Offset != 0) command += Figure(" dcshift %.6f", -chain.Offset);
-  if (chain.Speed != 1) command += Figure(" speed %.6f", chain.Speed);
-  command += " rate 44100";
-  if (chain.Highpass > 0) command += Figure(" highpass -2 %g", chain.Highpass);
-  if (chain.Lowpass > 0) command += Figure(" lowpass -2 %g", chain.Lowpass);
-  if (chain.BandCentre > 0) {
-    command += Figure(" bandpass %g", chain.BandCentre) + Figure(" %gh", chain.BandWidth);
+  if (!resampled) words.insert(words.end(), {"rate", "44100"});
+  return words;
+}
+
+std::string ShellLine(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) {
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+             std::string_view("_=+.,:%-").find(c) != std::string_view::npos;
+    });
+    if (!line.empty()) line += ' ';
+    line += plain ? word : info::ShellQuoted(word);
   }
-  const double gain = chain.Invert ? -chain.Gain : chain.Gain;
-  if (gain != 1) command += Figure(" vol %.6f", gain);
-  if (chain.TrimFrom > 0 || chain.TrimTo >= 0) {
-    command += Figure(" trim %.0fs", static_cast<double>(chain.TrimFrom));
-    if (chain.TrimTo >= 0) command += Figure(" =%.0fs", static_cast<double>(chain.TrimTo));
-  }
-  return {command};
+  return line;
 }
 
 }  // namespace cassdec::repair

@@ -12,13 +12,18 @@ namespace cassdec::repair {
 // such figures is the one the command applies, to the sample.
 double SoxFigure(double figure);
 
-// A sox command line, for a POSIX shell, that applies `chain` to the file
-// `in` (of `channels` channels) and writes the result as `out`: no dither,
-// no wildcard expansion of the input's name, both named as plain files, the
+// The words of a sox command that applies `chain` to the file `in` (of
+// `channels` channels) and writes the result as `out`: no dither, no
+// wildcard expansion of the input's name, both named as plain files, the
 // effects in the chain's order with its figures. None where a name cannot
 // show as text, since printing it on a command line would forge the lines
 // around it.
 std::vector<std::string> SoxCommand(const Chain& chain, int channels, std::string_view in,
                                     std::string_view out);
+
+// The words as one line for a POSIX shell: each word that holds more than
+// letters, digits and "_=+.,:%-" in single quotes (a file's name always
+// does, holding a '/'). Empty for no words.
+std::string ShellLine(const std::vector<std::string>& words);
 
 }  // namespace cassdec::repair

@@ -21,27 +21,29 @@ TEST(SoxCommand, NamesEachFileAsOneQuotedWordThatSoxTakesForAFile) {
       {"it's $(x) `y`.wav", "'./it'\\''s $(x) `y`.wav'"},
       {"/abs/|x.wav", "'/abs/|x.wav'"},
   };
+  const Chain plain{{StepKind::Channel, 0}};
   for (const Case& c : cases) {
     const std::string start =
         std::string("sox -D --no-glob ") + c.Safe + " -b 8 -e unsigned-integer -c 1 -r 44100 ";
-    EXPECT_EQ(SoxCommand({.Channel = 0}, 1, c.Path, "/o.wav"),
-              std::vector<std::string>{start + "'/o.wav' rate 44100"});
-    EXPECT_EQ(SoxCommand({.Channel = 0}, 1, "/i.wav", c.Path),
-              std::vector<std::string>{"sox -D --no-glob '/i.wav' -b 8 -e unsigned-integer -c 1 -r 44100 " +
-                                       std::string(c.Safe) + " rate 44100"});
+    EXPECT_EQ(ShellLine(SoxCommand(plain, 1, c.Path, "/o.wav")), start + "'/o.wav' rate 44100");
+    EXPECT_EQ(ShellLine(SoxCommand(plain, 1, "/i.wav", c.Path)),
+              "sox -D --no-glob '/i.wav' -b 8 -e unsigned-integer -c 1 -r 44100 " + std::string(c.Safe) +
+                  " rate 44100");
   }
 }
 
 TEST(SoxCommand, NoneForANameThatCannotShowAsText) {
   const std::string names[] = {"a\nb.wav", "\x1b[2Jx.wav", "\xff.wav", "a\x7f.wav"};
   for (const std::string& name : names) {
-    EXPECT_EQ(SoxCommand({.Channel = 0}, 1, name, "/o.wav"), std::vector<std::string>{}) << EscapedText(name);
-    EXPECT_EQ(SoxCommand({.Channel = 0}, 1, "/i.wav", name), std::vector<std::string>{}) << EscapedText(name);
+    EXPECT_EQ(SoxCommand({{StepKind::Channel, 0}}, 1, name, "/o.wav"), std::vector<std::string>{})
+        << EscapedText(name);
+    EXPECT_EQ(SoxCommand({{StepKind::Channel, 0}}, 1, "/i.wav", name), std::vector<std::string>{})
+        << EscapedText(name);
   }
 }
 
 TEST(SoxCommand, NamesEveryStepInTheChainsOrderWithItsFigures) {
-  EXPECT_EQ(SoxCommand(test::EveryStep(2.5), 2, "in.wav", "in.repaired.wav").at(0),
+  EXPECT_EQ(ShellLine(SoxCommand(test::EveryStep(2.5), 2, "in.wav", "in.repaired.wav")),
             "sox -D --no-glob './in.wav' -b 8 -e unsigned-integer -c 1 -r 44100 './in.repaired.wav'"
             " remix 2 dcshift -0.062500 speed 0.833300 rate 44100 highpass -2 10 lowpass -2 5000"
             " bandpass 1950 3000h vol -2.500000 trim 1200s =99000s");
@@ -53,17 +55,16 @@ TEST(SoxCommand, LeavesOutWhatTheChainDoesNotDo) {
     int Channels;
     const char* Effects;
   } cases[] = {
-      {{.Channel = 0}, 1, " rate 44100"},
-      {{.Channel = MixOfChannels}, 2, " remix - rate 44100"},
-      {{.Channel = 0, .Gain = 4}, 1, " rate 44100 vol 4.000000"},
-      {{.Channel = 0, .Invert = true}, 1, " rate 44100 vol -1.000000"},
-      {{.Channel = 0, .TrimFrom = 500}, 1, " rate 44100 trim 500s"},
-      {{.Channel = 0, .TrimTo = 800}, 1, " rate 44100 trim 0s =800s"},
+      {{{StepKind::Channel, 0}}, 1, " rate 44100"},
+      {{{StepKind::Channel, MixOfChannels}}, 2, " remix - rate 44100"},
+      {{{StepKind::Channel, 0}, {StepKind::Gain, 4}}, 1, " rate 44100 vol 4.000000"},
+      {{{StepKind::Channel, 0}, {StepKind::Invert, 1}}, 1, " rate 44100 vol -1.000000"},
+      {{{StepKind::Channel, 0}, {StepKind::TrimFrom, 500}}, 1, " rate 44100 trim 500s"},
+      {{{StepKind::Channel, 0}, {StepKind::TrimTo, 800}}, 1, " rate 44100 trim 0s =800s"},
   };
   const std::string start = "sox -D --no-glob '/t/a.flac' -b 8 -e unsigned-integer -c 1 -r 44100 '/t/b.wav'";
   for (const Case& c : cases) {
-    EXPECT_EQ(SoxCommand(c.Steps, c.Channels, "/t/a.flac", "/t/b.wav"),
-              std::vector<std::string>{start + c.Effects});
+    EXPECT_EQ(ShellLine(SoxCommand(c.Steps, c.Channels, "/t/a.flac", "/t/b.wav")), start + c.Effects);
   }
 }
 

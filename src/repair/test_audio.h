@@ -156,17 +156,10 @@ inline tapegen::Tape BlockTape() {
 // A chain that takes every step, on the second channel, for tests that
 // check how each step is named.
 inline Chain EveryStep(double gain) {
-  return {.Channel = 1,
-          .Offset = 0.0625,
-          .Speed = 0.8333,
-          .Highpass = 10,
-          .Lowpass = 5000,
-          .BandCentre = 1950,
-          .BandWidth = 3000,
-          .Gain = gain,
-          .Invert = true,
-          .TrimFrom = 1200,
-          .TrimTo = 99000};
+  return {{StepKind::Channel, 1},   {StepKind::Offset, 0.0625}, {StepKind::Speed, 0.8333},
+          {StepKind::Highpass, 10}, {StepKind::Lowpass, 5000},  {StepKind::Bandpass, 1950, 3000},
+          {StepKind::Gain, gain},   {StepKind::Invert, 1},      {StepKind::TrimFrom, 1200},
+          {StepKind::TrimTo, 99000}};
 }
 
 }  // namespace cassdec::repair::test

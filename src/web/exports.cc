@@ -24,7 +24,7 @@ Current& Last() {
 }
 
 struct CurrentRepair {
-  cassdec::repair::RepairedRecording Repaired;
+  cassdec::repair::RepairResult Repaired;
   std::string Row;
 };
 
@@ -84,7 +84,7 @@ void cassdec_repair(const char* name, std::uint8_t* bytes, std::int32_t size) {
   // The recording as it is, analysed as its row was.
   const cassdec::info::Analysis input =
       cassdec::info::Analyse(cassdec::repair::BorrowedSamples(recording), name);
-  last.Repaired = cassdec::repair::RepairRecording(recording, input, cassdec::repair::AnalyseCopy::Yes);
+  last.Repaired = cassdec::repair::RepairRecording(recording, input);
   std::free(bytes);
   last.Row = cassdec::web::RepairJson(last.Repaired);
 }

@@ -122,7 +122,7 @@ TEST(PageModule, RepairsAsCassinfoRepairDoes) {
       interleaved, {.Samples = repair::test::Encoding::Int16, .Channels = 2, .Rate = 48000});
   const test::TempDir dir;
   dir.Write("t.wav", wav);
-  const repair::RepairReport native = repair::RepairFile(info::Inspect(dir.Path("t.wav")));
+  const repair::RepairResult native = repair::RepairFile(info::Inspect(dir.Path("t.wav")));
   ASSERT_TRUE(native.Written) << native.Error;
 
   auto* copy = static_cast<std::uint8_t*>(std::malloc(wav.size()));
@@ -132,7 +132,15 @@ TEST(PageModule, RepairsAsCassinfoRepairDoes) {
   EXPECT_EQ(row["file"], "t.repaired.wav");
   EXPECT_TRUE(row["error"].is_null());
   EXPECT_EQ(row["steps"], json(native.Steps));
-  EXPECT_EQ(row["sox"][0].get<std::string>().substr(0, 32), "sox -D --no-glob './t.wav' -b 8 ");
+  EXPECT_TRUE(row["written"].get<bool>());
+  // The words of the command, as on the command line, for the names the
+  // page knows.
+  const std::vector<std::string> sox = row["sox"];
+  ASSERT_EQ(sox.size(), native.Sox.size());
+  EXPECT_TRUE(std::equal(sox.begin() + 13, sox.end(), native.Sox.begin() + 13));
+  EXPECT_EQ(sox[3], "./t.wav");
+  EXPECT_EQ(sox[12], "./t.repaired.wav");
+  EXPECT_EQ(row["verdict"], "converts");
   const std::span<const std::uint8_t> written(cassdec_repaired_wav(),
                                               static_cast<std::size_t>(cassdec_repaired_wav_size()));
   const std::vector<std::uint8_t> stored = dir.Read("t.repaired.wav");

@@ -5,6 +5,7 @@
 #include "front/output_path.h"
 #include "info/json_report.h"
 #include "info/svg_picture.h"
+#include "repair/repair_json.h"
 
 namespace cassdec::web {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using nlohmann::json;
 
 json RowObject(const info::Analysis& a) {
-  return {{"analysis", json::parse(info::JsonReport(a))},
+  return {{"analysis", info::JsonObject(a)},
           {"image_name", a.ImageBytes ? json(OutputPath(a.Path, PathSeparators)) : json(nullptr)},
           {"svg", info::SvgPicture(a)}};
 }
@@ -24,13 +25,10 @@ std::string Text(const json& object) { return object.dump(-1, ' ', true, json::e
 
 std::string RowJson(const info::Analysis& a) { return Text(RowObject(a)); }
 
-std::string RepairJson(const repair::RepairedRecording& r) {
-  const bool copied = !r.Wav.empty();
-  return Text({{"file", r.File},
-               {"steps", r.Steps},
-               {"sox", r.Sox},
-               {"error", copied ? json(nullptr) : json(r.Error)},
-               {"copy", copied ? RowObject(r.Repaired) : json(nullptr)}});
+std::string RepairJson(const repair::RepairResult& r) {
+  json o = repair::RepairObject(r);
+  o["copy"] = r.Written ? RowObject(r.Repaired) : json(nullptr);
+  return Text(o);
 }
 
 }  // namespace cassdec::web

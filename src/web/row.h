@@ -13,10 +13,9 @@ namespace cassdec::web {
 // or null without one; `svg`, the picture.
 std::string RowJson(const info::Analysis& analysis);
 
-// What the page shows of a repair, as one JSON object: `file`, the copy's
-// name (NAME.repaired.wav); `steps`; `sox`, the command's lines; `error`,
-// why there is no copy, or null; `copy`, the row of the copy as RowJson
-// gives it, or null without one.
-std::string RepairJson(const repair::RepairedRecording& repaired);
+// What the page shows of a repair, as one JSON object: the members of
+// cassinfo --repair --json's "repair" object (RepairObject), and `copy`,
+// the row of the copy as RowJson gives it, or null without one.
+std::string RepairJson(const repair::RepairResult& repaired);
 
 }  // namespace cassdec::web

@@ -116,13 +116,20 @@
     }
     const lines = [...copy.analysis.result.stdout, ...copy.analysis.result.stderr];
     section.append(element('pre', 'report', lines.map((line) => `${line}\n`).join('')));
-    if (repair.sox.length > 0) {
-      section.append(element('p', 'sox-intro', 'The same with sox:'), element('code', 'command', repair.sox.join('\n')));
+    if (repair.sox) {
+      section.append(element('p', 'sox-intro', 'The same with sox:'), element('code', 'command', shellLine(repair.sox)));
     }
     const downloads = element('p', 'downloads');
     downloads.append(download(article, repair.file, wav));
     if (image) downloads.append(' ', download(article, copy.image_name, image));
     section.append(downloads);
+  }
+
+  // A command's words as one line for a POSIX shell, as cassinfo --repair
+  // writes it: each word with more than letters, digits and "_=+.,:%-" in
+  // single quotes.
+  function shellLine(words) {
+    return words.map((word) => (/^[A-Za-z0-9_=+.,:%-]+$/.test(word) ? word : `'${word.replaceAll("'", "'\\''")}'`)).join(' ');
   }
 
   // The section takes the keyboard's focus from the button it replaces.
