@@ -41,7 +41,8 @@ bool ReadInput(const info::Inspection& input, std::vector<std::uint8_t>& bytes, 
 void PredictImage(const info::FileContext& input, info::Analysis& copy) {
   if (copy.ExitStatus != 0) return;
   const std::string image = OutputPath(copy.Path, PathSeparators);
-  const PendingOutcome outcome = ProbePendingFile(*input.Directory, LastName(image, PathSeparators), *input.Read);
+  const PendingOutcome outcome =
+      ProbePendingFile(*input.Directory, LastName(image, PathSeparators), *input.Read);
   if (const std::optional<Refusal> refused = RefusalOf(Replacement{outcome})) {
     copy = info::WithOutputRefused(std::move(copy), *refused);
   }
@@ -57,8 +58,8 @@ RepairResult RepairFile(const info::Inspection& input) {
   report = RepairRecording(bytes, input.Analysis);
   if (!report.Written) return report;
   report.Written = false;
-  const Replacement replaced = ReplaceFile(*input.File.Directory, LastName(report.File, PathSeparators),
-                                           *input.File.Read, report.Wav);
+  const Replacement replaced =
+      ReplaceFile(*input.File.Directory, LastName(report.File, PathSeparators), *input.File.Read, report.Wav);
   if (const std::optional<Refusal> refused = RefusalOf(replaced)) {
     report.Error = WriteFailureLine(*refused, report.File, replaced.Io);
     report.Sox.clear();
