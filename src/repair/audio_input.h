@@ -4,7 +4,7 @@
 // WAVE_FORMAT_EXTENSIBLE, and FLAC; any rate, any number of channels) from
 // bytes in memory, one channel or the mix of all of them at a time, as
 // floats where full scale is 1. Two readers implement this, one chosen when
-// the build is configured (CASSINFO_AUDIO): libsndfile's (audio_input.cc),
+// the build is configured (CASSINFO_AUDIO): libsndfile's (audio_input_sndfile.cc),
 // and for builds without it, such as the web page's, one of WAV files alone
 // (audio_input_wav.cc), which refuses FLAC.
 
@@ -16,7 +16,7 @@
 
 namespace cassdec::repair {
 
-struct AudioInput;  // an open decoder over the bytes; see audio_input.cc
+struct AudioInput;  // an open decoder over the bytes, defined by each reader
 struct CloseAudio {
   void operator()(AudioInput* audio) const;
 };

@@ -3,7 +3,7 @@
 // Changing a signal's rate, and with it its speed. A long signal passes a
 // piece at a time; the result is the same as in one piece. Two resamplers
 // implement this, one chosen when the build is configured (CASSINFO_AUDIO):
-// libsoxr's (resample.cc), and for builds without it, such as the web
+// libsoxr's (resample_soxr.cc), and for builds without it, such as the web
 // page's, a Kaiser-windowed sinc of our own (resample_sinc.cc). Both cut
 // off below the lower of the two rates' Nyquist frequencies.
 
