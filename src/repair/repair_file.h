@@ -7,7 +7,7 @@
 
 #include "info/analysis.h"
 #include "info/inspect.h"
-#include "repair/in_memory.h"
+#include "repair/repair_recording.h"
 
 namespace cassdec::repair {
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "repair/in_memory.h"
+#include "repair/repair_recording.h"
 
 namespace cassdec::repair {
 

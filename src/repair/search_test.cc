@@ -5,7 +5,7 @@
 #include <random>
 
 #include "info/json_report.h"
-#include "repair/in_memory.h"
+#include "repair/repair_recording.h"
 #include "repair/test_audio.h"
 #include "tapegen/wav.h"
 

@@ -8,7 +8,7 @@
 
 #include "front/admit.h"
 #include "info/analysis.h"
-#include "repair/in_memory.h"
+#include "repair/repair_recording.h"
 #include "web/row.h"
 
 namespace {

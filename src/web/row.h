@@ -3,7 +3,7 @@
 #include <string>
 
 #include "info/analysis.h"
-#include "repair/in_memory.h"
+#include "repair/repair_recording.h"
 
 namespace cassdec::web {
 

@@ -1,4 +1,4 @@
-#include "repair/in_memory.h"
+#include "repair/repair_recording.h"
 
 #include "front/output_path.h"
 #include "info/findings.h"
