@@ -231,7 +231,7 @@ std::string RepairJson(const Analysis& analysis, const repair::RepairResult& r) 
 }
 #endif
 
-int Run(int argc, char** argv) {
+int RunCassinfo(int argc, char** argv) {
   SetProgramName("cassinfo");
   PrepareHost();
   EndQuietlyOnClosedPipe();
@@ -290,4 +290,4 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace cassdec::info
 
-int main(int argc, char** argv) { return cassdec::info::Run(argc, argv); }
+int main(int argc, char** argv) { return cassdec::info::RunCassinfo(argc, argv); }
