@@ -316,14 +316,15 @@ std::vector<std::uint8_t> ImageOf(const Judged& judged) {
   return {bytes.begin(), bytes.end()};
 }
 
-enum class Check { Agrees, Replaced, Disagrees };
+// What the other readings say of the chosen one.
+enum class Witnessed { Agrees, Replaced, Disagrees };
 
 // Reads the whole again through two other filters, one at a time so that
 // no more than one other rendering is held. A second reading that converts
 // to the same bytes vouches for the first; where both others convert to
 // bytes of their own that they share, theirs is taken; any other dissent
 // leaves the repair unvouched for. Readings that do not convert say nothing.
-Check CrossCheck(AudioInput& audio, const Judge& judge, Whole& whole) {
+Witnessed CrossCheck(AudioInput& audio, const Judge& judge, Whole& whole) {
   const std::vector<std::uint8_t> mine = ImageOf(whole.Judgement);
   std::vector<std::uint8_t> dissent;  // the first other reading, where it differs
   bool dissented = false;
@@ -336,16 +337,16 @@ Check CrossCheck(AudioInput& audio, const Judge& judge, Whole& whole) {
         RenderAndJudge(audio, Put(whole.Steps, StepKind::Highpass, StepKind::Bandpass, filter), judge);
     if (!other.Error.empty() || other.Judgement.Score.Verdict != Outcome::Converts) continue;
     std::vector<std::uint8_t> theirs = ImageOf(other.Judgement);
-    if (theirs == mine) return Check::Agrees;
+    if (theirs == mine) return Witnessed::Agrees;
     if (dissented && theirs == dissent) {
       whole = std::move(other);
-      return Check::Replaced;
+      return Witnessed::Replaced;
     }
-    if (dissented) return Check::Disagrees;
+    if (dissented) return Witnessed::Disagrees;
     dissent = std::move(theirs);
     dissented = true;
   }
-  return dissented ? Check::Disagrees : Check::Agrees;
+  return dissented ? Witnessed::Disagrees : Witnessed::Agrees;
 }
 
 }  // namespace
@@ -396,7 +397,7 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
   }
   const bool filtered = !FiltersOf(whole.Steps).empty();
   if (whole.Judgement.Score.Verdict == Outcome::Converts && filtered &&
-      CrossCheck(audio, judge, whole) == Check::Disagrees) {
+      CrossCheck(audio, judge, whole) == Witnessed::Disagrees) {
     repair.ReadingsAgree = false;
   }
   repair.Steps = whole.Steps;

@@ -7,7 +7,7 @@
 
 namespace cassdec::repair {
 
-std::string Figure(const char* format, double value) {
+std::string Printed(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
@@ -46,38 +46,38 @@ const StepRule Rules[] = {
      [](const Step& s, int channels) {
        if (channels <= 1) return std::string();
        return s.Figure == MixOfChannels ? std::string("mix of the channels")
-                                        : Figure("channel %.0f", s.Figure + 1);
+                                        : Printed("channel %.0f", s.Figure + 1);
      },
      [](const Step& s, int channels, std::vector<std::string>& effects) {
        if (channels <= 1) return;
        Append(effects,
-              {"remix", s.Figure == MixOfChannels ? std::string("-") : Figure("%.0f", s.Figure + 1)});
+              {"remix", s.Figure == MixOfChannels ? std::string("-") : Printed("%.0f", s.Figure + 1)});
      },
      [](const Step& s, Stages& st) { st.Channel = static_cast<int>(s.Figure); }},
     // Offset
-    {AtZero, [](const Step& s, int) { return Figure("offset %+.4f removed", s.Figure); },
+    {AtZero, [](const Step& s, int) { return Printed("offset %+.4f removed", s.Figure); },
      [](const Step& s, int, std::vector<std::string>& effects) {
-       Append(effects, {"dcshift", Figure("%.6f", -s.Figure)});
+       Append(effects, {"dcshift", Printed("%.6f", -s.Figure)});
      },
      [](const Step& s, Stages& st) { st.Offset = s.Figure; }},
     // Speed
-    {AtOne, [](const Step& s, int) { return Figure("speed %.4f", s.Figure); },
+    {AtOne, [](const Step& s, int) { return Printed("speed %.4f", s.Figure); },
      [](const Step& s, int, std::vector<std::string>& effects) {
-       Append(effects, {"speed", Figure("%.6f", s.Figure)});
+       Append(effects, {"speed", Printed("%.6f", s.Figure)});
      },
      [](const Step& s, Stages& st) { st.Speed = s.Figure; }},
     // Highpass
-    {NotAbove, [](const Step& s, int) { return Figure("highpass %.0f Hz", s.Figure); },
+    {NotAbove, [](const Step& s, int) { return Printed("highpass %.0f Hz", s.Figure); },
      [](const Step& s, int, std::vector<std::string>& effects) {
-       Append(effects, {"highpass", "-2", Figure("%g", s.Figure)});
+       Append(effects, {"highpass", "-2", Printed("%g", s.Figure)});
      },
      [](const Step& s, Stages& st) {
        st.Filters.push_back({s.Kind, s.Figure, 0});
      }},
     // Lowpass
-    {NotAbove, [](const Step& s, int) { return Figure("lowpass %.0f Hz", s.Figure); },
+    {NotAbove, [](const Step& s, int) { return Printed("lowpass %.0f Hz", s.Figure); },
      [](const Step& s, int, std::vector<std::string>& effects) {
-       Append(effects, {"lowpass", "-2", Figure("%g", s.Figure)});
+       Append(effects, {"lowpass", "-2", Printed("%g", s.Figure)});
      },
      [](const Step& s, Stages& st) {
        st.Filters.push_back({s.Kind, s.Figure, 0});
@@ -85,18 +85,18 @@ const StepRule Rules[] = {
     // Bandpass
     {NotAbove,
      [](const Step& s, int) {
-       return Figure("band-pass %.0f Hz", s.Figure) + Figure(", %.0f Hz wide", s.Width);
+       return Printed("band-pass %.0f Hz", s.Figure) + Printed(", %.0f Hz wide", s.Width);
      },
      [](const Step& s, int, std::vector<std::string>& effects) {
-       Append(effects, {"bandpass", Figure("%g", s.Figure), Figure("%gh", s.Width)});
+       Append(effects, {"bandpass", Printed("%g", s.Figure), Printed("%gh", s.Width)});
      },
      [](const Step& s, Stages& st) {
        st.Filters.push_back({s.Kind, s.Figure, s.Width});
      }},
     // Gain
-    {AtOne, [](const Step& s, int) { return Figure("gain %+.2f dB", 20 * std::log10(s.Figure)); },
+    {AtOne, [](const Step& s, int) { return Printed("gain %+.2f dB", 20 * std::log10(s.Figure)); },
      [](const Step& s, int, std::vector<std::string>& effects) {
-       Append(effects, {"vol", Figure("%.6f", s.Figure)});
+       Append(effects, {"vol", Printed("%.6f", s.Figure)});
      },
      [](const Step& s, Stages& st) { st.Gain *= s.Figure; }},
     // Invert: one vol with the gain's, negative.
@@ -105,21 +105,21 @@ const StepRule Rules[] = {
        if (std::string* gain = LastFigureOf(effects, "vol")) {
          gain->insert(0, "-");
        } else {
-         Append(effects, {"vol", Figure("%.6f", -1)});
+         Append(effects, {"vol", Printed("%.6f", -1)});
        }
      },
      [](const Step&, Stages& st) { st.Gain = -st.Gain; }},
     // TrimFrom
-    {NotAbove, [](const Step& s, int) { return Figure("trimmed before sample %.0f", s.Figure); },
+    {NotAbove, [](const Step& s, int) { return Printed("trimmed before sample %.0f", s.Figure); },
      [](const Step& s, int, std::vector<std::string>& effects) {
-       Append(effects, {"trim", Figure("%.0fs", s.Figure)});
+       Append(effects, {"trim", Printed("%.0fs", s.Figure)});
      },
      [](const Step& s, Stages& st) { st.TrimFrom = static_cast<std::int64_t>(s.Figure); }},
     // TrimTo: one trim with the start's.
-    {BelowZero, [](const Step& s, int) { return Figure("trimmed from sample %.0f", s.Figure); },
+    {BelowZero, [](const Step& s, int) { return Printed("trimmed from sample %.0f", s.Figure); },
      [](const Step& s, int, std::vector<std::string>& effects) {
        if (LastFigureOf(effects, "trim") == nullptr) Append(effects, {"trim", "0s"});
-       effects.push_back(Figure("=%.0fs", s.Figure));
+       effects.push_back(Printed("=%.0fs", s.Figure));
      },
      [](const Step& s, Stages& st) { st.TrimTo = static_cast<std::int64_t>(s.Figure); }},
 };

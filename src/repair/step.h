@@ -41,7 +41,7 @@ struct Step {
 using Chain = std::vector<Step>;
 
 // `value` written by the printf `format`, which takes one double.
-std::string Figure(const char* format, double value);
+std::string Printed(const char* format, double value);
 
 // Whether the step does nothing at its figure.
 bool Neutral(const Step& step);
