@@ -169,7 +169,7 @@ CASSDEC_INLINE std::int32_t MeasureRuns(Samples s, std::int32_t& cursor) {
 // scans read: bit i of NotHigh is set where sample cursor + i is not high,
 // and so on. Bits at and past Valid are set in all three: past the end every
 // scan stops at once.
-struct Window {
+struct LevelWindow {
   std::uint64_t NotHigh = ~std::uint64_t{0};
   std::uint64_t NotMid = ~std::uint64_t{0};
   std::uint64_t NotLow = ~std::uint64_t{0};
@@ -186,7 +186,7 @@ int LowestBit(std::uint64_t nonzero) {
 }
 
 // Appends the levels of the 32 samples at p; the window must hold fewer than 32.
-CASSDEC_INLINE void Append(Window& w, LevelBits bits) {
+CASSDEC_INLINE void Append(LevelWindow& w, LevelBits bits) {
   w.NotHigh &= ~(std::uint64_t{bits.High} << w.Valid);
   w.NotMid &= ~(std::uint64_t{bits.NotLow & ~bits.High} << w.Valid);
   w.NotLow &= ~(std::uint64_t{~bits.NotLow} << w.Valid);
@@ -194,7 +194,7 @@ CASSDEC_INLINE void Append(Window& w, LevelBits bits) {
 }
 
 template <Classifier Classify>
-CASSDEC_INLINE void Refill(Window& w, const std::uint8_t* p) {
+CASSDEC_INLINE void Refill(LevelWindow& w, const std::uint8_t* p) {
   Append(w, Classify(p));
 }
 
@@ -205,7 +205,7 @@ CASSDEC_INLINE void Refill(Window& w, const std::uint8_t* p) {
 // inside the window: a scan that reaches past the end stops there, and each
 // scan starts where the one before stopped. Returns false when the cycle
 // does not end inside the window.
-bool MeasureWindowCycle(const Window& w, int& count, int& end) {
+bool MeasureWindowCycle(const LevelWindow& w, int& count, int& end) {
   // Most cycles start on a sample that is not mid: no scan for them.
   const int firstStart = (w.NotMid & 1) != 0 ? 0 : LowestBit(w.NotMid);
   const bool highFirst = ((w.NotHigh >> firstStart) & 1) == 0;
@@ -222,7 +222,7 @@ std::uint64_t ShiftKeepingTop(std::uint64_t mask, int n) {
 }
 
 // Moves the window on by n samples, n < 64.
-void Advance(Window& w, int n) {
+void Advance(LevelWindow& w, int n) {
   w.NotHigh = ShiftKeepingTop(w.NotHigh, n);
   w.NotMid = ShiftKeepingTop(w.NotMid, n);
   w.NotLow = ShiftKeepingTop(w.NotLow, n);
@@ -252,7 +252,7 @@ CASSDEC_INLINE DemodulationEnd Demodulate(Samples s, BitStream& bits, CycleTrace
   std::int32_t n = 0;  // kept local: stores to the bytes of Bits may alias bits.N
   DemodulationEnd end = DemodulationEnd::EndOfSamples;
   std::int32_t cursor = WavHeaderSize;
-  Window window;  // each sample's level is found once, 32 at a time
+  LevelWindow window;  // each sample's level is found once, 32 at a time
   const std::int32_t lastRefill = s.Size - 32;
   while (cursor < s.Size) {
     // Far from the end and from the capacity, the cycles that the window
