@@ -8,6 +8,7 @@
 #include "signal/wav_header.h"
 #include "tape/byte_reader.h"
 #include "tape/header.h"
+#include "tape/layout.h"
 
 namespace cassdec::info {
 namespace {
@@ -156,7 +157,8 @@ std::int32_t SampleOfBit(const Analysis& a, std::int32_t bit) {
 std::vector<std::int32_t> BitsOfImageBytes(const Analysis& a) {
   std::vector<std::int32_t> bits;
   if (!a.HeaderRead()) return bits;
-  for (std::int32_t i = 0; i < HeaderBlockSize; ++i) bits.push_back(a.Trace.HeaderStart + 8 * (i + 1));
+  for (std::int32_t i = 0; i < HeaderBlockSize; ++i)
+    bits.push_back(HeaderFirstBit(a.Trace.HeaderStart) + 8 * i);
   for (const BodySection& section : a.Trace.Sections) {
     for (std::int32_t i = 0; i < section.Bytes; ++i) bits.push_back(section.Bit + 8 * i);
   }

@@ -17,6 +17,7 @@
 #include "host/host.h"
 #include "info/findings.h"
 #include "signal/bit_stream.h"
+#include "signal/recording_format.h"
 #include "signal/sample_buffer.h"
 #include "signal/slicing.h"
 #include "signal/wav_chunks.h"
@@ -25,7 +26,7 @@
 
 namespace cassdec::info {
 
-inline constexpr double SampleRate = 44100.0;
+inline constexpr double SampleRate = RecordingRate;
 
 // How the samples slice, and their levels.
 struct SignalSummary {

@@ -10,10 +10,12 @@
 #include "info/shell_quote.h"
 #include "info/text_report.h"
 #include "signal/demodulate.h"
+#include "signal/recording_format.h"
 #include "signal/wav_header.h"
 #include "tape/body.h"
 #include "tape/byte_reader.h"
 #include "tape/header.h"
+#include "tape/layout.h"
 #include "tape/report.h"
 
 namespace cassdec::info {
@@ -70,17 +72,13 @@ constexpr std::int32_t SpacingTolerance = 8;
 // tape's data, not a leader or noise.
 constexpr std::int32_t PassedOnes = 16;
 
-// The zero bits that precede a start byte on a tape, at the least.
-constexpr std::int32_t LeaderBits = 16;
-
 std::vector<Region> DataRegions(const Analysis& a) {
   std::vector<Region> regions;
   if (!a.HeaderRead()) return regions;
-  const std::int32_t first = a.Trace.HeaderStart + 8;
-  regions.push_back({first, first + 8 * HeaderBlockSize, 0});
+  regions.push_back({HeaderFirstBit(a.Trace.HeaderStart), HeaderEndBit(a.Trace.HeaderStart), 0});
   std::int32_t block = 0;
   for (const BodySection& section : a.Trace.Sections) {
-    regions.push_back({section.Bit, section.Bit + 8 * section.Bytes, ++block});
+    regions.push_back({section.Bit, SectionEndBit(section), ++block});
   }
   return regions;
 }
@@ -105,16 +103,7 @@ struct Locator {
 // The first bit after the bytes the header's length asks for, or -1 when
 // the length is not met or the tape has no length to meet.
 std::int32_t ExpectedEnd(const Analysis& a) {
-  if (!a.HeaderRead() || NoHeader(*a.Image) || a.Trace.Sections.empty()) return -1;
-  const std::int32_t length = Word16At(*a.Image, ProgramLengthOffset);
-  const std::vector<BodySection>& sections = a.Trace.Sections;
-  if (ProgramType(*a.Image) == TypeBlocks) {
-    const std::int32_t blocks = (length + DataBlockSize - 1) / DataBlockSize;
-    if (blocks == 0 || static_cast<std::size_t>(blocks) > sections.size()) return -1;
-    return sections[static_cast<std::size_t>(blocks) - 1].Bit + 8 * DataBlockSize;
-  }
-  if (sections.front().Bytes < length) return -1;
-  return sections.front().Bit + 8 * length;
+  return a.HeaderRead() ? BodyEndBit(*a.Image, a.Trace.Sections) : -1;
 }
 
 struct Rules {
@@ -139,12 +128,12 @@ struct Rules {
   void Format() {
     if (A.Accepted || A.Stdout.empty() || A.Stdout.front() != InvalidWavFormat || !A.Wav) return;
     const WavDescription& w = *A.Wav;
-    Finding& f =
-        Add("format",
-            "cassdec refuses " + std::to_string(w.Channels) + " channel" + (w.Channels == 1 ? "" : "s") +
-                ", " + std::to_string(w.Rate) + " Hz, " + std::to_string(w.BitsPerSample) +
-                " bits: convert it to unsigned 8-bit, mono, 44,100 Hz, then run cassdec on the copy.",
-            true);
+    Finding& f = Add("format",
+                     "cassdec refuses " + std::to_string(w.Channels) + " channel" +
+                         (w.Channels == 1 ? "" : "s") + ", " + std::to_string(w.Rate) + " Hz, " +
+                         std::to_string(w.BitsPerSample) + " bits: convert it to " +
+                         std::string(RecordingFormatText) + ", then run cassdec on the copy.",
+                     true);
     f.Figures = {{"channels", w.Channels}, {"rate", static_cast<double>(w.Rate)}, {"bits", w.BitsPerSample}};
     f.Commands = ConversionCommands(A.Path);
   }
@@ -209,21 +198,21 @@ struct Rules {
   void Speed() {
     const CycleSummary& c = A.Cycles;
     if (c.Cycles < 100 || c.ShortPeak < 0 || c.LongPeak < 0) return;
-    const double shortRatio = static_cast<double>(c.ShortPeak) / NominalShort;
-    const double longRatio = static_cast<double>(c.LongPeak) / NominalLong;
+    const double shortRatio = static_cast<double>(c.ShortPeak) / ShortCycleCount;
+    const double longRatio = static_cast<double>(c.LongPeak) / LongCycleCount;
     // Both peaks must move the same way: a lone peak off its place is no speed.
     const double factor = (shortRatio + longRatio) / 2;
     const bool slow = shortRatio >= 1.1 && longRatio >= 1.1;
     const bool fast = shortRatio <= 0.9 && longRatio <= 0.9;
     if (!slow && !fast) return;
     const std::string by = Fixed(factor, 2);
-    Finding& f =
-        Add("speed",
-            "Cycles " + Fixed(100 * std::abs(factor - 1), 0) + "% " + (slow ? "long" : "short") +
-                " (short peak " + std::to_string(c.ShortPeak) + ", long peak " + std::to_string(c.LongPeak) +
-                " samples, against " + std::to_string(NominalShort) + " and " + std::to_string(NominalLong) +
-                "): " + (slow ? "speed up" : "slow down") + " by " + by + ".",
-            false);
+    Finding& f = Add("speed",
+                     "Cycles " + Fixed(100 * std::abs(factor - 1), 0) + "% " + (slow ? "long" : "short") +
+                         " (short peak " + std::to_string(c.ShortPeak) + ", long peak " +
+                         std::to_string(c.LongPeak) + " samples, against " + std::to_string(ShortCycleCount) +
+                         " and " + std::to_string(LongCycleCount) +
+                         "): " + (slow ? "speed up" : "slow down") + " by " + by + ".",
+                     false);
     f.Figures = {{"factor", factor}, {"short_peak", c.ShortPeak}, {"long_peak", c.LongPeak}};
     f.Commands = SoxCommand(A.Path, "-speed.wav", "", "speed " + by);
   }
@@ -385,11 +374,11 @@ struct Rules {
   void Length() {
     if (!A.HeaderRead() || NoHeader(*A.Image)) return;
     const TapeImage& image = *A.Image;
-    const std::int32_t length = Word16At(image, ProgramLengthOffset);
+    const std::int32_t length = ProgramLength(image);
     const std::vector<BodySection>& sections = A.Trace.Sections;
     const std::uint8_t type = ProgramType(image);
     if (type == TypeBlocks) {
-      const std::int32_t wanted = (length + DataBlockSize - 1) / DataBlockSize;
+      const std::int32_t wanted = BlocksFor(length);
       const auto read = static_cast<std::int32_t>(sections.size());
       if (read < wanted) {
         Finding& f = Add("length",
@@ -428,9 +417,7 @@ struct Rules {
       }
     } else if (type == TypeStream && !sections.empty()) {
       const std::int32_t bytes = sections.front().Bytes;
-      // A few bytes of tail past the length are what the format allows for.
-      constexpr std::int32_t Slack = 8;
-      if (bytes < length || bytes > length + Slack) {
+      if (!StreamMeetsLength(bytes, length, StreamTailBytes)) {
         Finding& f = Add("length",
                          "The header announces " + Hex4(length) + " bytes, the stream holds " + Hex4(bytes) +
                              (bytes < length ? ": it ends early." : ": far more than the program."),
@@ -443,7 +430,7 @@ struct Rules {
       // A type with no body, and yet the tape goes on for a block's worth
       // of bits or more: the type byte was most likely misread, as when a
       // bit slips early in the header.
-      const std::int32_t end = A.Trace.HeaderStart + 8 + 8 * HeaderBlockSize;
+      const std::int32_t end = HeaderEndBit(A.Trace.HeaderStart);
       std::int32_t after = 0;
       for (std::int32_t bit = end; bit < A.Bits->N; ++bit) {
         after += A.Trace.Cycles.Count[static_cast<std::size_t>(bit)] > NoiseCount ? 1 : 0;
@@ -468,7 +455,7 @@ struct Rules {
     if (sections.size() < 2) return;
     // The distance from each block's first bit to the next one's, the
     // header block's included: the leaders between them are of one length.
-    std::vector<std::int32_t> gaps = {sections[0].Bit - (A.Trace.HeaderStart + 8)};
+    std::vector<std::int32_t> gaps = {sections[0].Bit - HeaderFirstBit(A.Trace.HeaderStart)};
     for (std::size_t i = 1; i < sections.size(); ++i) gaps.push_back(sections[i].Bit - sections[i - 1].Bit);
     // The usual distance is the one that most others agree with, the
     // first on a tie; the header's own is not judged, as a deck may pause

@@ -12,6 +12,7 @@
 #include "signal/wav_header.h"
 #include "tape/byte_reader.h"
 #include "tape/header.h"
+#include "tape/layout.h"
 
 namespace cassdec::info {
 namespace {
@@ -292,13 +293,13 @@ void Strip(const Analysis& a, const Span& shown, Svg& svg) {
       const double x = XOfSample(shown, start);
       svg.Line(x, Band - 4, x, Bottom, "#000000", " stroke-width=\"1\"");
     }
-    Mark(shown, start, SampleAt(a, a.Trace.HeaderStart + 8 * (HeaderBlockSize + 1)), Band, HeaderColour, "",
+    Mark(shown, start, SampleAt(a, HeaderEndBit(a.Trace.HeaderStart)), Band, HeaderColour, "",
          "start byte and header", svg);
     int number = 0;
     for (const BodySection& section : a.Trace.Sections) {
       ++number;
-      Mark(shown, SampleAt(a, section.Bit), SampleAt(a, section.Bit + 8 * section.Bytes), Band + 12,
-           BlockColour, number % 2 == 0 ? " fill-opacity=\"0.6\"" : "",
+      Mark(shown, SampleAt(a, section.Bit), SampleAt(a, SectionEndBit(section)), Band + 12, BlockColour,
+           number % 2 == 0 ? " fill-opacity=\"0.6\"" : "",
            "block " + std::to_string(number) + ": " + std::to_string(section.Bytes) + " bytes", svg);
     }
   }

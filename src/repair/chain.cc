@@ -110,10 +110,11 @@ void WriteWavHeader(std::span<std::uint8_t> header, std::uint32_t samples) {
   PutLe32(h + 4, 36 + samples);
   PutTag(h + 8, "WAVEfmt ");
   PutLe32(h + 16, 16);
-  PutLe32(h + 20, 1 | (1 << 16));  // PCM, one channel
-  PutLe32(h + 24, 44100);
-  PutLe32(h + 28, 44100);          // bytes per second
-  PutLe32(h + 32, 1 | (8 << 16));  // one byte per frame, 8 bits
+  constexpr std::uint32_t frameBytes = RecordingChannels * RecordingSampleBits / 8;
+  PutLe32(h + 20, 1 | std::uint32_t{RecordingChannels} << 16);  // PCM
+  PutLe32(h + 24, RecordingRate);
+  PutLe32(h + 28, RecordingRate * frameBytes);  // bytes per second
+  PutLe32(h + 32, frameBytes | std::uint32_t{RecordingSampleBits} << 16);
   PutTag(h + 36, "data");
   PutLe32(h + 40, samples);
 }

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "repair/audio_input.h"
+#include "signal/recording_format.h"
 
 namespace cassdec::repair {
 
-inline constexpr double OutputRate = 44100;
+inline constexpr double OutputRate = RecordingRate;
 
 // The steps in the order they are applied; a step at its neutral figure is
 // left out.

@@ -5,11 +5,6 @@
 
 namespace cassdec::repair {
 
-// The lengths of the tape's two kinds of cycle, in samples at 44,100 Hz:
-// a 0 and a 1 as the deck that recorded them played them.
-inline constexpr double ShortCycle = 16;
-inline constexpr double LongCycle = 32;
-
 // The most frequent lengths of short and long cycles in a signal at 44,100
 // Hz, measured between rising zero crossings (interpolated between samples),
 // and how many cycles lie near each; 0 where none was found.
@@ -22,7 +17,8 @@ struct CyclePeaks {
 
 CyclePeaks MeasureCyclePeaks(std::span<const float> signal);
 
-// The speed that brings the peaks to the tape's own lengths (below 1 when
+// The speed that brings the peaks to the tape's own lengths (ShortCycleSamples
+// and LongCycleSamples) (below 1 when
 // the cycles are too short and the recording must be slowed), weighted by
 // their counts; 1 when there are not both kinds.
 double SpeedCorrection(const CyclePeaks& peaks);

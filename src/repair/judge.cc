@@ -9,20 +9,9 @@
 #include "tape/body.h"
 #include "tape/decode_recording.h"
 #include "tape/header.h"
+#include "tape/layout.h"
 
 namespace cassdec::repair {
-std::int64_t AskedBytes(const TapeImage& image) {
-  if (NoHeader(image)) return -1;
-  const std::int64_t length = Word16At(image, ProgramLengthOffset);
-  switch (ProgramType(image)) {
-    case TypeBlocks:
-      return (length + DataBlockSize - 1) / DataBlockSize * DataBlockSize;
-    case TypeStream:
-      return length;
-    default:
-      return 0;
-  }
-}
 
 SampleBuffer BorrowedSamples(std::span<const std::uint8_t> wav) {
   SampleBuffer borrowed;
@@ -90,10 +79,10 @@ Rank JudgeByDecoding(std::span<const std::uint8_t> wav, Extent extent) {
   };
   doubtful(trace.HeaderStart, HeaderBlockSize + 1);
   for (const BodySection& s : trace.Sections) doubtful(s.Bit, s.Bytes);
-  const std::int64_t asked = AskedBytes(*image);
+  const std::int64_t asked = AskedBodyBytes(*image);
   std::int64_t whole = 0;  // bytes of the sections read from decoded bits only
   for (const BodySection& s : trace.Sections) {
-    if (s.Bit + 8 * static_cast<std::int64_t>(s.Bytes) <= bits->N) whole += s.Bytes;
+    if (SectionEndBit(s) <= bits->N) whole += s.Bytes;
   }
   rank.Progress = asked < 0 ? whole : std::min(whole, asked);
   rank.RegularSpacing = EvenlySpaced(trace.Sections);
@@ -103,9 +92,7 @@ Rank JudgeByDecoding(std::span<const std::uint8_t> wav, Extent extent) {
     rank.Verdict = NoHeader(*image) ? Outcome::Suspect : Outcome::Converts;
     return rank;
   }
-  rank.MeetsLength =
-      asked >= 0 &&
-      (ProgramType(*image) == TypeStream ? body >= asked && body < asked + DataBlockSize : body == asked);
+  rank.MeetsLength = BodyMeetsLength(*image, static_cast<std::int32_t>(body), UntrimmedStreamTailBytes);
   if (failure) {
     rank.Verdict = Outcome::Fails;
   } else {

@@ -63,8 +63,4 @@ struct Decoded {
 };
 Decoded DecodeWav(std::span<const std::uint8_t> wav);
 
-// How many body bytes the header's length asks for; -1 when the tape has
-// no header to say.
-std::int64_t AskedBytes(const TapeImage& image);
-
 }  // namespace cassdec::repair

@@ -9,10 +9,12 @@
 #include "repair/cycle_peaks.h"
 #include "repair/signal_steps.h"
 #include "repair/sox_command.h"
+#include "signal/recording_format.h"
 #include "signal/slicing.h"
 #include "signal/wav_header.h"
 #include "tape/body.h"
 #include "tape/header.h"
+#include "tape/layout.h"
 
 namespace cassdec::repair {
 namespace {
@@ -168,7 +170,7 @@ std::vector<std::int64_t> LeadingTrims(PartSearch& s, const Choice& at) {
   const std::int64_t leader =
       LeaderStart(DecodeWav(WavOf(Shape(s.Parts[at.Source], s.Rate, t.Steps), t.Steps)));
   std::vector<std::int64_t> trims{0};
-  const auto half = static_cast<std::int64_t>(ShortCycle / 2);
+  const auto half = std::int64_t{ShortCycleSamples / 2};
   if (leader > 0) trims.push_back(leader);
   if (leader > half) trims.push_back(leader - half);
   return trims;
@@ -208,21 +210,11 @@ Choice SearchPart(PartSearch& s) {
 // Where to cut the recording after the body that the header asks for, as
 // a sample of the rendered file; -1 when nothing follows it to cut.
 std::int64_t BodyEnd(const Decoded& d) {
-  const std::int64_t asked = AskedBytes(*d.Image);
-  const std::vector<BodySection>& sections = d.Trace.Sections;
-  if (asked <= 0 || sections.empty()) return -1;
-  std::int64_t endBit = -1;
-  if (ProgramType(*d.Image) == TypeBlocks) {
-    const auto blocks = static_cast<std::size_t>(asked / DataBlockSize);
-    if (sections.size() < blocks) return -1;
-    endBit = sections[blocks - 1].Bit + 8 * static_cast<std::int64_t>(DataBlockSize);
-  } else {
-    endBit = sections[0].Bit + 8 * asked;
-  }
-  // Eight bits past the last byte: a stream reads it (it stops ten bits
-  // before the end) and no byte more, and no further block is looked for
-  // (that needs seventeen bits).
-  const std::int64_t cut = endBit + 8;
+  // An empty body leaves nothing to tell the tape's end by.
+  if (AskedBodyBytes(*d.Image) <= 0) return -1;
+  const std::int32_t endBit = BodyEndBit(*d.Image, d.Trace.Sections);
+  if (endBit < 0) return -1;
+  const std::int64_t cut = CutAfterBody(endBit);
   if (cut >= d.Bits->N) return -1;
   // Only noise is cut: where cycles as long as a bit's follow (half a zero
   // or more), the tape goes on, and the header's length is more likely
@@ -230,7 +222,7 @@ std::int64_t BodyEnd(const Decoded& d) {
   std::int64_t clear = 0, seen = 0;
   for (std::int64_t bit = cut; bit < std::min<std::int64_t>(cut + 64, d.Bits->N); ++bit, ++seen) {
     const std::int32_t count = d.Trace.Cycles.Count[static_cast<std::size_t>(bit)];
-    clear += count > info::NoiseCount && 2 * count >= info::NominalShort ? 1 : 0;
+    clear += count > info::NoiseCount && 2 * count >= ShortCycleCount ? 1 : 0;
   }
   if (2 * clear > seen) return -1;
   return d.Trace.Cycles.Start[static_cast<std::size_t>(cut)] - WavHeaderSize;
@@ -333,7 +325,7 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
   Repair repair;
   const AudioFormat& format = FormatOf(audio);
   // Twice the frequency of a 0's cycle, below which it cannot be sampled.
-  if (format.Rate <= 2 * OutputRate / ShortCycle) {
+  if (format.Rate <= 2 * OutputRate / ShortCycleSamples) {
     repair.Error = "a rate of " + std::to_string(format.Rate) + " Hz is too low to hold the tape's cycles";
     return repair;
   }

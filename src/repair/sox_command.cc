@@ -5,6 +5,7 @@
 
 #include "host/console.h"
 #include "info/shell_quote.h"
+#include "signal/recording_format.h"
 
 namespace cassdec::repair {
 namespace {
@@ -19,14 +20,16 @@ double SoxFigure(double figure) { return std::round(figure * 1e6) / 1e6; }
 std::vector<std::string> SoxCommand(const Chain& chain, int channels, std::string_view in,
                                     std::string_view out) {
   if (!ShowsAsText(in) || !ShowsAsText(out)) return {};
-  std::string command =
-      "sox -D --no-glob " + SoxPath(in) + " -b 8 -e unsigned-integer -c 1 -r 44100 " + SoxPath(out);
+  const std::string rate = std::to_string(RecordingRate);
+  std::string command = "sox -D --no-glob " + SoxPath(in) + " -b " + std::to_string(RecordingSampleBits) +
+                        " -e unsigned-integer -c " + std::to_string(RecordingChannels) + " -r " + rate + " " +
+                        SoxPath(out);
   if (channels > 1) {
     command += chain.Channel == MixOfChannels ? " remix -" : Figure(" remix %.0f", chain.Channel + 1);
   }
   if (chain.Offset != 0) command += Figure(" dcshift %.6f", -chain.Offset);
   if (chain.Speed != 1) command += Figure(" speed %.6f", chain.Speed);
-  command += " rate 44100";
+  command += " rate " + rate;
   if (chain.Highpass > 0) command += Figure(" highpass -2 %g", chain.Highpass);
   if (chain.Lowpass > 0) command += Figure(" lowpass -2 %g", chain.Lowpass);
   if (chain.BandCentre > 0) {

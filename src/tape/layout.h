@@ -1,0 +1,78 @@
+#pragma once
+
+// Where the parts of a decoded tape lie and what its header asks of them:
+// the answers the verdict and the repair judge a decoding by.
+
+#include <cstdint>
+#include <vector>
+
+#include "signal/bit_stream.h"
+#include "tape/body.h"
+#include "tape/header.h"
+#include "tape/tape_image.h"
+
+namespace cassdec {
+
+// A tape's start byte follows a leader of at least this many zero bits.
+inline constexpr std::int32_t LeaderBits = 16;
+
+// The bit positions around the header block, from the position of its start
+// byte: its first byte's first bit, and the first bit after its last byte.
+constexpr std::int32_t HeaderFirstBit(std::int32_t headerStart) { return headerStart + 8; }
+inline std::int32_t HeaderEndBit(std::int32_t headerStart) {
+  return HeaderFirstBit(headerStart) + 8 * HeaderBlockSize;
+}
+
+// The first bit after a body section's last byte.
+constexpr std::int32_t SectionEndBit(const BodySection& section) { return section.Bit + 8 * section.Bytes; }
+
+// The header's 16-bit program length.
+std::int32_t ProgramLength(const TapeImage& image);
+
+// The blocks of a type 'B' body that hold `length` bytes: the last one may
+// be partly filled.
+constexpr std::int32_t BlocksFor(std::int32_t length) { return (length + DataBlockSize - 1) / DataBlockSize; }
+
+// How many body bytes the header's length asks for: whole blocks for type
+// 'B', the length for type 'O', none for a type with no body; -1 for a tape
+// without a header, which has no length to ask with.
+std::int32_t AskedBodyBytes(const TapeImage& image);
+
+// The first bit after the last body byte that the header's length asks
+// for, given the body sections read: the end of the last block asked for,
+// or of the length's last byte within the stream. -1 when the sections do
+// not reach it, when the length asks for no byte of a block, and for a
+// tape without a header or with a type that has no body.
+std::int32_t BodyEndBit(const TapeImage& image, const std::vector<BodySection>& sections);
+
+// The last position from which a stream's byte is read: one whose bits and
+// two more are decoded.
+inline std::int32_t StreamBound(const BitStream& bits) { return bits.N - 10; }
+
+// Where a recording can be cut after a body that ends at `endBit` so that
+// decoding reads the body's last byte whole and nothing more: no further
+// byte of a stream (StreamBound) and no further block's start byte
+// (SearchBound).
+constexpr std::int32_t CutAfterBody(std::int32_t endBit) { return endBit + 8; }
+
+// How many bytes a type 'O' stream may run past the header's length and
+// still hold the program and no more. The two judges differ on purpose:
+// the verdict allows the few bytes of a tape's own tail of zeros, and calls
+// more an addition to the stream; the repair ranks renderings before it
+// trims their tail (at CutAfterBody), so any tail short of another block
+// meets the length there.
+inline constexpr std::int32_t StreamTailBytes = 8;
+inline constexpr std::int32_t UntrimmedStreamTailBytes = DataBlockSize - 1;
+
+// Whether a stream of `bytes` holds the `length` asked for and at most
+// `tail` bytes past it.
+constexpr bool StreamMeetsLength(std::int32_t bytes, std::int32_t length, std::int32_t tail) {
+  return bytes >= length && bytes - length <= tail;
+}
+
+// Whether `bodyBytes` read are what the header's length asks for: exactly
+// the bytes asked for, or for a stream the length with at most `streamTail`
+// bytes past it. Never for a tape without a header.
+bool BodyMeetsLength(const TapeImage& image, std::int32_t bodyBytes, std::int32_t streamTail);
+
+}  // namespace cassdec
