@@ -417,7 +417,7 @@ struct Rules {
       }
     } else if (type == TypeStream && !sections.empty()) {
       const std::int32_t bytes = sections.front().Bytes;
-      if (!StreamMeetsLength(bytes, length, StreamTailBytes)) {
+      if (!StreamMeetsLength(bytes, length)) {
         Finding& f = Add("length",
                          "The header announces " + Hex4(length) + " bytes, the stream holds " + Hex4(bytes) +
                              (bytes < length ? ": it ends early." : ": far more than the program."),

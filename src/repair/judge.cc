@@ -92,7 +92,7 @@ Rank JudgeByDecoding(std::span<const std::uint8_t> wav, Extent extent) {
     rank.Verdict = NoHeader(*image) ? Outcome::Suspect : Outcome::Converts;
     return rank;
   }
-  rank.MeetsLength = BodyMeetsLength(*image, static_cast<std::int32_t>(body), UntrimmedStreamTailBytes);
+  rank.MeetsLength = BodyMeetsLength(*image, static_cast<std::int32_t>(body));
   if (failure) {
     rank.Verdict = Outcome::Fails;
   } else {

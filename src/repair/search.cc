@@ -210,8 +210,6 @@ Choice SearchPart(PartSearch& s) {
 // Where to cut the recording after the body that the header asks for, as
 // a sample of the rendered file; -1 when nothing follows it to cut.
 std::int64_t BodyEnd(const Decoded& d) {
-  // An empty body leaves nothing to tell the tape's end by.
-  if (AskedBodyBytes(*d.Image) <= 0) return -1;
   const std::int32_t endBit = BodyEndBit(*d.Image, d.Trace.Sections);
   if (endBit < 0) return -1;
   const std::int64_t cut = CutAfterBody(endBit);

@@ -33,10 +33,10 @@ std::int32_t BodyEndBit(const TapeImage& image, const std::vector<BodySection>& 
   }
 }
 
-bool BodyMeetsLength(const TapeImage& image, std::int32_t bodyBytes, std::int32_t streamTail) {
+bool BodyMeetsLength(const TapeImage& image, std::int32_t bodyBytes) {
   const std::int32_t asked = AskedBodyBytes(image);
   if (asked < 0) return false;
-  if (ProgramType(image) == TypeStream) return StreamMeetsLength(bodyBytes, asked, streamTail);
+  if (ProgramType(image) == TypeStream) return StreamMeetsLength(bodyBytes, asked);
   return bodyBytes == asked;
 }
 

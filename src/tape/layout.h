@@ -19,7 +19,7 @@ inline constexpr std::int32_t LeaderBits = 16;
 // The bit positions around the header block, from the position of its start
 // byte: its first byte's first bit, and the first bit after its last byte.
 constexpr std::int32_t HeaderFirstBit(std::int32_t headerStart) { return headerStart + 8; }
-inline std::int32_t HeaderEndBit(std::int32_t headerStart) {
+constexpr std::int32_t HeaderEndBit(std::int32_t headerStart) {
   return HeaderFirstBit(headerStart) + 8 * HeaderBlockSize;
 }
 
@@ -55,24 +55,20 @@ inline std::int32_t StreamBound(const BitStream& bits) { return bits.N - 10; }
 // (SearchBound).
 constexpr std::int32_t CutAfterBody(std::int32_t endBit) { return endBit + 8; }
 
-// How many bytes a type 'O' stream may run past the header's length and
-// still hold the program and no more. The two judges differ on purpose:
-// the verdict allows the few bytes of a tape's own tail of zeros, and calls
-// more an addition to the stream; the repair ranks renderings before it
-// trims their tail (at CutAfterBody), so any tail short of another block
-// meets the length there.
+// How many bytes a type 'O' stream may run past the header's length: the
+// few of a tape's own tail of zeros. More were added to the stream, which
+// both the verdict and the repair's judge hold against it.
 inline constexpr std::int32_t StreamTailBytes = 8;
-inline constexpr std::int32_t UntrimmedStreamTailBytes = DataBlockSize - 1;
 
-// Whether a stream of `bytes` holds the `length` asked for and at most
-// `tail` bytes past it.
-constexpr bool StreamMeetsLength(std::int32_t bytes, std::int32_t length, std::int32_t tail) {
-  return bytes >= length && bytes - length <= tail;
+// Whether a stream of `bytes` holds the `length` asked for and no more
+// than its tail past it.
+constexpr bool StreamMeetsLength(std::int32_t bytes, std::int32_t length) {
+  return bytes >= length && bytes - length <= StreamTailBytes;
 }
 
 // Whether `bodyBytes` read are what the header's length asks for: exactly
-// the bytes asked for, or for a stream the length with at most `streamTail`
-// bytes past it. Never for a tape without a header.
-bool BodyMeetsLength(const TapeImage& image, std::int32_t bodyBytes, std::int32_t streamTail);
+// the bytes asked for, or for a stream the length and its tail. Never for
+// a tape without a header.
+bool BodyMeetsLength(const TapeImage& image, std::int32_t bodyBytes);
 
 }  // namespace cassdec

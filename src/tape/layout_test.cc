@@ -90,27 +90,38 @@ TEST(Layout, BodyEndBitIsTheEndOfTheLastByteAsked) {
   }
 }
 
-TEST(Layout, BodyMeetsLengthWithEachStreamTail) {
+TEST(Layout, BodyMeetsLengthAllowsAStreamItsTailOnly) {
   struct Case {
     char Type;
     std::uint16_t Length;
     std::int32_t Body;
-    bool Verdict;    // with the verdict's tail
-    bool Untrimmed;  // with the repair's, before the tail is trimmed
+    bool Meets;
   };
   const Case cases[] = {
-      {'O', 100, 99, false, false},  {'O', 100, 100, true, true},      {'O', 100, 108, true, true},
-      {'O', 100, 109, false, true},  {'O', 100, 355, false, true},     {'O', 100, 356, false, false},
-      {'O', 0, 0, true, true},       {'O', 65535, 65535, true, true},  {'B', 257, 512, true, true},
-      {'B', 257, 256, false, false}, {'B', 257, 768, false, false},    {'B', 0, 0, true, true},
-      {'B', 0, 256, false, false},   {NoBodyType, 300, 0, true, true}, {Data, 0, 0, false, false},
+      {'O', 100, 99, false},
+      {'O', 100, 100, true},
+      {'O', 100, 100 + StreamTailBytes, true},
+      {'O', 100, 101 + StreamTailBytes, false},
+      {'O', 0, 0, true},
+      {'O', 0, StreamTailBytes, true},
+      {'O', 65535, 65535, true},
+      {'B', 257, 512, true},
+      {'B', 257, 256, false},
+      {'B', 257, 513, false},
+      {'B', 257, 768, false},
+      {'B', 0, 0, true},
+      {'B', 0, 256, false},
+      {NoBodyType, 300, 0, true},
+      {NoBodyType, 0, 1, false},
+      {Data, 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(c.Type) << ", length " << c.Length
                                     << ", body " << c.Body);
-    const auto image = HeaderOnly(c.Type, c.Length);
-    EXPECT_EQ(BodyMeetsLength(*image, c.Body, StreamTailBytes), c.Verdict);
-    EXPECT_EQ(BodyMeetsLength(*image, c.Body, UntrimmedStreamTailBytes), c.Untrimmed);
+    EXPECT_EQ(BodyMeetsLength(*HeaderOnly(c.Type, c.Length), c.Body), c.Meets);
+    if (c.Type == 'O') {
+      EXPECT_EQ(StreamMeetsLength(c.Body, c.Length), c.Meets);
+    }
   }
 }
 
@@ -178,7 +189,7 @@ TEST(Layout, CutAfterBodyReadsWhatIsAskedAndNoMore) {
     EXPECT_EQ(r.Failed, std::nullopt);
     const std::int32_t body = r.Image->LastIndex + 1 - HeaderBlockSize;
     EXPECT_EQ(body, AskedBodyBytes(*r.Image));
-    EXPECT_TRUE(BodyMeetsLength(*r.Image, body, 0));
+    EXPECT_TRUE(BodyMeetsLength(*r.Image, body));
     EXPECT_EQ(BodyEndBit(*r.Image, r.Sections), t.End);
     // The cut keeps within the bounds: where a stream's next byte would
     // be read, or the next block's start byte looked for, decoding goes on.
