@@ -64,10 +64,6 @@ struct Region {
   std::int32_t Block = 0;
 };
 
-// Two block starts further apart or closer than the others by more than
-// this many bits point to a lost or an extra block, or a cut.
-constexpr std::int32_t SpacingTolerance = 8;
-
 // A signal with this many ones before the first start byte found is a
 // tape's data, not a leader or noise.
 constexpr std::int32_t PassedOnes = 16;
@@ -453,39 +449,22 @@ struct Rules {
     if (!A.HeaderRead() || NoHeader(*A.Image) || ProgramType(*A.Image) != TypeBlocks) return;
     const std::vector<BodySection>& sections = A.Trace.Sections;
     if (sections.size() < 2) return;
-    // The distance from each block's first bit to the next one's, the
-    // header block's included: the leaders between them are of one length.
-    std::vector<std::int32_t> gaps = {sections[0].Bit - HeaderFirstBit(A.Trace.HeaderStart)};
-    for (std::size_t i = 1; i < sections.size(); ++i) gaps.push_back(sections[i].Bit - sections[i - 1].Bit);
-    // The usual distance is the one that most others agree with, the
-    // first on a tie; the header's own is not judged, as a deck may pause
-    // after it.
-    std::int32_t usual = gaps[0];
-    std::ptrdiff_t most = 0;
-    for (const std::int32_t gap : gaps) {
-      const std::ptrdiff_t agree = std::count_if(gaps.begin(), gaps.end(), [gap](std::int32_t other) {
-        return std::abs(other - gap) <= SpacingTolerance;
-      });
-      if (agree > most) {
-        most = agree;
-        usual = gap;
-      }
-    }
-    for (std::size_t i = 1; i < gaps.size(); ++i) {
-      if (std::abs(gaps[i] - usual) <= SpacingTolerance) continue;
-      const auto block = static_cast<std::int32_t>(i + 1);
-      // Which side of the leader a cut fell on cannot be told from the
-      // bits: a leader cut short is judged like a block cut short.
-      Finding& f = Add("spacing",
-                       "Block " + std::to_string(block) + " begins " + std::to_string(gaps[i]) +
-                           " bits after the one before it, where the others are " + std::to_string(usual) +
-                           " apart: a block was lost or found where there is none, or the recording was cut.",
-                       true);
-      At(A, f, sections[i].Bit);
-      f.Block = block;
-      f.Figures = {{"gap", gaps[i]}, {"usual_gap", usual}};
-      return;  // the first one; what follows it is spaced from it
-    }
+    // The first block off the usual distance; what follows it is spaced from it.
+    const BlockSpacing spacing = SpacingOf(A.Trace.HeaderStart, sections);
+    if (spacing.Uneven < 0) return;
+    const auto i = static_cast<std::size_t>(spacing.Uneven);
+    const std::int32_t gap = spacing.Gaps[i], usual = spacing.Usual;
+    const auto block = static_cast<std::int32_t>(i + 1);
+    // Which side of the leader a cut fell on cannot be told from the
+    // bits: a leader cut short is judged like a block cut short.
+    Finding& f = Add("spacing",
+                     "Block " + std::to_string(block) + " begins " + std::to_string(gap) +
+                         " bits after the one before it, where the others are " + std::to_string(usual) +
+                         " apart: a block was lost or found where there is none, or the recording was cut.",
+                     true);
+    At(A, f, sections[i].Bit);
+    f.Block = block;
+    f.Figures = {{"gap", gap}, {"usual_gap", usual}};
   }
 
   // A header start byte followed by the signature, from bit `from` on.

@@ -34,16 +34,6 @@ bool Doubtful(std::int32_t count) {
   return count <= info::NoiseCount || (count >= info::NearThresholdLow && count <= info::NearThresholdHigh);
 }
 
-// Blocks evenly spaced: every distance within an eighth of the first one.
-bool EvenlySpaced(const std::vector<BodySection>& sections) {
-  if (sections.size() < 3) return true;
-  const std::int32_t first = sections[1].Bit - sections[0].Bit;
-  for (std::size_t i = 2; i < sections.size(); ++i) {
-    if (std::abs(sections[i].Bit - sections[i - 1].Bit - first) * 8 > first) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool Better(const Rank& a, const Rank& b) {
@@ -85,7 +75,7 @@ Rank JudgeByDecoding(std::span<const std::uint8_t> wav, Extent extent) {
     if (SectionEndBit(s) <= bits->N) whole += s.Bytes;
   }
   rank.Progress = asked < 0 ? whole : std::min(whole, asked);
-  rank.RegularSpacing = EvenlySpaced(trace.Sections);
+  rank.RegularSpacing = RoughlyEvenlySpaced(trace.Sections);
   const std::int64_t body = image->LastIndex + 1 - HeaderBlockSize;
   if (extent == Extent::Part) {
     rank.MeetsLength = asked >= 0 && whole >= asked;

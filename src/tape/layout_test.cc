@@ -125,6 +125,53 @@ TEST(Layout, BodyMeetsLengthAllowsAStreamItsTailOnly) {
   }
 }
 
+// Sections that begin `gaps` bits apart, the first one gaps[0] after the
+// first bit of a header whose start byte is at bit 100.
+std::vector<BodySection> SpacedBy(const std::vector<std::int32_t>& gaps) {
+  std::vector<BodySection> sections;
+  sections.reserve(gaps.size());
+  std::int32_t bit = HeaderFirstBit(100);
+  for (const std::int32_t gap : gaps) sections.push_back({bit += gap, DataBlockSize});
+  return sections;
+}
+
+TEST(Layout, SpacingFindsTheFirstBlockOffTheUsualDistance) {
+  struct Case {
+    const char* Name;
+    std::vector<std::int32_t> Gaps;
+    std::int32_t Usual;
+    std::int32_t Uneven;
+  };
+  const std::int32_t d = 2200;
+  const Case cases[] = {
+      {"even", {d, d, d, d}, d, -1},
+      {"a pause after the header", {d + 900, d, d, d}, d, -1},
+      {"within the tolerance", {d, d, d + SpacingToleranceBits, d}, d, -1},
+      {"just past it", {d, d, d + SpacingToleranceBits + 1, d}, d, 2},
+      {"a block lost", {d, d, 2 * d, d}, d, 2},
+      {"a tie goes to the first", {d, d + 100, d, d + 100}, d, 1},
+      {"the header's distance outvoted", {d, d + 50, d + 50, d + 50}, d + 50, -1},
+      {"no body", {}, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const BlockSpacing spacing = SpacingOf(100, SpacedBy(c.Gaps));
+    EXPECT_EQ(spacing.Gaps, c.Gaps);
+    EXPECT_EQ(spacing.Usual, c.Usual);
+    EXPECT_EQ(spacing.Uneven, c.Uneven);
+  }
+}
+
+TEST(Layout, RoughSpacingAllowsAShareOfTheFirstDistance) {
+  const std::int32_t d = 2200, share = d / RoughSpacingShare;
+  EXPECT_TRUE(RoughlyEvenlySpaced(SpacedBy({d, 5 * d})));  // fewer than two distances between sections
+  EXPECT_TRUE(RoughlyEvenlySpaced(SpacedBy({d, d, d + share, d - share})));
+  EXPECT_FALSE(RoughlyEvenlySpaced(SpacedBy({d, d, d + share + 1})));
+  EXPECT_FALSE(RoughlyEvenlySpaced(SpacedBy({d, d, d, d - share - 1})));
+  // The header's distance is not among them.
+  EXPECT_TRUE(RoughlyEvenlySpaced(SpacedBy({3 * d, d, d})));
+}
+
 struct Read {
   std::unique_ptr<TapeImage> Image = std::make_unique<TapeImage>();
   std::vector<BodySection> Sections;
