@@ -469,10 +469,11 @@ struct Rules {
 
   // A header start byte followed by the signature, from bit `from` on.
   std::int32_t SignatureFrom(std::int32_t from) const {
-    for (std::int32_t p = from; p <= A.Bits->N - 8 * 5; ++p) {
+    for (std::int32_t p = from; p <= A.Bits->N - 8 * (1 + HeaderSignatureSize); ++p) {
       if (ReadByteAt(*A.Bits, p) != StartByte) continue;
       bool signed_ = true;
-      for (int k = 1; k <= 4 && signed_; ++k) signed_ = ReadByteAt(*A.Bits, p + 8 * k) == HeaderSignature;
+      for (int k = 1; k <= HeaderSignatureSize && signed_; ++k)
+        signed_ = ReadByteAt(*A.Bits, p + 8 * k) == HeaderSignature;
       if (signed_) return p;
     }
     return -1;
@@ -481,7 +482,7 @@ struct Rules {
   void Signature() {
     if (!A.HeaderRead() || !NoHeader(*A.Image)) return;
     int signatureBytes = 0;
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < HeaderSignatureSize; ++k)
       signatureBytes += A.Image->Bytes[static_cast<std::size_t>(k)] == HeaderSignature;
     const std::int32_t later = SignatureFrom(A.Trace.HeaderStart + 1);
     std::string message = "A start byte and 256 bytes were found at " +

@@ -50,7 +50,7 @@ json Position(const Analysis& a, std::int32_t bit) {
 json Header(const Analysis& a) {
   if (!a.HeaderRead()) return nullptr;
   const TapeImage& image = *a.Image;
-  if (NoHeader(image)) return {{"signature", false}, {"length", Word16At(image, 0)}};
+  if (NoHeader(image)) return {{"signature", false}, {"length", Word16At(image, DataLengthOffset)}};
   const auto* name = &image.Bytes[ProgramNameOffset];
   return {{"signature", true},
           {"type", BytesAsCodePoints({reinterpret_cast<const char*>(&image.Bytes[ProgramTypeOffset]), 1})},

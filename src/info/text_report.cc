@@ -170,7 +170,8 @@ void TapeSection(const Analysis& a, std::vector<std::string>& out) {
   const TapeImage& image = *a.Image;
   out.push_back(Entry("start byte", Place(a, a.Trace.HeaderStart)));
   if (NoHeader(image)) {
-    out.push_back(Entry("header", "no signature: read as DATA, length " + Hex4(Word16At(image, 0))));
+    out.push_back(
+        Entry("header", "no signature: read as DATA, length " + Hex4(Word16At(image, DataLengthOffset))));
   } else {
     std::string fields = "type " + EscapedBytes(&image.Bytes[ProgramTypeOffset], 1) + ", name \"" +
                          EscapedBytes(&image.Bytes[ProgramNameOffset], ProgramNameSize) + "\", start " +
