@@ -14,9 +14,9 @@ std::uint32_t ReadLittleEndian(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 bool HasSupportedFormat(std::span<const std::uint8_t, WavHeaderSize> header) {
-  const std::uint32_t channels = ReadLittleEndian(header.subspan<22, 2>());
-  const std::uint32_t rate = ReadLittleEndian(header.subspan<24, 4>());
-  const std::uint32_t bits = ReadLittleEndian(header.subspan<34, 2>());
+  const std::uint32_t channels = ReadLittleEndian(header.subspan<WavChannelsOffset, 2>());
+  const std::uint32_t rate = ReadLittleEndian(header.subspan<WavRateOffset, 4>());
+  const std::uint32_t bits = ReadLittleEndian(header.subspan<WavBitsOffset, 2>());
   return channels == RecordingChannels && rate == RecordingRate && bits == RecordingSampleBits;
 }
 
