@@ -17,8 +17,7 @@ struct CyclePeaks {
 
 CyclePeaks MeasureCyclePeaks(std::span<const float> signal);
 
-// The speed that brings the peaks to the tape's own lengths (ShortCycleSamples
-// and LongCycleSamples) (below 1 when
+// The speed that brings the peaks to the tape's own lengths (below 1 when
 // the cycles are too short and the recording must be slowed), weighted by
 // their counts; 1 when there are not both kinds.
 double SpeedCorrection(const CyclePeaks& peaks);
