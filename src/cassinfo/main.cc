@@ -103,7 +103,7 @@ std::int64_t SampleAt(const char* option, const std::string& text) {
   if (text.empty() || *end != '\0' || !(seconds >= 0 && seconds <= 1e9)) {
     UsageError(std::string(option) + " takes seconds, not '" + MaskTerminalControls(text) + "'");
   }
-  return std::llround(seconds * SampleRate);
+  return std::llround(seconds * RecordingRate);
 }
 
 Options ParseOptions(int argc, char** argv) {

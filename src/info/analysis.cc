@@ -10,6 +10,7 @@
 #include "signal/wav_header.h"
 #include "tape/byte_reader.h"
 #include "tape/header.h"
+#include "tape/layout.h"
 
 namespace cassdec::info {
 namespace {
@@ -241,7 +242,8 @@ std::int32_t SampleOfBit(const Analysis& a, std::int32_t bit) {
 std::vector<std::int32_t> BitsOfImageBytes(const Analysis& a) {
   std::vector<std::int32_t> bits;
   if (!a.HeaderRead()) return bits;
-  for (std::int32_t i = 0; i < HeaderBlockSize; ++i) bits.push_back(a.Trace.HeaderStart + 8 * (i + 1));
+  for (std::int32_t i = 0; i < HeaderBlockSize; ++i)
+    bits.push_back(HeaderFirstBit(a.Trace.HeaderStart) + 8 * i);
   for (const BodySection& section : a.Trace.Sections) {
     for (std::int32_t i = 0; i < section.Bytes; ++i) bits.push_back(section.Bit + 8 * i);
   }
@@ -249,7 +251,7 @@ std::vector<std::int32_t> BitsOfImageBytes(const Analysis& a) {
 }
 
 std::string TimeOf(std::int64_t sample) {
-  const std::int64_t ms = sample * 1000 / static_cast<std::int64_t>(SampleRate);
+  const std::int64_t ms = sample * 1000 / std::int64_t{RecordingRate};
   char text[32];
   std::snprintf(text, sizeof text, "%02lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
                 static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));

@@ -20,6 +20,7 @@
 #include "front/answer.h"
 #include "info/findings.h"
 #include "signal/bit_stream.h"
+#include "signal/recording_format.h"
 #include "signal/sample_buffer.h"
 #include "signal/slicing.h"
 #include "signal/wav_chunks.h"
@@ -27,8 +28,6 @@
 #include "tape/tape_image.h"
 
 namespace cassdec::info {
-
-inline constexpr double SampleRate = 44100.0;
 
 // How the samples slice, and their levels.
 struct SignalSummary {

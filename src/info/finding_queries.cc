@@ -9,6 +9,7 @@
 #include "tape/body.h"
 #include "tape/byte_reader.h"
 #include "tape/header.h"
+#include "tape/layout.h"
 
 namespace cassdec::info {
 namespace {
@@ -48,11 +49,10 @@ CyclesInData InData(const Facts& facts, Judgement wanted) {
 std::vector<Region> DataRegions(const Analysis& a) {
   std::vector<Region> regions;
   if (!a.HeaderRead()) return regions;
-  const std::int32_t first = a.Trace.HeaderStart + 8;
-  regions.push_back({first, first + 8 * HeaderBlockSize, 0});
+  regions.push_back({HeaderFirstBit(a.Trace.HeaderStart), HeaderEndBit(a.Trace.HeaderStart), 0});
   std::int32_t block = 0;
   for (const BodySection& section : a.Trace.Sections) {
-    regions.push_back({section.Bit, section.Bit + 8 * section.Bytes, ++block});
+    regions.push_back({section.Bit, SectionEndBit(section), ++block});
   }
   return regions;
 }
@@ -126,16 +126,7 @@ Facts FactsOf(const Analysis& a) {
 bool RefusedForFormat(const Analysis& a) { return a.Refused == Refusal::InvalidFormat; }
 
 std::int32_t ExpectedEnd(const Analysis& a) {
-  if (!a.HeaderRead() || NoHeader(*a.Image) || a.Trace.Sections.empty()) return -1;
-  const std::int32_t length = Word16At(*a.Image, ProgramLengthOffset);
-  const std::vector<BodySection>& sections = a.Trace.Sections;
-  if (ProgramType(*a.Image) == TypeBlocks) {
-    const std::int32_t blocks = (length + DataBlockSize - 1) / DataBlockSize;
-    if (blocks == 0 || static_cast<std::size_t>(blocks) > sections.size()) return -1;
-    return sections[static_cast<std::size_t>(blocks) - 1].Bit + 8 * DataBlockSize;
-  }
-  if (sections.front().Bytes < length) return -1;
-  return sections.front().Bit + 8 * length;
+  return a.HeaderRead() ? BodyEndBit(*a.Image, a.Trace.Sections) : -1;
 }
 
 CyclesInData NoiseInData(const Facts& facts) { return InData(facts, Judgement::TooShort); }
@@ -212,40 +203,21 @@ bool OnesOrNoiseIn(const Analysis& a, std::int32_t first, std::int32_t end) {
   return false;
 }
 
-std::vector<std::int32_t> BlockGaps(const Analysis& a) {
-  const std::vector<BodySection>& sections = a.Trace.Sections;
-  if (sections.empty()) return {};
-  std::vector<std::int32_t> gaps = {sections[0].Bit - (a.Trace.HeaderStart + 8)};
-  for (std::size_t i = 1; i < sections.size(); ++i) gaps.push_back(sections[i].Bit - sections[i - 1].Bit);
-  return gaps;
-}
-
-std::int32_t UsualGap(const std::vector<std::int32_t>& gaps) {
-  std::int32_t usual = gaps.empty() ? 0 : gaps[0];
-  std::ptrdiff_t most = 0;
-  for (const std::int32_t gap : gaps) {
-    const std::ptrdiff_t agree = std::count_if(gaps.begin(), gaps.end(), [gap](std::int32_t other) {
-      return std::abs(other - gap) <= SpacingTolerance;
-    });
-    if (agree > most) {
-      most = agree;
-      usual = gap;
-    }
-  }
-  return usual;
-}
-
 int SignatureBytes(const Analysis& a) {
   int bytes = 0;
-  for (int k = 0; k < 4; ++k) bytes += a.Image->Bytes[static_cast<std::size_t>(k)] == HeaderSignature;
+  for (int k = 0; k < HeaderSignatureSize; ++k) {
+    bytes += a.Image->Bytes[static_cast<std::size_t>(k)] == HeaderSignature;
+  }
   return bytes;
 }
 
 std::int32_t SignatureFrom(const Analysis& a, std::int32_t from) {
-  for (std::int32_t p = from; p <= a.Bits->N - 8 * 5; ++p) {
+  for (std::int32_t p = from; p <= a.Bits->N - 8 * (1 + HeaderSignatureSize); ++p) {
     if (ReadByteAt(*a.Bits, p) != StartByte) continue;
     bool signed_ = true;
-    for (int k = 1; k <= 4 && signed_; ++k) signed_ = ReadByteAt(*a.Bits, p + 8 * k) == HeaderSignature;
+    for (int k = 1; k <= HeaderSignatureSize && signed_; ++k) {
+      signed_ = ReadByteAt(*a.Bits, p + 8 * k) == HeaderSignature;
+    }
     if (signed_) return p;
   }
   return -1;

@@ -13,16 +13,9 @@ namespace cassdec::info {
 
 struct Analysis;
 
-// Two block starts further apart or closer than the others by more than
-// this many bits point to a lost or an extra block, or a cut.
-inline constexpr std::int32_t SpacingTolerance = 8;
-
 // A signal with this many ones before the first start byte found is a
 // tape's data, not a leader or noise.
 inline constexpr std::int32_t PassedOnes = 16;
-
-// The zero bits that precede a start byte on a tape, at the least.
-inline constexpr std::int32_t LeaderBits = 16;
 
 // The stretches of bits that became image bytes: the header block (block 0)
 // and each body section after it (blocks 1 on).
@@ -157,14 +150,6 @@ std::int32_t CutAfter(const Analysis& a, std::int32_t end);
 // Whether a bit from `first` up to `end` is a one or noise: something else
 // than a stream's tail of zeros.
 bool OnesOrNoiseIn(const Analysis& a, std::int32_t first, std::int32_t end);
-
-// The bits from the header block's first one to the first block's, and from
-// each block's to the next one's.
-std::vector<std::int32_t> BlockGaps(const Analysis& a);
-
-// The gap that most others agree with, within SpacingTolerance, the first
-// on a tie.
-std::int32_t UsualGap(const std::vector<std::int32_t>& gaps);
 
 // How many of the image's first four bytes hold the header's signature.
 int SignatureBytes(const Analysis& a);

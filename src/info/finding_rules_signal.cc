@@ -8,6 +8,7 @@
 #include "info/finding_text.h"
 #include "info/shell_quote.h"
 #include "info/text_report.h"
+#include "signal/recording_format.h"
 
 namespace cassdec::info {
 
@@ -18,7 +19,7 @@ void FormatRule(const Facts& facts, RuleOutput& out) {
   Finding& f =
       out.Add("cassdec refuses " + std::to_string(w.Channels) + " channel" + (w.Channels == 1 ? "" : "s") +
               ", " + std::to_string(w.Rate) + " Hz, " + std::to_string(w.BitsPerSample) +
-              " bits: convert it to unsigned 8-bit, mono, 44,100 Hz, then run cassdec on the copy.");
+              " bits: convert it to " + std::string(RecordingFormatText) + ", then run cassdec on the copy.");
   f.Figures = {{"channels", w.Channels}, {"rate", static_cast<double>(w.Rate)}, {"bits", w.BitsPerSample}};
   f.Commands = ConversionCommands(a.Path);
 }
@@ -57,8 +58,8 @@ void OffsetRule(const Facts& facts, RuleOutput& out) {
 void SpeedRule(const Facts& facts, RuleOutput& out) {
   const CycleSummary& c = facts.A.Cycles;
   if (c.Cycles < 100 || c.ShortPeak < 0 || c.LongPeak < 0) return;
-  const double shortRatio = static_cast<double>(c.ShortPeak) / NominalShort;
-  const double longRatio = static_cast<double>(c.LongPeak) / NominalLong;
+  const double shortRatio = static_cast<double>(c.ShortPeak) / ShortCycleCount;
+  const double longRatio = static_cast<double>(c.LongPeak) / LongCycleCount;
   // Both peaks must move the same way: a lone peak off its place is no speed.
   const double factor = (shortRatio + longRatio) / 2;
   const bool slow = shortRatio >= 1.1 && longRatio >= 1.1;
@@ -68,8 +69,8 @@ void SpeedRule(const Facts& facts, RuleOutput& out) {
   Finding& f =
       out.Add("Cycles " + Fixed(100 * std::abs(factor - 1), 0) + "% " + (slow ? "long" : "short") +
               " (short peak " + std::to_string(c.ShortPeak) + ", long peak " + std::to_string(c.LongPeak) +
-              " samples, against " + std::to_string(NominalShort) + " and " + std::to_string(NominalLong) +
-              "): " + (slow ? "speed up" : "slow down") + " by " + by + ".");
+              " samples, against " + std::to_string(ShortCycleCount) + " and " +
+              std::to_string(LongCycleCount) + "): " + (slow ? "speed up" : "slow down") + " by " + by + ".");
   f.Figures = {{"factor", factor}, {"short_peak", c.ShortPeak}, {"long_peak", c.LongPeak}};
   f.Commands = SoxCommand(facts.A.Path, "-speed.wav", "", "speed " + by);
 }

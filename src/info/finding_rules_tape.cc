@@ -12,6 +12,7 @@
 #include "tape/body.h"
 #include "tape/byte_reader.h"
 #include "tape/header.h"
+#include "tape/layout.h"
 #include "tape/report.h"
 
 namespace cassdec::info {
@@ -20,7 +21,7 @@ namespace {
 // A type B tape's blocks, against those its header's length asks for.
 void BlocksLength(const Analysis& a, std::int32_t length, RuleOutput& out) {
   const std::vector<BodySection>& sections = a.Trace.Sections;
-  const std::int32_t wanted = (length + DataBlockSize - 1) / DataBlockSize;
+  const std::int32_t wanted = BlocksFor(length);
   const auto read = static_cast<std::int32_t>(sections.size());
   if (read < wanted) {
     Finding& f = out.Add("The header announces " + Hex4(length) + " bytes (" + std::to_string(wanted) +
@@ -57,9 +58,7 @@ void BlocksLength(const Analysis& a, std::int32_t length, RuleOutput& out) {
 void StreamLength(const Analysis& a, std::int32_t length, RuleOutput& out) {
   const BodySection& stream = a.Trace.Sections.front();
   const std::int32_t bytes = stream.Bytes;
-  // A few bytes of tail past the length are what the format allows for.
-  constexpr std::int32_t Slack = 8;
-  if (bytes >= length && bytes <= length + Slack) return;
+  if (StreamMeetsLength(bytes, length)) return;
   Finding& f = out.Add("The header announces " + Hex4(length) + " bytes, the stream holds " + Hex4(bytes) +
                        (bytes < length ? ": it ends early." : ": far more than the program."));
   PlaceAt(a, f, stream.Bit + 8 * std::min(bytes, length));
@@ -71,7 +70,7 @@ void StreamLength(const Analysis& a, std::int32_t length, RuleOutput& out) {
 // bits or more: the type byte was most likely misread, as when a bit slips
 // early in the header.
 void BodilessLength(const Analysis& a, std::uint8_t type, RuleOutput& out) {
-  const std::int32_t end = a.Trace.HeaderStart + 8 + 8 * HeaderBlockSize;
+  const std::int32_t end = HeaderEndBit(a.Trace.HeaderStart);
   const std::int32_t after = TapeBitsFrom(a, end);
   if (after < 8 + 8 * DataBlockSize) return;
   Finding& f = out.Add("The header's type (byte " + Hex4(type).substr(2) +
@@ -87,7 +86,7 @@ void BodilessLength(const Analysis& a, std::uint8_t type, RuleOutput& out) {
 void LengthRule(const Facts& facts, RuleOutput& out) {
   const Analysis& a = facts.A;
   if (!a.HeaderRead() || NoHeader(*a.Image)) return;
-  const std::int32_t length = Word16At(*a.Image, ProgramLengthOffset);
+  const std::int32_t length = ProgramLength(*a.Image);
   const std::uint8_t type = ProgramType(*a.Image);
   if (type == TypeBlocks) {
     BlocksLength(a, length, out);
@@ -103,25 +102,20 @@ void SpacingRule(const Facts& facts, RuleOutput& out) {
   if (!a.HeaderRead() || NoHeader(*a.Image) || ProgramType(*a.Image) != TypeBlocks) return;
   const std::vector<BodySection>& sections = a.Trace.Sections;
   if (sections.size() < 2) return;
-  // The distance from each block's first bit to the next one's, the
-  // header block's included: the leaders between them are of one length.
-  // The usual distance is the one that most others agree with; the
-  // header's own is not judged, as a deck may pause after it.
-  const std::vector<std::int32_t> gaps = BlockGaps(a);
-  const std::int32_t usual = UsualGap(gaps);
-  for (std::size_t i = 1; i < gaps.size(); ++i) {
-    if (std::abs(gaps[i] - usual) <= SpacingTolerance) continue;
-    const auto block = static_cast<std::int32_t>(i + 1);
-    // Which side of the leader a cut fell on cannot be told from the
-    // bits: a leader cut short is judged like a block cut short.
-    Finding& f = out.Add("Block " + std::to_string(block) + " begins " + std::to_string(gaps[i]) +
-                         " bits after the one before it, where the others are " + std::to_string(usual) +
-                         " apart: a block was lost or found where there is none, or the recording was cut.");
-    PlaceAt(a, f, sections[i].Bit);
-    f.Block = block;
-    f.Figures = {{"gap", gaps[i]}, {"usual_gap", usual}};
-    return;  // the first one; what follows it is spaced from it
-  }
+  // The first block off the usual distance; what follows it is spaced from it.
+  const BlockSpacing spacing = SpacingOf(a.Trace.HeaderStart, sections);
+  if (spacing.Uneven < 0) return;
+  const auto i = static_cast<std::size_t>(spacing.Uneven);
+  const std::int32_t gap = spacing.Gaps[i], usual = spacing.Usual;
+  const auto block = static_cast<std::int32_t>(i + 1);
+  // Which side of the leader a cut fell on cannot be told from the bits: a
+  // leader cut short is judged like a block cut short.
+  Finding& f = out.Add("Block " + std::to_string(block) + " begins " + std::to_string(gap) +
+                       " bits after the one before it, where the others are " + std::to_string(usual) +
+                       " apart: a block was lost or found where there is none, or the recording was cut.");
+  PlaceAt(a, f, sections[i].Bit);
+  f.Block = block;
+  f.Figures = {{"gap", gap}, {"usual_gap", usual}};
 }
 
 void SignatureRule(const Facts& facts, RuleOutput& out) {

@@ -46,11 +46,6 @@ extern const std::span<const std::string_view> FindingCodes;
 // Cycles counting this many samples or fewer are no bit the tape meant.
 inline constexpr std::int32_t NoiseCount = 5;
 
-// The nominal counts of a short and a long cycle (16 and 32 samples, the
-// first sample of each one not counted), from which speed is judged.
-inline constexpr std::int32_t NominalShort = 15;
-inline constexpr std::int32_t NominalLong = 31;
-
 // The findings that the measurements of an analysed file call for, damage
 // and advice, in the order of FindingCodes. The verdict's reason is the
 // first damage among them.

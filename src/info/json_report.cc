@@ -44,13 +44,13 @@ json Position(const Analysis& a, std::int32_t bit) {
   const std::int32_t sample = SampleOfBit(a, bit);
   return {{"bit", bit},
           {"sample", sample >= 0 ? json(sample) : json(nullptr)},
-          {"seconds", sample >= 0 ? json(static_cast<double>(sample) / SampleRate) : json(nullptr)}};
+          {"seconds", sample >= 0 ? json(static_cast<double>(sample) / RecordingRate) : json(nullptr)}};
 }
 
 json Header(const Analysis& a) {
   if (!a.HeaderRead()) return nullptr;
   const TapeImage& image = *a.Image;
-  if (NoHeader(image)) return {{"signature", false}, {"length", Word16At(image, 0)}};
+  if (NoHeader(image)) return {{"signature", false}, {"length", Word16At(image, DataLengthOffset)}};
   const auto* name = &image.Bytes[ProgramNameOffset];
   return {{"signature", true},
           {"type", BytesAsCodePoints({reinterpret_cast<const char*>(&image.Bytes[ProgramTypeOffset]), 1})},
@@ -89,7 +89,7 @@ json FindingObject(const Finding& f) {
   if (f.Bit >= 0) o["bit"] = f.Bit;
   if (f.Sample >= 0) {
     o["sample"] = f.Sample;
-    o["seconds"] = static_cast<double>(f.Sample) / SampleRate;
+    o["seconds"] = static_cast<double>(f.Sample) / RecordingRate;
   }
   if (f.Block >= 0) o["block"] = f.Block;
   json figures = json::object();

@@ -9,7 +9,7 @@ namespace {
 std::string Where(std::int32_t sample) {
   if (sample < 0) return "-\t-";
   char text[48];
-  std::snprintf(text, sizeof text, "%d\t%.6f", sample, static_cast<double>(sample) / SampleRate);
+  std::snprintf(text, sizeof text, "%d\t%.6f", sample, static_cast<double>(sample) / RecordingRate);
   return text;
 }
 

@@ -12,6 +12,7 @@
 #include "signal/wav_header.h"
 #include "tape/byte_reader.h"
 #include "tape/header.h"
+#include "tape/layout.h"
 
 namespace cassdec::info {
 namespace {
@@ -68,7 +69,7 @@ struct Svg {
 };
 
 // The time at a sample index, in seconds, as the listings give it.
-double SecondsAt(double sample) { return sample / SampleRate; }
+double SecondsAt(double sample) { return sample / RecordingRate; }
 
 // A time for the axis: m:ss, with as many decimals as the step between ticks needs.
 std::string AxisTime(double seconds, double step) {
@@ -121,7 +122,7 @@ Span Shown(const Analysis& a) {
   if (a.Slices.empty()) {
     // A view past the end: a second of it, or all of it if shorter.
     const auto first = static_cast<double>(a.View.First);
-    return {first, std::min(static_cast<double>(a.View.End), first + SampleRate)};
+    return {first, std::min(static_cast<double>(a.View.End), first + RecordingRate)};
   }
   // The whole recording starts at 0:00, as its axis does.
   const Slice& last = a.Slices.back();
@@ -292,13 +293,13 @@ void Strip(const Analysis& a, const Span& shown, Svg& svg) {
       const double x = XOfSample(shown, start);
       svg.Line(x, Band - 4, x, Bottom, "#000000", " stroke-width=\"1\"");
     }
-    Mark(shown, start, SampleAt(a, a.Trace.HeaderStart + 8 * (HeaderBlockSize + 1)), Band, HeaderColour, "",
+    Mark(shown, start, SampleAt(a, HeaderEndBit(a.Trace.HeaderStart)), Band, HeaderColour, "",
          "start byte and header", svg);
     int number = 0;
     for (const BodySection& section : a.Trace.Sections) {
       ++number;
-      Mark(shown, SampleAt(a, section.Bit), SampleAt(a, section.Bit + 8 * section.Bytes), Band + 12,
-           BlockColour, number % 2 == 0 ? " fill-opacity=\"0.6\"" : "",
+      Mark(shown, SampleAt(a, section.Bit), SampleAt(a, SectionEndBit(section)), Band + 12, BlockColour,
+           number % 2 == 0 ? " fill-opacity=\"0.6\"" : "",
            "block " + std::to_string(number) + ": " + std::to_string(section.Bytes) + " bytes", svg);
     }
   }
@@ -309,7 +310,7 @@ void Strip(const Analysis& a, const Span& shown, Svg& svg) {
   const double step = TickStep(last - first, 10);
   for (double k = std::ceil(first / step - 1e-9); k * step <= last + 1e-9; ++k) {
     const double t = k * step;
-    const double x = XOfSample(shown, t * SampleRate);
+    const double x = XOfSample(shown, t * RecordingRate);
     svg.Line(x, Bottom, x, Bottom + 4, "#000000");
     svg.Text(x, Bottom + 16, AxisTime(t, step), " text-anchor=\"middle\"");
   }

@@ -8,6 +8,7 @@
 #include "info/findings.h"
 #include "info/shell_quote.h"
 #include "signal/demodulate.h"
+#include "signal/recording_format.h"
 #include "signal/wav_header.h"
 #include "tape/byte_reader.h"
 #include "tape/header.h"
@@ -64,13 +65,14 @@ void FileSection(const Analysis& a, std::vector<std::string>& out) {
     out.push_back(Entry("data chunk", "none found"));
   }
   if (a.Accepted) {
-    out.push_back(Entry("outside data", Grouped(SamplesOutsideData(w, a.FileSize)) +
-                                            " bytes from byte 44 on, read as samples all the same"));
+    out.push_back(Entry("outside data", Grouped(SamplesOutsideData(w, a.FileSize)) + " bytes from byte " +
+                                            std::to_string(WavHeaderSize) +
+                                            " on, read as samples all the same"));
     return;
   }
   out.push_back(Entry("cassdec", "refuses it: " + a.Stdout.front()));
   if (a.Refused == Refusal::InvalidFormat) {
-    out.push_back("  Convert it to unsigned 8-bit, mono, 44,100 Hz, then run cassdec on the copy:");
+    out.push_back("  Convert it to " + std::string(RecordingFormatText) + ", then run cassdec on the copy:");
     const std::vector<std::string> commands = ConversionCommands(a.Path);
     for (const std::string& command : commands) out.push_back("    " + command);
     if (commands.empty())
@@ -167,7 +169,8 @@ void TapeSection(const Analysis& a, std::vector<std::string>& out) {
   const TapeImage& image = *a.Image;
   out.push_back(Entry("start byte", Place(a, a.Trace.HeaderStart)));
   if (NoHeader(image)) {
-    out.push_back(Entry("header", "no signature: read as DATA, length " + Hex4(Word16At(image, 0))));
+    out.push_back(
+        Entry("header", "no signature: read as DATA, length " + Hex4(Word16At(image, DataLengthOffset))));
   } else {
     std::string fields = "type " + EscapedBytes(&image.Bytes[ProgramTypeOffset], 1) + ", name \"" +
                          EscapedBytes(&image.Bytes[ProgramNameOffset], ProgramNameSize) + "\", start " +
@@ -228,16 +231,19 @@ std::string EscapedBytes(const std::uint8_t* bytes, std::size_t size) {
 std::vector<std::string> ConversionCommands(const std::string& path) {
   // A name that cannot show as text cannot be printed on a command line
   // without forging the report's lines.
+  const std::string rate = std::to_string(RecordingRate), channels = std::to_string(RecordingChannels);
   std::vector<std::string> commands =
-      SoxCommand(path, "-44k8.wav", "-c 1 -r 44100 -b 8 -e unsigned-integer", "");
+      SoxCommand(path, "-44k8.wav",
+                 "-c " + channels + " -r " + rate + " -b " + std::to_string(RecordingSampleBits) +
+                     " -e unsigned-integer",
+                 "");
   if (commands.empty()) return commands;
   // ffmpeg reads a name as a protocol's (concat:, pipe:, subfile,) unless it
   // names the file protocol itself.
   const std::string in = PlainFilePath(path);
   const std::string out = PlainFilePath(OutputPath(path, PathSeparators, "-44k8.wav"));
-  commands.push_back("ffmpeg -i " + ShellQuoted("file:" + in) +
-                     " -ac 1 -ar 44100 -c:a pcm_u8 -map_metadata -1 -fflags +bitexact " +
-                     ShellQuoted("file:" + out));
+  commands.push_back("ffmpeg -i " + ShellQuoted("file:" + in) + " -ac " + channels + " -ar " + rate +
+                     " -c:a pcm_u8 -map_metadata -1 -fflags +bitexact " + ShellQuoted("file:" + out));
   return commands;
 }
 

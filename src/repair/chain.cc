@@ -6,6 +6,7 @@
 
 #include "repair/resample.h"
 #include "repair/signal_steps.h"
+#include "signal/recording_format.h"
 #include "signal/wav_header.h"
 
 namespace cassdec::repair {
@@ -23,18 +24,18 @@ struct Shaper {
 Biquad FilterOf(const Stages::FilterStage& f) {
   switch (f.Kind) {
     case StepKind::Highpass:
-      return Highpass(f.Hz, OutputRate);
+      return Highpass(f.Hz, RecordingRate);
     case StepKind::Lowpass:
-      return Lowpass(f.Hz, OutputRate);
+      return Lowpass(f.Hz, RecordingRate);
     default:
-      return Bandpass(f.Hz, f.Width, OutputRate);
+      return Bandpass(f.Hz, f.Width, RecordingRate);
   }
 }
 
 Shaper MakeShaper(const Stages& stages, double rate) {
   Shaper s;
   s.Offset = stages.Offset;
-  s.Speed = MakeResampler(rate, OutputRate, stages.Speed);
+  s.Speed = MakeResampler(rate, RecordingRate, stages.Speed);
   for (const Stages::FilterStage& f : stages.Filters) s.Filters.push_back(FilterOf(f));
   return s;
 }
@@ -98,10 +99,11 @@ void WriteWavHeader(std::span<std::uint8_t> header, std::uint32_t samples) {
   PutLe32(h + 4, 36 + samples);
   PutTag(h + 8, "WAVEfmt ");
   PutLe32(h + 16, 16);
-  PutLe32(h + 20, 1 | (1 << 16));  // PCM, one channel
-  PutLe32(h + 24, 44100);
-  PutLe32(h + 28, 44100);          // bytes per second
-  PutLe32(h + 32, 1 | (8 << 16));  // one byte per frame, 8 bits
+  constexpr std::uint32_t frameBytes = RecordingChannels * RecordingSampleBits / 8;
+  PutLe32(h + 20, 1 | std::uint32_t{RecordingChannels} << 16);  // PCM
+  PutLe32(h + 24, RecordingRate);
+  PutLe32(h + 28, RecordingRate * frameBytes);  // bytes per second
+  PutLe32(h + 32, frameBytes | std::uint32_t{RecordingSampleBits} << 16);
   PutTag(h + 36, "data");
   PutLe32(h + 40, samples);
 }

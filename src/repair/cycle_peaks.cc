@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "repair/signal_steps.h"
+#include "signal/recording_format.h"
 
 namespace cassdec::repair {
 namespace {
@@ -77,8 +78,8 @@ CyclePeaks MeasureCyclePeaks(std::span<const float> signal) {
 double SpeedCorrection(const CyclePeaks& p) {
   if (p.ShortCycles == 0 || p.LongCycles == 0) return 1;
   const double n = static_cast<double>(p.ShortCycles + p.LongCycles);
-  return (p.Short / ShortCycle * static_cast<double>(p.ShortCycles) +
-          p.Long / LongCycle * static_cast<double>(p.LongCycles)) /
+  return (p.Short / ShortCycleSamples * static_cast<double>(p.ShortCycles) +
+          p.Long / LongCycleSamples * static_cast<double>(p.LongCycles)) /
          n;
 }
 

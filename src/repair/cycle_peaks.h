@@ -5,11 +5,6 @@
 
 namespace cassdec::repair {
 
-// The lengths of the tape's two kinds of cycle, in samples at 44,100 Hz:
-// a 0 and a 1 as the deck that recorded them played them.
-inline constexpr double ShortCycle = 16;
-inline constexpr double LongCycle = 32;
-
 // The most frequent lengths of short and long cycles in a signal at 44,100
 // Hz, measured between rising zero crossings (interpolated between samples),
 // and how many cycles lie near each; 0 where none was found.

@@ -11,20 +11,9 @@
 #include "tape/body.h"
 #include "tape/decode_recording.h"
 #include "tape/header.h"
+#include "tape/layout.h"
 
 namespace cassdec::repair {
-std::int64_t AskedBytes(const TapeImage& image) {
-  if (NoHeader(image)) return -1;
-  const std::int64_t length = Word16At(image, ProgramLengthOffset);
-  switch (ProgramType(image)) {
-    case TypeBlocks:
-      return (length + DataBlockSize - 1) / DataBlockSize * DataBlockSize;
-    case TypeStream:
-      return length;
-    default:
-      return 0;
-  }
-}
 
 SampleBuffer BorrowedSamples(std::span<const std::uint8_t> wav) {
   SampleBuffer borrowed;
@@ -73,16 +62,6 @@ bool Doubtful(std::int32_t count) {
   return count <= info::NoiseCount || (count >= info::NearThresholdLow && count <= info::NearThresholdHigh);
 }
 
-// Blocks evenly spaced: every distance within an eighth of the first one.
-bool EvenlySpaced(const std::vector<BodySection>& sections) {
-  if (sections.size() < 3) return true;
-  const std::int32_t first = sections[1].Bit - sections[0].Bit;
-  for (std::size_t i = 2; i < sections.size(); ++i) {
-    if (std::abs(sections[i].Bit - sections[i - 1].Bit - first) * 8 > first) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool Better(const Rank& a, const Rank& b) {
@@ -120,22 +99,20 @@ Rank RankOf(const DecodedView& d, Extent extent) {
   };
   doubtful(trace.HeaderStart, HeaderBlockSize + 1);
   for (const BodySection& s : trace.Sections) doubtful(s.Bit, s.Bytes);
-  const std::int64_t asked = AskedBytes(*image);
+  const std::int64_t asked = AskedBodyBytes(*image);
   std::int64_t whole = 0;  // bytes of the sections read from decoded bits only
   for (const BodySection& s : trace.Sections) {
-    if (s.Bit + 8 * static_cast<std::int64_t>(s.Bytes) <= bits->N) whole += s.Bytes;
+    if (SectionEndBit(s) <= bits->N) whole += s.Bytes;
   }
   rank.Progress = asked < 0 ? whole : std::min(whole, asked);
-  rank.RegularSpacing = EvenlySpaced(trace.Sections);
+  rank.RegularSpacing = RoughlyEvenlySpaced(trace.Sections);
   const std::int64_t body = image->LastIndex + 1 - HeaderBlockSize;
   if (extent == Extent::Part) {
     rank.MeetsLength = asked >= 0 && whole >= asked;
     rank.Verdict = NoHeader(*image) ? Outcome::Suspect : Outcome::Converts;
     return rank;
   }
-  rank.MeetsLength =
-      asked >= 0 &&
-      (ProgramType(*image) == TypeStream ? body >= asked && body < asked + DataBlockSize : body == asked);
+  rank.MeetsLength = BodyMeetsLength(*image, static_cast<std::int32_t>(body));
   if (failure) {
     rank.Verdict = Outcome::Fails;
   } else {

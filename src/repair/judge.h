@@ -98,8 +98,4 @@ SampleBuffer BorrowedSamples(std::span<const std::uint8_t> wav);
 // Whether the bytes fit a WAV file that the decoder reads.
 bool DecodableSize(std::span<const std::uint8_t> wav);
 
-// How many body bytes the header's length asks for; -1 when the tape has
-// no header to say.
-std::int64_t AskedBytes(const TapeImage& image);
-
 }  // namespace cassdec::repair

@@ -8,10 +8,12 @@
 #include "repair/cycle_peaks.h"
 #include "repair/signal_steps.h"
 #include "repair/sox_command.h"
+#include "signal/recording_format.h"
 #include "signal/slicing.h"
 #include "signal/wav_header.h"
 #include "tape/body.h"
 #include "tape/header.h"
+#include "tape/layout.h"
 
 namespace cassdec::repair {
 namespace {
@@ -175,7 +177,7 @@ std::vector<Chain> Sources(PartSearch& s, const Chain&) {
 std::vector<Chain> LeadingTrims(PartSearch& s, const Chain& at) {
   const std::int64_t leader = Try(s, Without(at, StepKind::TrimFrom, StepKind::TrimFrom)).Leader;
   std::vector<Chain> trims{{}};
-  const auto half = static_cast<std::int64_t>(ShortCycle / 2);
+  const auto half = std::int64_t{ShortCycleSamples / 2};
   if (leader > 0) trims.push_back({{StepKind::TrimFrom, static_cast<double>(leader)}});
   if (leader > half) trims.push_back({{StepKind::TrimFrom, static_cast<double>(leader - half)}});
   return trims;
@@ -238,21 +240,9 @@ Chain SearchPart(PartSearch& s) {
 // Where to cut the recording after the body that the header asks for, as
 // a sample of the rendered file; -1 when nothing follows it to cut.
 std::int64_t BodyEnd(const DecodedView& d) {
-  const std::int64_t asked = AskedBytes(d.Image);
-  const std::vector<BodySection>& sections = d.Trace.Sections;
-  if (asked <= 0 || sections.empty()) return -1;
-  std::int64_t endBit = -1;
-  if (ProgramType(d.Image) == TypeBlocks) {
-    const auto blocks = static_cast<std::size_t>(asked / DataBlockSize);
-    if (sections.size() < blocks) return -1;
-    endBit = sections[blocks - 1].Bit + 8 * static_cast<std::int64_t>(DataBlockSize);
-  } else {
-    endBit = sections[0].Bit + 8 * asked;
-  }
-  // Eight bits past the last byte: a stream reads it (it stops ten bits
-  // before the end) and no byte more, and no further block is looked for
-  // (that needs seventeen bits).
-  const std::int64_t cut = endBit + 8;
+  const std::int32_t endBit = BodyEndBit(d.Image, d.Trace.Sections);
+  if (endBit < 0) return -1;
+  const std::int64_t cut = CutAfterBody(endBit);
   if (cut >= d.Bits.N) return -1;
   // Only noise is cut: where cycles as long as a bit's follow (half a zero
   // or more), the tape goes on, and the header's length is more likely
@@ -260,7 +250,7 @@ std::int64_t BodyEnd(const DecodedView& d) {
   std::int64_t clear = 0, seen = 0;
   for (std::int64_t bit = cut; bit < std::min<std::int64_t>(cut + 64, d.Bits.N); ++bit, ++seen) {
     const std::int32_t count = d.Trace.Cycles.Count[static_cast<std::size_t>(bit)];
-    clear += count > info::NoiseCount && 2 * count >= info::NominalShort ? 1 : 0;
+    clear += count > info::NoiseCount && 2 * count >= ShortCycleCount ? 1 : 0;
   }
   if (2 * clear > seen) return -1;
   return d.Trace.Cycles.Start[static_cast<std::size_t>(cut)] - WavHeaderSize;
@@ -355,7 +345,7 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
   Repair repair;
   const AudioFormat& format = FormatOf(audio);
   // Twice the frequency of a 0's cycle, below which it cannot be sampled.
-  if (format.Rate <= 2 * OutputRate / ShortCycle) {
+  if (format.Rate <= 2.0 * RecordingRate / ShortCycleSamples) {
     repair.Error = "a rate of " + std::to_string(format.Rate) + " Hz is too low to hold the tape's cycles";
     return repair;
   }

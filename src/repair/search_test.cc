@@ -179,6 +179,27 @@ TEST(FindRepair, ADropoutIsNotCalledRepaired) {
   EXPECT_NE(r.Score.Verdict, Outcome::Converts);
 }
 
+TEST(FindRepair, CutsNoiseAfterAStreamWhereItsLengthEnds) {
+  struct Case {
+    std::uint16_t Length;
+    std::size_t Noise;
+  };
+  for (const Case& c : {Case{500, 2000}, Case{500, 30000}}) {
+    SCOPED_TRACE(testing::Message() << "length " << c.Length << ", " << c.Noise << " samples of noise");
+    const tapegen::Tape tape{.Header = tapegen::HeaderBlock('O', "STREAM", 0x400, c.Length),
+                             .Body = tapegen::PseudoRandomBytes(c.Length),
+                             .BodyLayout = tapegen::Layout::Stream};
+    std::vector<std::uint8_t> samples = tapegen::RenderSampledTape(tape, {}).Samples;
+    const std::vector<std::uint8_t> noise = Noise(c.Noise, 5);
+    samples.insert(samples.end(), noise.begin(), noise.end());
+    const std::vector<std::uint8_t> damaged = tapegen::WavFile(samples);
+    ASSERT_NE(test::ImageOf(damaged), tapegen::ExpectedImage(tape)) << "the noise must matter";
+    const Repair r = RepairOf(damaged);
+    EXPECT_EQ(r.Score.Verdict, Outcome::Converts);
+    EXPECT_EQ(test::Converts(r.Wav), tapegen::ExpectedImage(tape));
+  }
+}
+
 TEST(FindRepair, RefusesARateTooLowToHoldTheTapesCycles) {
   const Repair low = RepairOf(test::PcmWav(std::vector<float>(200, 0.5F), {.Rate = 5512}));
   EXPECT_EQ(low.Error, "a rate of 5512 Hz is too low to hold the tape's cycles");
@@ -224,6 +245,19 @@ TEST(JudgeByDecoding, RanksByTheDecodersResult) {
   const Rank doubtful = JudgeByDecoding(tapegen::TapeWav(near), Extent::Whole).Score;
   EXPECT_GT(doubtful.Doubtful, 1000);
   EXPECT_EQ(doubtful.Verdict, Outcome::Suspect);
+
+  // A stream may run on past its length by its tail of zeros, no more:
+  // clean bytes beyond that were added to it, as the verdict says.
+  for (const int extra : {0, 8, 9, 100}) {
+    SCOPED_TRACE(testing::Message() << extra << " bytes past the length");
+    const tapegen::Tape stream{.Header = tapegen::HeaderBlock('O', "STREAM", 0x400, 500),
+                               .Body = tapegen::PseudoRandomBytes(500 + static_cast<std::size_t>(extra)),
+                               .BodyLayout = tapegen::Layout::Stream};
+    const Rank r = JudgeByDecoding(tapegen::TapeWav(stream), Extent::Whole).Score;
+    EXPECT_EQ(r.Doubtful, 0);
+    EXPECT_EQ(r.MeetsLength, extra <= 8);
+    EXPECT_EQ(r.Verdict, extra <= 8 ? Outcome::Converts : Outcome::Suspect);
+  }
 
   const Rank nothing =
       JudgeByDecoding(tapegen::WavFile(std::vector<std::uint8_t>(5000, 128)), Extent::Whole).Score;

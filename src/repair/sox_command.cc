@@ -5,6 +5,7 @@
 
 #include "front/text.h"
 #include "info/shell_quote.h"
+#include "signal/recording_format.h"
 
 namespace cassdec::repair {
 
@@ -13,19 +14,30 @@ double SoxFigure(double figure) { return std::round(figure * 1e6) / 1e6; }
 std::vector<std::string> SoxCommand(const Chain& chain, int channels, std::string_view in,
                                     std::string_view out) {
   if (!ShowsAsText(in) || !ShowsAsText(out)) return {};
-  std::vector<std::string> words{
-      "sox", "-D", "--no-glob", info::PlainFilePath(in), "-b", "8", "-e", "unsigned-integer", "-c",
-      "1",   "-r", "44100",     info::PlainFilePath(out)};
+  const std::string rate = std::to_string(RecordingRate);
+  std::vector<std::string> words{"sox",
+                                 "-D",
+                                 "--no-glob",
+                                 info::PlainFilePath(in),
+                                 "-b",
+                                 std::to_string(RecordingSampleBits),
+                                 "-e",
+                                 "unsigned-integer",
+                                 "-c",
+                                 std::to_string(RecordingChannels),
+                                 "-r",
+                                 rate,
+                                 info::PlainFilePath(out)};
   // sox resamples to 44,100 Hz once the speed is set, before the filters.
   bool resampled = false;
   for (const Step& step : chain) {
     if (!resampled && step.Kind > StepKind::Speed) {
-      words.insert(words.end(), {"rate", "44100"});
+      words.insert(words.end(), {"rate", rate});
       resampled = true;
     }
     AppendSoxEffect(step, channels, words);
   }
-  if (!resampled) words.insert(words.end(), {"rate", "44100"});
+  if (!resampled) words.insert(words.end(), {"rate", rate});
   return words;
 }
 

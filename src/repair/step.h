@@ -16,8 +16,6 @@
 
 namespace cassdec::repair {
 
-inline constexpr double OutputRate = 44100;
-
 enum class StepKind : std::uint8_t {
   Channel,   // Figure: the channel taken, or MixOfChannels
   Offset,    // Figure: subtracted from every sample (full scale 1)

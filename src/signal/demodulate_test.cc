@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "signal/wav_header.h"
@@ -184,6 +185,8 @@ TEST(DemodulateBits, StopsWhenTheBitStreamIsFull) {
   const Decoded stopped = Demodulate(over);
   EXPECT_EQ(stopped.End, DemodulationEnd::BitStreamFull);
   EXPECT_EQ(stopped.Bits, exact.Bits);
+  // The message names the capacity it stopped at.
+  EXPECT_TRUE(RecordingTooLong.ends_with(" " + std::to_string(BitCapacity) + " bits"));
 }
 
 TEST(DemodulateBits, TonesOfEveryShapeMatchThePlainRule) {

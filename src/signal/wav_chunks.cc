@@ -23,10 +23,10 @@ bool HasTag(std::span<const std::uint8_t> bytes, std::size_t at, std::string_vie
 WavDescription DescribeWav(std::span<const std::uint8_t> head, std::int64_t fileSize) {
   WavDescription wav;
   if (head.size() < static_cast<std::size_t>(WavHeaderSize)) return wav;
-  wav.FormatTag = static_cast<std::uint16_t>(LittleEndian(head, 20, 2));
-  wav.Channels = static_cast<std::uint16_t>(LittleEndian(head, 22, 2));
-  wav.Rate = LittleEndian(head, 24, 4);
-  wav.BitsPerSample = static_cast<std::uint16_t>(LittleEndian(head, 34, 2));
+  wav.FormatTag = static_cast<std::uint16_t>(LittleEndian(head, WavFormatTagOffset, 2));
+  wav.Channels = static_cast<std::uint16_t>(LittleEndian(head, WavChannelsOffset, 2));
+  wav.Rate = LittleEndian(head, WavRateOffset, 4);
+  wav.BitsPerSample = static_cast<std::uint16_t>(LittleEndian(head, WavBitsOffset, 2));
   wav.Riff = HasTag(head, 0, "RIFF") && HasTag(head, 8, "WAVE");
   if (!wav.Riff) return wav;
   // Chunks follow one another from offset 12, each padded to an even size.

@@ -1,5 +1,7 @@
 #include "signal/wav_header.h"
 
+#include "signal/recording_format.h"
+
 namespace cassdec {
 namespace {
 
@@ -12,10 +14,10 @@ std::uint32_t ReadLittleEndian(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 bool HasSupportedFormat(std::span<const std::uint8_t, WavHeaderSize> header) {
-  const std::uint32_t channels = ReadLittleEndian(header.subspan<22, 2>());
-  const std::uint32_t rate = ReadLittleEndian(header.subspan<24, 4>());
-  const std::uint32_t bits = ReadLittleEndian(header.subspan<34, 2>());
-  return channels == 1 && rate == 44100 && bits == 8;
+  const std::uint32_t channels = ReadLittleEndian(header.subspan<WavChannelsOffset, 2>());
+  const std::uint32_t rate = ReadLittleEndian(header.subspan<WavRateOffset, 4>());
+  const std::uint32_t bits = ReadLittleEndian(header.subspan<WavBitsOffset, 2>());
+  return channels == RecordingChannels && rate == RecordingRate && bits == RecordingSampleBits;
 }
 
 }  // namespace cassdec

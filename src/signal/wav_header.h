@@ -9,6 +9,14 @@ namespace cassdec {
 // The canonical RIFF WAVE header; samples start right after it.
 inline constexpr std::int32_t WavHeaderSize = 44;
 
+// Where the canonical header holds the format fields the converter reads
+// (16-bit channel count, 32-bit rate, 16-bit bits per sample), and the
+// 16-bit format tag before them; all little-endian.
+inline constexpr std::size_t WavFormatTagOffset = 20;
+inline constexpr std::size_t WavChannelsOffset = 22;
+inline constexpr std::size_t WavRateOffset = 24;
+inline constexpr std::size_t WavBitsOffset = 34;
+
 // The largest file whose size fits the signed 32-bit Size of the buffer.
 inline constexpr std::int64_t MaxWavFileSize = INT32_MAX;
 

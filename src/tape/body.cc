@@ -2,12 +2,12 @@
 
 #include "tape/byte_reader.h"
 #include "tape/header.h"
+#include "tape/layout.h"
 
 namespace cassdec {
 namespace {
 
-// A byte of a stream is read only where its bits and two more are decoded.
-bool StreamGoesOn(const BitStream& bits, std::int32_t cursor) { return cursor < bits.N - 9; }
+bool StreamGoesOn(const BitStream& bits, std::int32_t cursor) { return cursor <= StreamBound(bits); }
 
 // Another block can follow only where a start byte can still be found.
 bool BlockCanFollow(const BitStream& bits, std::int32_t cursor) { return cursor <= SearchBound(bits); }

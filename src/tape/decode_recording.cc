@@ -1,6 +1,7 @@
 #include "tape/decode_recording.h"
 
 #include "tape/header.h"
+#include "tape/layout.h"
 
 namespace cassdec {
 
@@ -12,7 +13,7 @@ Failure DecodeRecording(SampleBuffer samples, BitStream& bits, TapeImage& image,
   std::int32_t cursor = 0;
   Failure failure = DecodeHeader(bits, cursor, image);
   if (!failure) {
-    if (trace != nullptr) trace->HeaderStart = cursor - 8 * (HeaderBlockSize + 1);
+    if (trace != nullptr) trace->HeaderStart = cursor - HeaderEndBit(0);
     if (NoHeader(image)) print(BadHeaderSignature);
     PrintHeaderReport(image, text, print);
     failure = ExtractBody(bits, cursor, image, trace != nullptr ? &trace->Sections : nullptr);

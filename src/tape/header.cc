@@ -16,7 +16,7 @@ Failure DecodeHeader(const BitStream& bits, std::int32_t& cursor, TapeImage& ima
 }
 
 bool NoHeader(const TapeImage& image) {
-  for (std::size_t i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < std::size_t{HeaderSignatureSize}; ++i) {
     if (image.Bytes[i] != HeaderSignature) return true;
   }
   return false;

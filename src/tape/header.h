@@ -10,7 +10,12 @@
 namespace cassdec {
 
 inline constexpr std::int32_t HeaderBlockSize = 256;
-inline constexpr std::uint8_t HeaderSignature = 0x1B;  // bytes 0 to 3
+inline constexpr std::uint8_t HeaderSignature = 0x1B;  // each of the first HeaderSignatureSize bytes
+inline constexpr std::int32_t HeaderSignatureSize = 4;
+
+// A tape without a header shows as its length the 16-bit value at this
+// offset.
+inline constexpr std::int32_t DataLengthOffset = 0;
 
 // Offsets of the header block's fields; 16-bit fields are little-endian.
 inline constexpr std::int32_t ProgramTypeOffset = 4;

@@ -33,7 +33,7 @@ void PrintHeaderReport(const TapeImage& image, TapeText text, const LineSink& pr
   print(Dashes);
   if (NoHeader(image)) {
     print("Program type:   DATA");
-    print("Program length: " + Hex4(Word16At(image, 0)));
+    print("Program length: " + Hex4(Word16At(image, DataLengthOffset)));
   } else {
     print("Program type:   " + TapeBytes(image, ProgramTypeOffset, 1, text));
     print("Program name:   " + TapeBytes(image, ProgramNameOffset, ProgramNameSize, text));

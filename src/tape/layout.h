@@ -1,0 +1,100 @@
+#pragma once
+
+// Where the parts of a decoded tape lie and what its header asks of them:
+// the answers the verdict and the repair judge a decoding by.
+
+#include <cstdint>
+#include <vector>
+
+#include "signal/bit_stream.h"
+#include "tape/body.h"
+#include "tape/header.h"
+#include "tape/tape_image.h"
+
+namespace cassdec {
+
+// A tape's start byte follows a leader of at least this many zero bits.
+inline constexpr std::int32_t LeaderBits = 16;
+
+// The bit positions around the header block, from the position of its start
+// byte: its first byte's first bit, and the first bit after its last byte.
+constexpr std::int32_t HeaderFirstBit(std::int32_t headerStart) { return headerStart + 8; }
+constexpr std::int32_t HeaderEndBit(std::int32_t headerStart) {
+  return HeaderFirstBit(headerStart) + 8 * HeaderBlockSize;
+}
+
+// The first bit after a body section's last byte.
+constexpr std::int32_t SectionEndBit(const BodySection& section) { return section.Bit + 8 * section.Bytes; }
+
+// The header's 16-bit program length.
+std::int32_t ProgramLength(const TapeImage& image);
+
+// The blocks of a type 'B' body that hold `length` bytes: the last one may
+// be partly filled.
+constexpr std::int32_t BlocksFor(std::int32_t length) { return (length + DataBlockSize - 1) / DataBlockSize; }
+
+// How many body bytes the header's length asks for: whole blocks for type
+// 'B', the length for type 'O', none for a type with no body; -1 for a tape
+// without a header, which has no length to ask with.
+std::int32_t AskedBodyBytes(const TapeImage& image);
+
+// The first bit after the last body byte that the header's length asks
+// for, given the body sections read: the end of the last block asked for,
+// or of the length's last byte within the stream. -1 when the sections do
+// not reach it, when the length asks for no byte of a block, and for a
+// tape without a header or with a type that has no body.
+std::int32_t BodyEndBit(const TapeImage& image, const std::vector<BodySection>& sections);
+
+// The last position from which a stream's byte is read: one whose bits and
+// two more are decoded.
+inline std::int32_t StreamBound(const BitStream& bits) { return bits.N - 10; }
+
+// Where a recording can be cut after a body that ends at `endBit` so that
+// decoding reads the body's last byte whole and nothing more: no further
+// byte of a stream (StreamBound) and no further block's start byte
+// (SearchBound).
+constexpr std::int32_t CutAfterBody(std::int32_t endBit) { return endBit + 8; }
+
+// How the blocks of a body follow one another: the distance from each
+// block's first bit to the next one's, the header block's included, since
+// the leaders between them are of one length. The usual distance is the
+// one that most others agree with to SpacingToleranceBits, the first on a
+// tie; a block off it by more was lost or found where there is none, or
+// the recording was cut. The header's own distance is not judged, as a
+// deck may pause after it.
+inline constexpr std::int32_t SpacingToleranceBits = 8;
+struct BlockSpacing {
+  std::vector<std::int32_t> Gaps;  // Gaps[i] ends at section i
+  std::int32_t Usual = 0;
+  std::int32_t Uneven = -1;  // the first section i > 0 whose gap is off the usual one; -1 for none
+};
+BlockSpacing SpacingOf(std::int32_t headerStart, const std::vector<BodySection>& sections);
+
+// Whether every distance between the body's sections lies within
+// 1/RoughSpacingShare of the first one, as the repair's judge asks. It
+// differs from SpacingOf on purpose: the verdict is exact to a byte since
+// it names the block where bits were lost or added; the judge ranks
+// renderings and asks only that each found its blocks a block apart, with
+// none lost or extra (a block and its leader are over 2,000 bits), and
+// leaves a few bits more or fewer in a leader, which do not touch the
+// image, to the criteria after it.
+inline constexpr std::int32_t RoughSpacingShare = 8;
+bool RoughlyEvenlySpaced(const std::vector<BodySection>& sections);
+
+// How many bytes a type 'O' stream may run past the header's length: the
+// few of a tape's own tail of zeros. More were added to the stream, which
+// both the verdict and the repair's judge hold against it.
+inline constexpr std::int32_t StreamTailBytes = 8;
+
+// Whether a stream of `bytes` holds the `length` asked for and no more
+// than its tail past it.
+constexpr bool StreamMeetsLength(std::int32_t bytes, std::int32_t length) {
+  return bytes >= length && bytes - length <= StreamTailBytes;
+}
+
+// Whether `bodyBytes` read are what the header's length asks for: exactly
+// the bytes asked for, or for a stream the length and its tail. Never for
+// a tape without a header.
+bool BodyMeetsLength(const TapeImage& image, std::int32_t bodyBytes);
+
+}  // namespace cassdec

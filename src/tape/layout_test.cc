@@ -1,0 +1,256 @@
+#include "tape/layout.h"
+
+#include <gtest/gtest.h>
+
+#include "tape/bits_for_test.h"
+#include "tape/byte_reader.h"
+#include "tape/header.h"
+
+namespace cassdec {
+namespace {
+
+using tapegen::HeaderBlock;
+using tapegen::Layout;
+using tapegen::Tape;
+
+// An image holding just the header block of `type` announcing `length`;
+// type 0 stands for a header without its signature, read as plain data.
+std::unique_ptr<TapeImage> HeaderOnly(char type, std::uint16_t length) {
+  std::vector<std::uint8_t> header = HeaderBlock(type == 0 ? 'B' : type, "T", 0x1234, length);
+  if (type == 0) header[3] = 0;
+  auto image = std::make_unique<TapeImage>();
+  for (const std::uint8_t byte : header) Append(*image, byte);
+  return image;
+}
+
+constexpr char Data = 0;  // no signature
+constexpr char NoBodyType = 'X';
+
+TEST(Layout, AskedBodyBytesByTypeAtBlockBoundaries) {
+  struct Case {
+    std::uint16_t Length;
+    std::int32_t Blocks;  // asked by type 'B'
+    std::int32_t Stream;  // by type 'O'
+  };
+  const Case cases[] = {
+      {0, 0, 0}, {1, 256, 1}, {255, 256, 255}, {256, 256, 256}, {257, 512, 257}, {65535, 65536, 65535},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "length " << c.Length);
+    EXPECT_EQ(AskedBodyBytes(*HeaderOnly('B', c.Length)), c.Blocks);
+    EXPECT_EQ(AskedBodyBytes(*HeaderOnly('O', c.Length)), c.Stream);
+    EXPECT_EQ(AskedBodyBytes(*HeaderOnly(NoBodyType, c.Length)), 0);
+    EXPECT_EQ(AskedBodyBytes(*HeaderOnly(Data, c.Length)), -1);
+    EXPECT_EQ(ProgramLength(*HeaderOnly('O', c.Length)), c.Length);
+    EXPECT_EQ(BlocksFor(c.Length) * DataBlockSize, c.Blocks);
+  }
+}
+
+// `n` body sections as blocks are read: 256 bytes each, 2,200 bits apart.
+std::vector<BodySection> Blocks(int n) {
+  std::vector<BodySection> sections(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) sections[static_cast<std::size_t>(i)] = {3000 + 2200 * i, DataBlockSize};
+  return sections;
+}
+
+TEST(Layout, BodyEndBitIsTheEndOfTheLastByteAsked) {
+  struct Case {
+    char Type;
+    std::uint16_t Length;
+    std::vector<BodySection> Sections;
+    std::int32_t End;
+  };
+  const std::int32_t block = 8 * DataBlockSize;
+  const std::vector<BodySection> stream = {{5000, 300}};
+  const Case cases[] = {
+      {'B', 0, Blocks(1), -1},  // no byte of a block asked for
+      {'B', 1, Blocks(1), 3000 + block},
+      {'B', 256, Blocks(1), 3000 + block},
+      {'B', 256, Blocks(2), 3000 + block},  // an extra block read
+      {'B', 257, Blocks(1), -1},            // the second block missing
+      {'B', 257, Blocks(2), 5200 + block},
+      {'B', 65535, Blocks(256), 3000 + 2200 * 255 + block},
+      {'B', 65535, Blocks(255), -1},
+      {'B', 1, {}, -1},
+      {'O', 0, stream, 5000},
+      {'O', 1, stream, 5008},
+      {'O', 256, stream, 5000 + 8 * 256},
+      {'O', 257, stream, 5000 + 8 * 257},
+      {'O', 300, stream, 5000 + 8 * 300},
+      {'O', 301, stream, -1},  // the stream ends early
+      {'O', 65535, {{5000, 65535}}, 5000 + 8 * 65535},
+      {'O', 1, {}, -1},  // no start byte for the stream
+      {NoBodyType, 1, Blocks(1), -1},
+      {Data, 1, stream, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(c.Type) << ", length " << c.Length << ", "
+                                    << c.Sections.size() << " sections");
+    EXPECT_EQ(BodyEndBit(*HeaderOnly(c.Type, c.Length), c.Sections), c.End);
+  }
+}
+
+TEST(Layout, BodyMeetsLengthAllowsAStreamItsTailOnly) {
+  struct Case {
+    char Type;
+    std::uint16_t Length;
+    std::int32_t Body;
+    bool Meets;
+  };
+  const Case cases[] = {
+      {'O', 100, 99, false},
+      {'O', 100, 100, true},
+      {'O', 100, 100 + StreamTailBytes, true},
+      {'O', 100, 101 + StreamTailBytes, false},
+      {'O', 0, 0, true},
+      {'O', 0, StreamTailBytes, true},
+      {'O', 65535, 65535, true},
+      {'B', 257, 512, true},
+      {'B', 257, 256, false},
+      {'B', 257, 513, false},
+      {'B', 257, 768, false},
+      {'B', 0, 0, true},
+      {'B', 0, 256, false},
+      {NoBodyType, 300, 0, true},
+      {NoBodyType, 0, 1, false},
+      {Data, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(c.Type) << ", length " << c.Length
+                                    << ", body " << c.Body);
+    EXPECT_EQ(BodyMeetsLength(*HeaderOnly(c.Type, c.Length), c.Body), c.Meets);
+    if (c.Type == 'O') {
+      EXPECT_EQ(StreamMeetsLength(c.Body, c.Length), c.Meets);
+    }
+  }
+}
+
+// Sections that begin `gaps` bits apart, the first one gaps[0] after the
+// first bit of a header whose start byte is at bit 100.
+std::vector<BodySection> SpacedBy(const std::vector<std::int32_t>& gaps) {
+  std::vector<BodySection> sections;
+  sections.reserve(gaps.size());
+  std::int32_t bit = HeaderFirstBit(100);
+  for (const std::int32_t gap : gaps) sections.push_back({bit += gap, DataBlockSize});
+  return sections;
+}
+
+TEST(Layout, SpacingFindsTheFirstBlockOffTheUsualDistance) {
+  struct Case {
+    const char* Name;
+    std::vector<std::int32_t> Gaps;
+    std::int32_t Usual;
+    std::int32_t Uneven;
+  };
+  const std::int32_t d = 2200;
+  const Case cases[] = {
+      {"even", {d, d, d, d}, d, -1},
+      {"a pause after the header", {d + 900, d, d, d}, d, -1},
+      {"within the tolerance", {d, d, d + SpacingToleranceBits, d}, d, -1},
+      {"just past it", {d, d, d + SpacingToleranceBits + 1, d}, d, 2},
+      {"a block lost", {d, d, 2 * d, d}, d, 2},
+      {"a tie goes to the first", {d, d + 100, d, d + 100}, d, 1},
+      {"the header's distance outvoted", {d, d + 50, d + 50, d + 50}, d + 50, -1},
+      {"no body", {}, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const BlockSpacing spacing = SpacingOf(100, SpacedBy(c.Gaps));
+    EXPECT_EQ(spacing.Gaps, c.Gaps);
+    EXPECT_EQ(spacing.Usual, c.Usual);
+    EXPECT_EQ(spacing.Uneven, c.Uneven);
+  }
+}
+
+TEST(Layout, RoughSpacingAllowsAShareOfTheFirstDistance) {
+  const std::int32_t d = 2200, share = d / RoughSpacingShare;
+  EXPECT_TRUE(RoughlyEvenlySpaced(SpacedBy({d, 5 * d})));  // fewer than two distances between sections
+  EXPECT_TRUE(RoughlyEvenlySpaced(SpacedBy({d, d, d + share, d - share})));
+  EXPECT_FALSE(RoughlyEvenlySpaced(SpacedBy({d, d, d + share + 1})));
+  EXPECT_FALSE(RoughlyEvenlySpaced(SpacedBy({d, d, d, d - share - 1})));
+  // The header's distance is not among them.
+  EXPECT_TRUE(RoughlyEvenlySpaced(SpacedBy({3 * d, d, d})));
+}
+
+struct Read {
+  std::unique_ptr<TapeImage> Image = std::make_unique<TapeImage>();
+  std::vector<BodySection> Sections;
+  std::int32_t HeaderEnd = 0;
+  Failure Failed;
+};
+
+// Decodes the first `n` bits of a tape (all of them for -1) as the run does.
+Read Decode(const std::vector<std::uint8_t>& tapeBits, std::int32_t n = -1) {
+  const auto bits = BitStreamOf(tapeBits);
+  if (n >= 0) bits->N = n;
+  Read r;
+  std::int32_t cursor = 0;
+  r.Failed = DecodeHeader(*bits, cursor, *r.Image);
+  r.HeaderEnd = cursor;
+  if (!r.Failed) r.Failed = ExtractBody(*bits, cursor, *r.Image, &r.Sections);
+  return r;
+}
+
+// Tapes whose body runs past what the header asks for, a block or 300
+// stream bytes more, with leaders of 64 zeros.
+struct Longer {
+  Tape Recording;
+  std::int32_t End;  // where the bytes asked for end, counted from the tape's own layout
+};
+
+std::vector<Longer> LongerTapes() {
+  constexpr std::int32_t leader = 64, header = 8 * (HeaderBlockSize + 1);
+  const std::int32_t firstBody = leader + header + leader + 8;  // behind the body's first start byte
+  const std::int32_t block = 8 * DataBlockSize + leader + 8;    // from one block's first bit to the next
+  return {
+      {{.Header = HeaderBlock('B', "BLOCKS", 0, 257), .Body = tapegen::PseudoRandomBytes(768)},
+       firstBody + block + 8 * DataBlockSize},
+      {{.Header = HeaderBlock('B', "ONE", 0, 256), .Body = tapegen::PseudoRandomBytes(512)},
+       firstBody + 8 * DataBlockSize},
+      {{.Header = HeaderBlock('O', "STREAM", 0x400, 700),
+        .Body = tapegen::PseudoRandomBytes(1000),
+        .BodyLayout = Layout::Stream},
+       firstBody + 8 * 700},
+  };
+}
+
+TEST(Layout, PositionsMatchADecodedTape) {
+  for (const Longer& t : LongerTapes()) {
+    SCOPED_TRACE(t.Recording.Header[4]);
+    const Read r = Decode(tapegen::TapeBits(t.Recording));
+    ASSERT_EQ(r.Failed, std::nullopt);
+    EXPECT_EQ(HeaderFirstBit(t.Recording.LeaderBits), t.Recording.LeaderBits + 8);
+    EXPECT_EQ(HeaderEndBit(t.Recording.LeaderBits), r.HeaderEnd);
+    EXPECT_EQ(BodyEndBit(*r.Image, r.Sections), t.End);
+    for (const BodySection& s : r.Sections) EXPECT_EQ(SectionEndBit(s), s.Bit + 8 * s.Bytes);
+  }
+}
+
+TEST(Layout, CutAfterBodyReadsWhatIsAskedAndNoMore) {
+  for (const Longer& t : LongerTapes()) {
+    SCOPED_TRACE(t.Recording.Header[4]);
+    const bool stream = t.Recording.BodyLayout == Layout::Stream;
+    const std::vector<std::uint8_t> bits = tapegen::TapeBits(t.Recording);
+    const std::int32_t cut = CutAfterBody(t.End);
+    const Read r = Decode(bits, cut);
+    EXPECT_EQ(r.Failed, std::nullopt);
+    const std::int32_t body = r.Image->LastIndex + 1 - HeaderBlockSize;
+    EXPECT_EQ(body, AskedBodyBytes(*r.Image));
+    EXPECT_TRUE(BodyMeetsLength(*r.Image, body));
+    EXPECT_EQ(BodyEndBit(*r.Image, r.Sections), t.End);
+    // The cut keeps within the bounds: where a stream's next byte would
+    // be read, or the next block's start byte looked for, decoding goes on.
+    const auto later = std::make_unique<BitStream>();
+    later->N = stream ? cut + 2 : cut + 9;
+    EXPECT_EQ(stream ? StreamBound(*later) : SearchBound(*later), t.End);
+    const Read past = Decode(bits, later->N);
+    if (stream) {
+      EXPECT_EQ(past.Image->LastIndex + 1 - HeaderBlockSize, body + 1);
+    } else {
+      EXPECT_EQ(past.Failed, FailureKind::DataStartNotFound);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cassdec
