@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "child.h"
+#include "front/text.h"
 #include "info/findings.h"
 #include "info/svg_picture.h"
 #include "recordings.h"
@@ -572,9 +573,9 @@ TEST(CassinfoPicture, EveryRecordingGivesAPictureThatParses) {
     const std::string text(svg.begin(), svg.end());
     // The verdict with its reason, as the report opens.
     const json object = json::parse(run.Stdout);
-    EXPECT_NE(text.find(">" + info::XmlText(CodePointsAsBytes(object["verdict_line"].get<std::string>())) +
-                        "</text>"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(">" + XmlText(CodePointsAsBytes(object["verdict_line"].get<std::string>())) + "</text>"),
+        std::string::npos)
         << object["verdict_line"];
   }
 }

@@ -19,7 +19,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "info/shell_quote.h"
+#include "front/text.h"
 #include "temp_dir.h"
 
 extern char** environ;
@@ -123,7 +123,6 @@ std::string WhyNoTerminal() {
 }
 
 std::string CassinfoShellCommand() {
-  using info::ShellQuoted;
 #ifdef EMULATOR_PATH
   return ShellQuoted(EMULATOR_PATH) + " " + ShellQuoted(EMULATOR_LOADER) + " --library-path " +
          ShellQuoted(EMULATOR_LIBRARIES) + " " + ShellQuoted(CASSINFO_PATH);

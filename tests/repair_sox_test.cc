@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "child.h"
+#include "front/commands.h"
 #include "repair/chain.h"
 #include "repair/sox_command.h"
 #include "repair/test_audio.h"

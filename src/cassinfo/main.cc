@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "front/commands.h"
 #include "front/output_path.h"
+#include "front/text.h"
 #include "host/console.h"
 #include "host/replace_file.h"
 #include "info/inspect.h"
@@ -219,7 +221,7 @@ std::vector<std::string> RepairLines(const repair::RepairResult& r) {
   for (const std::string& step : r.Steps) out.push_back("  step            " + step);
   out.push_back("  verdict         " + EscapedText(VerdictLine(r.Repaired)));
   for (const std::string& line : ResultLines(r.Repaired)) out.push_back("  " + line);
-  if (!r.Sox.empty()) out.push_back("  sox             " + repair::ShellLine(r.Sox));
+  if (!r.Sox.empty()) out.push_back("  sox             " + ShellLine(r.Sox));
   return out;
 }
 

@@ -88,4 +88,76 @@ std::string EscapedText(std::string_view text) {
   return out;
 }
 
+std::string EscapedBytes(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  for (const std::uint8_t b : bytes) {
+    if (b == '\\') {
+      text += "\\\\";
+    } else if (b >= 0x20 && b < 0x7F) {
+      text += static_cast<char>(b);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      text += hex;
+    }
+  }
+  return text;
+}
+
+std::string ShellQuoted(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string XmlText(std::string_view bytes) {
+  std::string out;
+  while (!bytes.empty()) {
+    bool shown = false;
+    const std::size_t length = NextPiece(bytes, shown);
+    const auto b = static_cast<unsigned char>(bytes[0]);
+    // U+FFFE and U+FFFF are the characters beyond the controls that XML
+    // leaves out of its text (surrogates are no UTF-8 to begin with).
+    char32_t character = 0;
+    if (shown && length == 3 && Utf8Sequence(bytes, character) == 3 && character >= 0xFFFE) shown = false;
+    if (!shown) {
+      for (const char c : bytes.substr(0, length)) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+        out += hex;
+      }
+    } else if (length > 1) {
+      out.append(bytes.substr(0, length));
+    } else {
+      switch (b) {
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        case '\'':
+          out += "&apos;";
+          break;
+        default:
+          out += static_cast<char>(b);
+      }
+    }
+    bytes.remove_prefix(length);
+  }
+  return out;
+}
+
 }  // namespace cassdec

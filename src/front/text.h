@@ -1,9 +1,12 @@
 #pragma once
 
 // Text as the programs show it: paths put into lines, and text that could
-// drive a terminal masked or escaped.
+// drive a terminal, a shell or a picture's markup masked or escaped. Every
+// escaper of the programs is here.
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,5 +37,18 @@ bool ShowsAsText(std::string_view text);
 // is not part of well-formed UTF-8. A backslash is written twice, so that
 // the text reads back one way. Other characters stay as they are.
 std::string EscapedText(std::string_view text);
+
+// Tape bytes as text: printable ASCII as it is, a backslash as \\ and
+// every other byte as \xNN.
+std::string EscapedBytes(std::span<const std::uint8_t> bytes);
+
+// `text` as one literal argument of a POSIX shell: in single quotes, each
+// quote inside written as '\''.
+std::string ShellQuoted(std::string_view text);
+
+// Bytes as XML character data: well-formed UTF-8 text with &, <, >, " and '
+// escaped; every control character, and every byte that is not part of a
+// well-formed UTF-8 sequence, written out as \xNN.
+std::string XmlText(std::string_view bytes);
 
 }  // namespace cassdec

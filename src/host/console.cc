@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "front/text.h"
+
 namespace cassdec {
 
 void PrintLine(std::string_view text) {

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "front/answer.h"
-#include "front/text.h"
 #include "host/host.h"
 
 namespace cassdec {

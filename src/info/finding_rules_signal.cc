@@ -3,10 +3,10 @@
 
 #include <cmath>
 
+#include "front/commands.h"
 #include "info/analysis.h"
 #include "info/finding_rules.h"
 #include "info/finding_text.h"
-#include "info/shell_quote.h"
 #include "info/text_report.h"
 #include "signal/recording_format.h"
 
@@ -72,7 +72,7 @@ void SpeedRule(const Facts& facts, RuleOutput& out) {
               " samples, against " + std::to_string(ShortCycleCount) + " and " +
               std::to_string(LongCycleCount) + "): " + (slow ? "speed up" : "slow down") + " by " + by + ".");
   f.Figures = {{"factor", factor}, {"short_peak", c.ShortPeak}, {"long_peak", c.LongPeak}};
-  f.Commands = SoxCommand(facts.A.Path, "-speed.wav", "", "speed " + by);
+  f.Commands = SoxAdvice(facts.A.Path, "-speed.wav", {}, {"speed", by});
 }
 
 }  // namespace cassdec::info

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "front/commands.h"
 #include "info/analysis.h"
 #include "info/finding_rules.h"
-#include "info/shell_quote.h"
 #include "signal/demodulate.h"
 #include "signal/wav_header.h"
 #include "tape/body.h"
@@ -186,7 +186,7 @@ void TrailingRule(const Facts& facts, RuleOutput& out) {
               !failed);
   PlaceAt(a, f, cut);
   f.Figures = {{"trim_samples", static_cast<double>(keep)}};
-  f.Commands = SoxCommand(a.Path, "-trimmed.wav", "", "trim 0 " + std::to_string(keep) + "s");
+  f.Commands = SoxAdvice(a.Path, "-trimmed.wav", {}, {"trim", "0", std::to_string(keep) + "s"});
 }
 
 void CapacityRule(const Facts& facts, RuleOutput& out) {

@@ -14,9 +14,4 @@ namespace cassdec::info {
 // decoding stopped marked. Its size does not grow with the recording's.
 std::string SvgPicture(const Analysis& analysis);
 
-// Bytes as XML character data: well-formed UTF-8 text with &, <, >, " and '
-// escaped; every control character, and every byte that is not part of a
-// well-formed UTF-8 sequence, written out as \xNN.
-std::string XmlText(std::string_view bytes);
-
 }  // namespace cassdec::info

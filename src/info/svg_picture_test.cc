@@ -11,20 +11,6 @@
 namespace cassdec::info {
 namespace {
 
-TEST(XmlText, EscapesMarkupAndWritesOutWhatIsNotText) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"tape.wav", "tape.wav"},
-      {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
-      {"a&b \"c\" 'd'", "a&amp;b &quot;c&quot; &apos;d&apos;"},
-      {std::string("nul\0 esc\x1B bel\a del\x7F", 19), "nul\\x00 esc\\x1B bel\\x07 del\\x7F"},
-      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
-      {"latin-1 \xE9t\xE9", "latin-1 \\xE9t\\xE9"},
-      {"c1 \xC2\x9B and \x9B", "c1 \\xC2\\x9B and \\x9B"},
-      {"cut \xE2\x82", "cut \\xE2\\x82"},
-  };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(XmlText(bytes), text) << bytes;
-}
-
 TEST(SvgPicture, StaysSmallForAWholeSideOfManyBlocks) {
   // A 45-minute recording whose bit stream is full, with 250 blocks.
   Analysis a;

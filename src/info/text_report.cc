@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "front/commands.h"
 #include "front/output_path.h"
 #include "front/text.h"
 #include "info/findings.h"
-#include "info/shell_quote.h"
 #include "signal/demodulate.h"
 #include "signal/recording_format.h"
 #include "signal/wav_header.h"
@@ -172,9 +172,9 @@ void TapeSection(const Analysis& a, std::vector<std::string>& out) {
     out.push_back(
         Entry("header", "no signature: read as DATA, length " + Hex4(Word16At(image, DataLengthOffset))));
   } else {
-    std::string fields = "type " + EscapedBytes(&image.Bytes[ProgramTypeOffset], 1) + ", name \"" +
-                         EscapedBytes(&image.Bytes[ProgramNameOffset], ProgramNameSize) + "\", start " +
-                         Hex4(Word16At(image, ProgramStartOffset)) + ", length " +
+    std::string fields = "type " + EscapedBytes(std::span(&image.Bytes[ProgramTypeOffset], 1)) + ", name \"" +
+                         EscapedBytes(std::span(&image.Bytes[ProgramNameOffset], ProgramNameSize)) +
+                         "\", start " + Hex4(Word16At(image, ProgramStartOffset)) + ", length " +
                          Hex4(Word16At(image, ProgramLengthOffset));
     out.push_back(Entry("header", fields));
   }
@@ -210,42 +210,6 @@ void FindingsSection(const Analysis& a, std::vector<std::string>& out) {
 }
 
 }  // namespace
-
-std::string EscapedBytes(const std::uint8_t* bytes, std::size_t size) {
-  std::string text;
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::uint8_t b = bytes[i];
-    if (b == '\\') {
-      text += "\\\\";
-    } else if (b >= 0x20 && b < 0x7F) {
-      text += static_cast<char>(b);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      text += hex;
-    }
-  }
-  return text;
-}
-
-std::vector<std::string> ConversionCommands(const std::string& path) {
-  // A name that cannot show as text cannot be printed on a command line
-  // without forging the report's lines.
-  const std::string rate = std::to_string(RecordingRate), channels = std::to_string(RecordingChannels);
-  std::vector<std::string> commands =
-      SoxCommand(path, "-44k8.wav",
-                 "-c " + channels + " -r " + rate + " -b " + std::to_string(RecordingSampleBits) +
-                     " -e unsigned-integer",
-                 "");
-  if (commands.empty()) return commands;
-  // ffmpeg reads a name as a protocol's (concat:, pipe:, subfile,) unless it
-  // names the file protocol itself.
-  const std::string in = PlainFilePath(path);
-  const std::string out = PlainFilePath(OutputPath(path, PathSeparators, "-44k8.wav"));
-  commands.push_back("ffmpeg -i " + ShellQuoted("file:" + in) + " -ac " + channels + " -ar " + rate +
-                     " -c:a pcm_u8 -map_metadata -1 -fflags +bitexact " + ShellQuoted("file:" + out));
-  return commands;
-}
 
 std::vector<std::string> ResultLines(const Analysis& a) {
   std::vector<std::string> out;

@@ -21,9 +21,4 @@ double SoxFigure(double figure);
 std::vector<std::string> SoxCommand(const Chain& chain, int channels, std::string_view in,
                                     std::string_view out);
 
-// The words as one line for a POSIX shell: each word that holds more than
-// letters, digits and "_=+.,:%-" in single quotes (a file's name always
-// does, holding a '/'). Empty for no words.
-std::string ShellLine(const std::vector<std::string>& words);
-
 }  // namespace cassdec::repair

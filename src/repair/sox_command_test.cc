@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/console.h"
+#include "front/commands.h"
+#include "front/text.h"
 #include "repair/test_audio.h"
 
 namespace cassdec::repair {
