@@ -76,7 +76,7 @@ CycleSummary SummariseCycles(const CycleTrace& trace) {
   for (const auto& [count, cycles] : c.Histogram) {
     const bool isLong = count > CycleThreshold;
     if (isLong) c.Long += cycles;
-    if (count >= NearThresholdLow && count <= NearThresholdHigh) c.NearThreshold += cycles;
+    if (KindOfCount(count) == CycleKind::Near) c.NearThreshold += cycles;
     std::int64_t& best = isLong ? longBest : shortBest;
     if (cycles > best) {
       best = cycles;

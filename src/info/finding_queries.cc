@@ -109,7 +109,7 @@ Judgement Judge(const Peaks& peaks, std::int32_t count) {
   if (mergedFrom > 0 && count >= mergedFrom) return Judgement::Merged;
   if (peaks.TooShort(count)) return Judgement::TooShort;
   if (peaks.NearerTheOther(count)) return Judgement::Flipped;
-  if (count >= NearThresholdLow && count <= NearThresholdHigh) return Judgement::Near;
+  if (KindOfCount(count) == CycleKind::Near) return Judgement::Near;
   return Judgement::Bit;
 }
 

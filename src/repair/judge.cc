@@ -58,8 +58,11 @@ bool DecodableSize(std::span<const std::uint8_t> wav) {
 
 namespace {
 
+// A cycle too short for either bit, or one whose bit a small speed error
+// flips.
 bool Doubtful(std::int32_t count) {
-  return count <= info::NoiseCount || (count >= info::NearThresholdLow && count <= info::NearThresholdHigh);
+  const info::CycleKind kind = info::KindOfCount(count);
+  return kind == info::CycleKind::Noise || kind == info::CycleKind::Near;
 }
 
 }  // namespace
