@@ -345,6 +345,27 @@ TEST(Cassinfo, TheManualListsEveryFindingCode) {
   }
 }
 
+TEST(Cassinfo, UnknownOptionsAreNamedAsTyped) {
+  TempDir dir;
+  const std::string hint = " (name a file that starts with '-' as ./NAME, or after --)";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--bogus", "t.wav"}, "unknown option '--bogus'"},
+      {{"--json=yes", "t.wav"}, "unknown option '--json=yes'"},
+      {{"-x.wav"}, "unknown option '-x'" + hint},
+      {{"-ab"}, "unknown option '-a'" + hint},
+      {{"--json", "t.wav", "-q"}, "unknown option '-q'" + hint},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(args.front());
+    const ChildResult run = RunCassinfo(dir.Path(""), args);
+    EXPECT_EQ(run.Stderr, "cassinfo: " + message + "\nTry 'cassinfo --help' for more information.\n");
+    EXPECT_EQ(run.ExitStatus, 2);
+  }
+  const ChildResult escape = RunCassinfo(dir.Path(""), {"-\x1B[2J"});
+  EXPECT_EQ(escape.Stderr,
+            "cassinfo: unknown option '-.'" + hint + "\nTry 'cassinfo --help' for more information.\n");
+}
+
 TEST(Cassinfo, UsageErrorsExitWithTwo) {
   TempDir dir;
   for (const std::vector<std::string>& args : {std::vector<std::string>{},

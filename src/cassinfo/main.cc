@@ -164,10 +164,16 @@ Options ParseOptions(int argc, char** argv) {
         }
         break;
       default:
-        UsageError(optopt == OptList   ? "--list needs cycles, bits or bytes"
-                   : optopt == OptFrom ? "--from needs seconds"
-                   : optopt == OptTo   ? "--to needs seconds"
-                                       : "unknown option '" + MaskTerminalControls(argv[optind - 1]) + "'");
+        if (optopt == OptList) UsageError("--list needs cycles, bits or bytes");
+        if (optopt == OptFrom) UsageError("--from needs seconds");
+        if (optopt == OptTo) UsageError("--to needs seconds");
+        // A character of a single-dash argument (there is no short option),
+        // or a long option getopt did not take, with its argument if any.
+        if (optopt != 0 && (optopt < OptJson || optopt > OptVersion)) {
+          UsageError("unknown option '-" + MaskTerminalControls(std::string(1, static_cast<char>(optopt))) +
+                     "' (name a file that starts with '-' as ./NAME, or after --)");
+        }
+        UsageError("unknown option '" + MaskTerminalControls(argv[optind - 1]) + "'");
     }
   }
   for (int i = optind; i < argc; ++i) options.Files.emplace_back(argv[i]);
