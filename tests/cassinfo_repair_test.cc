@@ -78,7 +78,8 @@ TEST(CassinfoRepair, JsonGainsARepairObject) {
   ASSERT_TRUE(r["sox"].is_array());
   EXPECT_EQ(r["sox"][0], "sox");
   EXPECT_EQ(r["sox"][3], "./t.wav");
-  EXPECT_EQ(r["sox"][12], "./t.repaired.wav");
+  EXPECT_EQ(r["sox"][12], "--no-glob");
+  EXPECT_EQ(r["sox"][13], "./t.repaired.wav");
   EXPECT_EQ(r["error"], nullptr);
 }
 
