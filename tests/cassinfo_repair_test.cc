@@ -83,6 +83,42 @@ TEST(CassinfoRepair, JsonGainsARepairObject) {
   EXPECT_EQ(r["error"], nullptr);
 }
 
+TEST(CassinfoRepair, TheCopysReportIsOfTheBytesWrittenWhateverItsNameLeadsToAfter) {
+  // The moment the copy is renamed into place, another user who owns the
+  // directory renames a recording of their own over it.
+  const tapegen::Tape planted{.Header = tapegen::HeaderBlock('B', "EVIL"),
+                              .Body = tapegen::PseudoRandomBytes(256)};
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    TempDir dir;
+    dir.Write("t.wav", FastStereo());
+    dir.Write("evil.wav", tapegen::TapeWav(planted));
+    std::vector<std::string> environment = FaultInjection("swap-after-rename");
+    environment.push_back("CASSDEC_FAULT_FROM=" + dir.Path("evil.wav"));
+    environment.push_back("CASSDEC_FAULT_TO=" + dir.Path("t.repaired.wav"));
+    std::vector<std::string> args{"--repair", "t.wav"};
+    if (json) args.insert(args.begin(), "--json");
+    const ChildResult run = RunCassinfo(dir.Root.string(), args, {.Environment = environment});
+    EXPECT_EQ(run.ExitStatus, 0) << run.Stdout << run.Stderr;
+    ASSERT_EQ(dir.List(), (std::vector<std::string>{"t.repaired.wav", "t.wav"})) << "the copy was swapped";
+    ASSERT_EQ(dir.Read("t.repaired.wav"), tapegen::TapeWav(planted));
+    // The report is the one on the copy written: the tape's, not the
+    // planted recording's.
+    if (json) {
+      const nlohmann::json r = nlohmann::json::parse(run.Stdout)["repair"];
+      EXPECT_EQ(r["verdict"], "converts");
+      EXPECT_EQ(r["result"]["image_bytes"], 1024);
+      EXPECT_EQ(r["result"]["stdout"][3], "Program name:   REPAIR    ");
+    } else {
+      const std::string repair = run.Stdout.substr(run.Stdout.find("\nRepair: wrote t.repaired.wav\n"));
+      EXPECT_NE(repair.find("\n  verdict         converts: an image of 1024 bytes\n"), std::string::npos)
+          << repair;
+      EXPECT_NE(repair.find("Program name:   REPAIR    \n"), std::string::npos) << repair;
+      EXPECT_EQ(repair.find("EVIL"), std::string::npos) << repair;
+    }
+  }
+}
+
 TEST(CassinfoRepair, WhenNothingHelpsWritesNothingSaysSoAndFails) {
   TempDir dir;
   tapegen::Signal signal = tapegen::RenderSampledTape(FastTape(), {});

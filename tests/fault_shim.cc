@@ -9,6 +9,11 @@
 //                     to CASSDEC_FAULT_TO, as another process could
 //   shrink-at-close   before the file named CASSDEC_FAULT_FILE (its last
 //                     name) is closed, it is truncated to nothing
+// and, once the program has renamed a file into place (the commit of a
+// written file):
+//   swap-after-rename  CASSDEC_FAULT_FROM is renamed to CASSDEC_FAULT_TO, as
+//                      another user who owns the directory could the moment
+//                      the file appears
 // and, for any file:
 //   mmap           mapping it fails with ENODEV, as on a file system that
 //                  cannot map; each refusal appends a line to the file
@@ -94,6 +99,17 @@ ssize_t read(int fd, void* buf, size_t nbytes) {
     rename(getenv("CASSDEC_FAULT_FROM"), getenv("CASSDEC_FAULT_TO"));
   }
   return next(fd, buf, nbytes);
+}
+
+int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  static const auto next = Next<int (*)(int, const char*, int, const char*)>("renameat");
+  const int result = next(fromDirectory, from, toDirectory, to);
+  if (result == 0 && FaultIs("swap-after-rename")) {
+    const int saved = errno;
+    rename(getenv("CASSDEC_FAULT_FROM"), getenv("CASSDEC_FAULT_TO"));
+    errno = saved;
+  }
+  return result;
 }
 
 int close(int fd) {
