@@ -9,8 +9,8 @@
 //                     to CASSDEC_FAULT_TO, as another process could
 //   shrink-at-close   before the file named CASSDEC_FAULT_FILE (its last
 //                     name) is closed, it is truncated to nothing
-// and, once the program has renamed a file into place (the commit of a
-// written file):
+// and, for a directory flushed (as right after a written file is renamed
+// into it):
 //   swap-after-rename  CASSDEC_FAULT_FROM is renamed to CASSDEC_FAULT_TO, as
 //                      another user who owns the directory could the moment
 //                      the file appears
@@ -52,6 +52,11 @@ bool IsRegularFileOpenFor(int fd, int mode) {
 
 bool IsWrittenFile(int fd) { return IsRegularFileOpenFor(fd, O_WRONLY); }
 
+bool IsDirectory(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Truncates the file open at `fd` when its last name is CASSDEC_FAULT_FILE.
 void ShrinkIfNamed(int fd) {
   const char* name = getenv("CASSDEC_FAULT_FILE");
@@ -82,6 +87,9 @@ int fsync(int fd) {
       return -1;
     }
   }
+  if (FaultIs("swap-after-rename") && IsDirectory(fd)) {
+    rename(getenv("CASSDEC_FAULT_FROM"), getenv("CASSDEC_FAULT_TO"));
+  }
   return next(fd);
 }
 
@@ -99,17 +107,6 @@ ssize_t read(int fd, void* buf, size_t nbytes) {
     rename(getenv("CASSDEC_FAULT_FROM"), getenv("CASSDEC_FAULT_TO"));
   }
   return next(fd, buf, nbytes);
-}
-
-int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
-  static const auto next = Next<int (*)(int, const char*, int, const char*)>("renameat");
-  const int result = next(fromDirectory, from, toDirectory, to);
-  if (result == 0 && FaultIs("swap-after-rename")) {
-    const int saved = errno;
-    rename(getenv("CASSDEC_FAULT_FROM"), getenv("CASSDEC_FAULT_TO"));
-    errno = saved;
-  }
-  return result;
 }
 
 int close(int fd) {
