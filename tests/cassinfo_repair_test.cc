@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "child.h"
@@ -117,6 +118,51 @@ TEST(CassinfoRepair, TheCopysReportIsOfTheBytesWrittenWhateverItsNameLeadsToAfte
       EXPECT_EQ(repair.find("EVIL"), std::string::npos) << repair;
     }
   }
+}
+
+// cassinfo --repair on the recording `file` of the encoding `name`: the
+// repair refuses it by that name, the report on the recording stays
+// cassdec's refusal and the format finding.
+void ExpectRefusedByName(const TempDir& dir, const std::string& file, const std::string& name) {
+  const ChildResult run = RunCassinfo(dir.Root.string(), {"--repair", "--json", file});
+  EXPECT_EQ(run.ExitStatus, 1);
+  const std::string error = "not readable as a recording: " + name + " is not read: convert it to PCM first";
+  EXPECT_EQ(run.Stderr, "cassinfo: " + file +
+                            ": Invalid WAV format: should be 44100 Hz, 8-bit, mono\ncassinfo: " + file +
+                            ": " + error + "\n");
+  const json o = json::parse(run.Stdout);
+  EXPECT_EQ(o["repair"]["error"], error);
+  EXPECT_EQ(o["repair"]["written"], false);
+  EXPECT_EQ(o["result"]["stdout"], json::array({"Invalid WAV format: should be 44100 Hz, 8-bit, mono"}));
+  ASSERT_EQ(o["findings"].size(), 1u);
+  EXPECT_EQ(o["findings"][0]["code"], "format");
+}
+
+TEST(CassinfoRepair, ReadsNoEncodingButPcmAndFloatAndSaysWhich) {
+  std::error_code error;
+  if (!fs::exists("/usr/bin/sox", error)) GTEST_SKIP() << "sox is not installed";
+  TempDir dir;
+  dir.Write("pcm.wav",
+            repair::test::PcmWav(repair::test::Floats(tapegen::RenderSampledTape(FastTape(), {}).Samples),
+                                 {.Samples = repair::test::Encoding::Int16, .Rate = 8000}));
+  const std::pair<const char*, const char*> encodings[] = {{"ima-adpcm", "IMA ADPCM"},
+                                                           {"ms-adpcm", "MS ADPCM"},
+                                                           {"mu-law", "mu-law"},
+                                                           {"a-law", "A-law"},
+                                                           {"gsm-full-rate", "GSM 6.10"}};
+  std::size_t files = 1;
+  for (const auto& [encoding, name] : encodings) {
+    SCOPED_TRACE(encoding);
+    const std::string file = std::string(encoding) + ".wav";
+    const ChildResult sox = RunProgram("/usr/bin/sox", dir.Root.string(), {"pcm.wav", "-e", encoding, file});
+    if (sox.ExitStatus != 0) {
+      std::cout << "sox cannot write " << encoding << ", not tried: " << sox.Stderr;
+      continue;
+    }
+    ++files;
+    ExpectRefusedByName(dir, file, name);
+  }
+  EXPECT_EQ(dir.List().size(), files) << "nothing but the recordings";
 }
 
 TEST(CassinfoRepair, WhenNothingHelpsWritesNothingSaysSoAndFails) {
