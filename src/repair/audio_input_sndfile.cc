@@ -1,11 +1,12 @@
 #include "repair/audio_input.h"
-#include "repair/wav_encoding.h"
 
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "repair/wav_encoding.h"
 
 namespace cassdec::repair {
 
