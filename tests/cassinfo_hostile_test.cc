@@ -97,8 +97,8 @@ TEST(CassinfoAdvice, FindingsCommandsNamePlainFilesToo) {
     if (line.starts_with("      sox ")) commands.push_back(line.substr(6));
   }
   ASSERT_EQ(commands.size(), 1u) << run.Stdout;
-  EXPECT_TRUE(
-      commands[0].starts_with("sox -D --no-glob './" + name + "' './|touch PWNED;: -speed.wav' speed "))
+  EXPECT_TRUE(commands[0].starts_with("sox -D --no-glob './" + name +
+                                      "' --no-glob './|touch PWNED;: -speed.wav' speed "))
       << commands[0];
   const ChildResult sox = RunProgram("/bin/sh", dir.Path(""), {"-c", commands[0]});
   EXPECT_EQ(sox.ExitStatus, 0) << commands[0] << "\n" << sox.Stderr;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "child.h"
@@ -78,8 +79,90 @@ TEST(CassinfoRepair, JsonGainsARepairObject) {
   ASSERT_TRUE(r["sox"].is_array());
   EXPECT_EQ(r["sox"][0], "sox");
   EXPECT_EQ(r["sox"][3], "./t.wav");
-  EXPECT_EQ(r["sox"][12], "./t.repaired.wav");
+  EXPECT_EQ(r["sox"][12], "--no-glob");
+  EXPECT_EQ(r["sox"][13], "./t.repaired.wav");
   EXPECT_EQ(r["error"], nullptr);
+}
+
+TEST(CassinfoRepair, TheCopysReportIsOfTheBytesWrittenWhateverItsNameLeadsToAfter) {
+  // The moment the copy is renamed into place, another user who owns the
+  // directory renames a recording of their own over it.
+  const tapegen::Tape planted{.Header = tapegen::HeaderBlock('B', "EVIL"),
+                              .Body = tapegen::PseudoRandomBytes(256)};
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    TempDir dir;
+    dir.Write("t.wav", FastStereo());
+    dir.Write("evil.wav", tapegen::TapeWav(planted));
+    std::vector<std::string> environment = FaultInjection("swap-after-rename");
+    environment.push_back("CASSDEC_FAULT_FROM=" + dir.Path("evil.wav"));
+    environment.push_back("CASSDEC_FAULT_TO=" + dir.Path("t.repaired.wav"));
+    std::vector<std::string> args{"--repair", "t.wav"};
+    if (json) args.insert(args.begin(), "--json");
+    const ChildResult run = RunCassinfo(dir.Root.string(), args, {.Environment = environment});
+    EXPECT_EQ(run.ExitStatus, 0) << run.Stdout << run.Stderr;
+    ASSERT_EQ(dir.List(), (std::vector<std::string>{"t.repaired.wav", "t.wav"})) << "the copy was swapped";
+    ASSERT_EQ(dir.Read("t.repaired.wav"), tapegen::TapeWav(planted));
+    // The report is the one on the copy written: the tape's, not the
+    // planted recording's.
+    if (json) {
+      const nlohmann::json r = nlohmann::json::parse(run.Stdout)["repair"];
+      EXPECT_EQ(r["verdict"], "converts");
+      EXPECT_EQ(r["result"]["image_bytes"], 1024);
+      EXPECT_EQ(r["result"]["stdout"][3], "Program name:   REPAIR    ");
+    } else {
+      const std::string repair = run.Stdout.substr(run.Stdout.find("\nRepair: wrote t.repaired.wav\n"));
+      EXPECT_NE(repair.find("\n  verdict         converts: an image of 1024 bytes\n"), std::string::npos)
+          << repair;
+      EXPECT_NE(repair.find("Program name:   REPAIR    \n"), std::string::npos) << repair;
+      EXPECT_EQ(repair.find("EVIL"), std::string::npos) << repair;
+    }
+  }
+}
+
+// cassinfo --repair on the recording `file` of the encoding `name`: the
+// repair refuses it by that name, the report on the recording stays
+// cassdec's refusal and the format finding.
+void ExpectRefusedByName(const TempDir& dir, const std::string& file, const std::string& name) {
+  const ChildResult run = RunCassinfo(dir.Root.string(), {"--repair", "--json", file});
+  EXPECT_EQ(run.ExitStatus, 1);
+  const std::string error = "not readable as a recording: " + name + " is not read: convert it to PCM first";
+  EXPECT_EQ(run.Stderr, "cassinfo: " + file +
+                            ": Invalid WAV format: should be 44100 Hz, 8-bit, mono\ncassinfo: " + file +
+                            ": " + error + "\n");
+  const json o = json::parse(run.Stdout);
+  EXPECT_EQ(o["repair"]["error"], error);
+  EXPECT_EQ(o["repair"]["written"], false);
+  EXPECT_EQ(o["result"]["stdout"], json::array({"Invalid WAV format: should be 44100 Hz, 8-bit, mono"}));
+  ASSERT_EQ(o["findings"].size(), 1u);
+  EXPECT_EQ(o["findings"][0]["code"], "format");
+}
+
+TEST(CassinfoRepair, ReadsNoEncodingButPcmAndFloatAndSaysWhich) {
+  std::error_code error;
+  if (!fs::exists("/usr/bin/sox", error)) GTEST_SKIP() << "sox is not installed";
+  TempDir dir;
+  dir.Write("pcm.wav",
+            repair::test::PcmWav(repair::test::Floats(tapegen::RenderSampledTape(FastTape(), {}).Samples),
+                                 {.Samples = repair::test::Encoding::Int16, .Rate = 8000}));
+  const std::pair<const char*, const char*> encodings[] = {{"ima-adpcm", "IMA ADPCM"},
+                                                           {"ms-adpcm", "MS ADPCM"},
+                                                           {"mu-law", "mu-law"},
+                                                           {"a-law", "A-law"},
+                                                           {"gsm-full-rate", "GSM 6.10"}};
+  std::size_t files = 1;
+  for (const auto& [encoding, name] : encodings) {
+    SCOPED_TRACE(encoding);
+    const std::string file = std::string(encoding) + ".wav";
+    const ChildResult sox = RunProgram("/usr/bin/sox", dir.Root.string(), {"pcm.wav", "-e", encoding, file});
+    if (sox.ExitStatus != 0) {
+      std::cout << "sox cannot write " << encoding << ", not tried: " << sox.Stderr;
+      continue;
+    }
+    ++files;
+    ExpectRefusedByName(dir, file, name);
+  }
+  EXPECT_EQ(dir.List().size(), files) << "nothing but the recordings";
 }
 
 TEST(CassinfoRepair, WhenNothingHelpsWritesNothingSaysSoAndFails) {

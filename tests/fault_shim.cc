@@ -9,6 +9,11 @@
 //                     to CASSDEC_FAULT_TO, as another process could
 //   shrink-at-close   before the file named CASSDEC_FAULT_FILE (its last
 //                     name) is closed, it is truncated to nothing
+// and, for a directory flushed (as right after a written file is renamed
+// into it):
+//   swap-after-rename  CASSDEC_FAULT_FROM is renamed to CASSDEC_FAULT_TO, as
+//                      another user who owns the directory could the moment
+//                      the file appears
 // and, for any file:
 //   mmap           mapping it fails with ENODEV, as on a file system that
 //                  cannot map; each refusal appends a line to the file
@@ -47,6 +52,11 @@ bool IsRegularFileOpenFor(int fd, int mode) {
 
 bool IsWrittenFile(int fd) { return IsRegularFileOpenFor(fd, O_WRONLY); }
 
+bool IsDirectory(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Truncates the file open at `fd` when its last name is CASSDEC_FAULT_FILE.
 void ShrinkIfNamed(int fd) {
   const char* name = getenv("CASSDEC_FAULT_FILE");
@@ -76,6 +86,9 @@ int fsync(int fd) {
       errno = EIO;
       return -1;
     }
+  }
+  if (FaultIs("swap-after-rename") && IsDirectory(fd)) {
+    rename(getenv("CASSDEC_FAULT_FROM"), getenv("CASSDEC_FAULT_TO"));
   }
   return next(fd);
 }

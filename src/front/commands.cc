@@ -18,7 +18,7 @@ std::vector<std::string> SoxWords(std::string_view in, const std::vector<std::st
                                   std::string_view out) {
   std::vector<std::string> words{"sox", "-D", "--no-glob", PlainFilePath(in)};
   words.insert(words.end(), outputOptions.begin(), outputOptions.end());
-  words.push_back(PlainFilePath(out));
+  words.insert(words.end(), {"--no-glob", PlainFilePath(out)});
   return words;
 }
 

@@ -15,9 +15,10 @@ namespace cassdec {
 // option, no leading '|' as a command (sox) and no "name:" as a protocol.
 std::string PlainFilePath(std::string_view path);
 
-// The words "sox -D --no-glob IN OPTIONS OUT", the two files named as
-// plain files: no dither, no wildcard expansion of the input's name. The
-// effects follow them.
+// The words "sox -D --no-glob IN OPTIONS --no-glob OUT", the two files
+// named as plain files: no dither, and no wildcard expansion of either name
+// (sox's --no-glob holds for the one file name after it, and sox expands
+// wildcards in the output's name too). The effects follow them.
 std::vector<std::string> SoxWords(std::string_view in, const std::vector<std::string>& outputOptions,
                                   std::string_view out);
 

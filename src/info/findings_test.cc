@@ -443,7 +443,7 @@ TEST(Findings, TrailingGivesACutThatMendsTheImage) {
     ASSERT_EQ(trailing[0].Commands.size(), 1u);
     const auto keep = static_cast<std::size_t>(FigureOf(trailing[0], "trim_samples"));
     EXPECT_EQ(trailing[0].Commands[0],
-              "sox -D --no-glob './t.wav' './t-trimmed.wav' trim 0 " + std::to_string(keep) + "s");
+              "sox -D --no-glob './t.wav' --no-glob './t-trimmed.wav' trim 0 " + std::to_string(keep) + "s");
     // The recording cut there converts to the tape's image.
     const std::vector<std::uint8_t> trimmed(wav.begin(),
                                             wav.begin() + 44 + static_cast<std::ptrdiff_t>(keep));

@@ -40,7 +40,8 @@ struct OpenedAudio {
 };
 
 // Opens `bytes` (which must outlive the result) as a WAV or FLAC file; Error
-// says why not in words.
+// says why not in words. A WAV file of another encoding than PCM or float is
+// refused by its name (UnreadEncoding) before anything decodes it.
 OpenedAudio OpenAudio(std::span<const std::uint8_t> bytes);
 
 const AudioFormat& FormatOf(const AudioInput& audio);

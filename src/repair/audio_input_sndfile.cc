@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "repair/wav_encoding.h"
+
 namespace cassdec::repair {
 
 // The bytes libsndfile reads through its virtual I/O, and the open file.
@@ -52,6 +54,21 @@ bool IsWavOrFlac(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= offset + 4 && std::memcmp(bytes.data() + offset, tag, 4) == 0;
   };
   return (at(0, "RIFF") && at(8, "WAVE")) || at(0, "fLaC");
+}
+
+bool IsPcmOrFloat(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::string Describe(int format) {
@@ -106,6 +123,10 @@ OpenedAudio OpenAudio(std::span<const std::uint8_t> bytes) {
     opened.Error = "not a WAV or FLAC file";
     return opened;
   }
+  if (std::string unread = UnreadEncoding(bytes); !unread.empty()) {
+    opened.Error = std::move(unread);
+    return opened;
+  }
   opened.Audio = AudioHandle(std::make_unique<AudioInput>().release());
   AudioInput& in = *opened.Audio;
   in.Bytes = bytes;
@@ -114,6 +135,17 @@ OpenedAudio OpenAudio(std::span<const std::uint8_t> bytes) {
   in.File = sf_open_virtual(&io, SFM_READ, &info, &in);
   if (in.File == nullptr) {
     opened.Error = sf_strerror(nullptr);
+    opened.Audio.reset();
+    return opened;
+  }
+  if (!IsPcmOrFloat(info.format)) {
+    // A sub-format that the format chunk did not show (UnreadEncoding read
+    // it first): named as libsndfile names it.
+    SF_FORMAT_INFO subtype{};
+    subtype.format = info.format & SF_FORMAT_SUBMASK;
+    const bool named = sf_command(nullptr, SFC_GET_FORMAT_INFO, &subtype, sizeof subtype) == 0;
+    opened.Error =
+        std::string(named ? subtype.name : "This encoding") + " is not read: convert it to PCM first";
     opened.Audio.reset();
     return opened;
   }

@@ -80,6 +80,82 @@ TEST(AudioInput, RefusesWhatIsNoWavOrFlacAndDamagedHeaders) {
   }
 }
 
+// A mono 8 kHz WAV file of another encoding than PCM or float: its tag,
+// frame (block) size and bits, what its format chunk holds past them, and
+// its data.
+std::vector<std::uint8_t> EncodedWav(std::uint16_t tag, std::uint64_t block, std::uint64_t bits,
+                                     const std::vector<std::uint8_t>& extension,
+                                     const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> fmt;
+  test::Put(fmt, tag, 2);
+  test::Put(fmt, 1, 2);
+  test::Put(fmt, 8000, 4);
+  test::Put(fmt, 4000, 4);
+  test::Put(fmt, block, 2);
+  test::Put(fmt, bits, 2);
+  fmt.insert(fmt.end(), extension.begin(), extension.end());
+  std::vector<std::uint8_t> wav;
+  const auto tagged = [&](std::string_view id) { wav.insert(wav.end(), id.begin(), id.end()); };
+  tagged("RIFF");
+  test::Put(wav, 4 + 8 + fmt.size() + 8 + data.size(), 4);
+  tagged("WAVE");
+  tagged("fmt ");
+  test::Put(wav, fmt.size(), 4);
+  wav.insert(wav.end(), fmt.begin(), fmt.end());
+  tagged("data");
+  test::Put(wav, data.size(), 4);
+  wav.insert(wav.end(), data.begin(), data.end());
+  return wav;
+}
+
+// Little-endian fields of the given widths, in turn.
+std::vector<std::uint8_t> Fields(std::initializer_list<std::pair<std::int64_t, int>> fields) {
+  std::vector<std::uint8_t> bytes;
+  for (const auto& [value, width] : fields) test::Put(bytes, static_cast<std::uint64_t>(value), width);
+  return bytes;
+}
+
+TEST(AudioInput, RefusesEveryEncodingButPcmAndFloatByName) {
+  // Blocks as the codecs lay them out, with a block header a decoder takes
+  // and a tone of nibbles after it.
+  const auto blocks = [](std::size_t size, const std::vector<std::uint8_t>& header) {
+    std::vector<std::uint8_t> data;
+    for (int b = 0; b < 8; ++b) {
+      data.insert(data.end(), header.begin(), header.end());
+      for (std::size_t i = header.size(); i < size; ++i) data.push_back(i % 4 < 2 ? 0x77 : 0x99);
+    }
+    return data;
+  };
+  std::vector<std::uint8_t> msAdpcm = Fields({{32, 2}, {500, 2}, {7, 2}});
+  for (const std::int64_t c : {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232})
+    test::Put(msAdpcm, static_cast<std::uint64_t>(c), 2);
+  // IMA ADPCM as the sub-format of WAVE_FORMAT_EXTENSIBLE.
+  std::vector<std::uint8_t> extensibleIma = Fields({{22, 2}, {4, 2}, {4, 4}, {0x11, 2}});
+  for (const std::uint8_t b :
+       {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
+    extensibleIma.push_back(b);
+  const std::vector<std::uint8_t> tone = blocks(8000, {});
+  const struct {
+    const char* Name;
+    std::vector<std::uint8_t> Wav;
+  } cases[] = {
+      {"IMA ADPCM", EncodedWav(0x0011, 256, 4, Fields({{2, 2}, {505, 2}}), blocks(256, {0, 0, 0, 0}))},
+      {"MS ADPCM", EncodedWav(0x0002, 256, 4, msAdpcm, blocks(256, {0, 16, 0, 0, 0, 0, 0}))},
+      {"mu-law", EncodedWav(0x0007, 1, 8, Fields({{0, 2}}), tone)},
+      {"A-law", EncodedWav(0x0006, 1, 8, Fields({{0, 2}}), tone)},
+      {"GSM 6.10", EncodedWav(0x0031, 65, 0, Fields({{2, 2}, {320, 2}}), blocks(65, {}))},
+      {"MP3", EncodedWav(0x0055, 1, 0, Fields({{12, 2}, {1, 2}, {2, 4}, {417, 2}, {1, 2}, {1393, 2}}), tone)},
+      {"IMA ADPCM", EncodedWav(0xFFFE, 256, 4, extensibleIma, blocks(256, {0, 0, 0, 0}))},
+      {"WAV format 0x0161", EncodedWav(0x0161, 1, 16, Fields({{0, 2}}), tone)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const OpenedAudio opened = OpenAudio(c.Wav);
+    EXPECT_EQ(opened.Audio, nullptr) << FormatOf(*opened.Audio).Description;
+    EXPECT_EQ(opened.Error, std::string(c.Name) + " is not read: convert it to PCM first");
+  }
+}
+
 TEST(AudioInput, DataCutShortReadsAsFarAsItGoes) {
   const std::vector<float> interleaved = TwoChannels(1000);
   std::vector<std::uint8_t> wav = test::PcmWav(interleaved, {.Channels = 2});

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "repair/audio_input.h"
+#include "repair/wav_encoding.h"
 
 // The reader of builds without libsndfile (the web page's): RIFF WAVE files
 // of PCM or float samples, plain or WAVE_FORMAT_EXTENSIBLE, read straight
@@ -145,6 +146,10 @@ OpenedAudio OpenAudio(std::span<const std::uint8_t> bytes) {
   if (!TagAt(bytes, 0, "RIFF") || !TagAt(bytes, 8, "WAVE")) {
     opened.Error = TagAt(bytes, 0, "RIFX") || TagAt(bytes, 0, "RF64") ? "a big-endian or 64-bit WAV file"
                                                                       : "not a WAV file";
+    return opened;
+  }
+  if (std::string unread = UnreadEncoding(bytes); !unread.empty()) {
+    opened.Error = std::move(unread);
     return opened;
   }
   // The chunks in turn, each padded to an even length; the data chunk may

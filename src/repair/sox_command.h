@@ -14,10 +14,10 @@ double SoxFigure(double figure);
 
 // The words of a sox command that applies `chain` to the file `in` (of
 // `channels` channels) and writes the result as `out`: no dither, no
-// wildcard expansion of the input's name, both named as plain files, the
-// effects in the chain's order with its figures. None where a name cannot
-// show as text, since printing it on a command line would forge the lines
-// around it.
+// wildcard expansion of either name, both named as plain files (SoxWords),
+// the effects in the chain's order with its figures. None where a name
+// cannot show as text, since printing it on a command line would forge the
+// lines around it.
 std::vector<std::string> SoxCommand(const Chain& chain, int channels, std::string_view in,
                                     std::string_view out);
 

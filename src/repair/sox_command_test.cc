@@ -25,11 +25,11 @@ TEST(SoxCommand, NamesEachFileAsOneQuotedWordThatSoxTakesForAFile) {
   const Chain plain{{StepKind::Channel, 0}};
   for (const Case& c : cases) {
     const std::string start =
-        std::string("sox -D --no-glob ") + c.Safe + " -b 8 -e unsigned-integer -c 1 -r 44100 ";
+        std::string("sox -D --no-glob ") + c.Safe + " -b 8 -e unsigned-integer -c 1 -r 44100 --no-glob ";
     EXPECT_EQ(ShellLine(SoxCommand(plain, 1, c.Path, "/o.wav")), start + "'/o.wav' rate 44100");
     EXPECT_EQ(ShellLine(SoxCommand(plain, 1, "/i.wav", c.Path)),
-              "sox -D --no-glob '/i.wav' -b 8 -e unsigned-integer -c 1 -r 44100 " + std::string(c.Safe) +
-                  " rate 44100");
+              "sox -D --no-glob '/i.wav' -b 8 -e unsigned-integer -c 1 -r 44100 --no-glob " +
+                  std::string(c.Safe) + " rate 44100");
   }
 }
 
@@ -45,7 +45,7 @@ TEST(SoxCommand, NoneForANameThatCannotShowAsText) {
 
 TEST(SoxCommand, NamesEveryStepInTheChainsOrderWithItsFigures) {
   EXPECT_EQ(ShellLine(SoxCommand(test::EveryStep(2.5), 2, "in.wav", "in.repaired.wav")),
-            "sox -D --no-glob './in.wav' -b 8 -e unsigned-integer -c 1 -r 44100 './in.repaired.wav'"
+            "sox -D --no-glob './in.wav' -b 8 -e unsigned-integer -c 1 -r 44100 --no-glob './in.repaired.wav'"
             " remix 2 dcshift -0.062500 speed 0.833300 rate 44100 highpass -2 10 lowpass -2 5000"
             " bandpass 1950 3000h vol -2.500000 trim 1200s =99000s");
 }
@@ -63,7 +63,8 @@ TEST(SoxCommand, LeavesOutWhatTheChainDoesNotDo) {
       {{{StepKind::Channel, 0}, {StepKind::TrimFrom, 500}}, 1, " rate 44100 trim 500s"},
       {{{StepKind::Channel, 0}, {StepKind::TrimTo, 800}}, 1, " rate 44100 trim 0s =800s"},
   };
-  const std::string start = "sox -D --no-glob '/t/a.flac' -b 8 -e unsigned-integer -c 1 -r 44100 '/t/b.wav'";
+  const std::string start =
+      "sox -D --no-glob '/t/a.flac' -b 8 -e unsigned-integer -c 1 -r 44100 --no-glob '/t/b.wav'";
   for (const Case& c : cases) {
     EXPECT_EQ(ShellLine(SoxCommand(c.Steps, c.Channels, "/t/a.flac", "/t/b.wav")), start + c.Effects);
   }

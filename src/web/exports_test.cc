@@ -137,9 +137,9 @@ TEST(PageModule, RepairsAsCassinfoRepairDoes) {
   // page knows.
   const std::vector<std::string> sox = row["sox"];
   ASSERT_EQ(sox.size(), native.Sox.size());
-  EXPECT_TRUE(std::equal(sox.begin() + 13, sox.end(), native.Sox.begin() + 13));
+  EXPECT_TRUE(std::equal(sox.begin() + 14, sox.end(), native.Sox.begin() + 14));
   EXPECT_EQ(sox[3], "./t.wav");
-  EXPECT_EQ(sox[12], "./t.repaired.wav");
+  EXPECT_EQ(sox[13], "./t.repaired.wav");
   EXPECT_EQ(row["verdict"], "converts");
   const std::span<const std::uint8_t> written(cassdec_repaired_wav(),
                                               static_cast<std::size_t>(cassdec_repaired_wav_size()));
