@@ -107,7 +107,7 @@ std::vector<Text> TextsOf(const std::string& svg) {
 double Shown(const std::string& xml) {
   double shown = 0;
   for (std::size_t i = 0; i < xml.size(); ++i) {
-    if (xml[i] == '&') i = xml.find(';', i);
+    if (xml[i] == '&') i = std::min(xml.find(';', i), xml.size() - 1);
     if ((static_cast<unsigned char>(xml[i]) & 0xC0) != 0x80) ++shown;
   }
   return shown;
