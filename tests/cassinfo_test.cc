@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "child.h"
@@ -592,10 +593,14 @@ TEST(CassinfoPicture, EveryRecordingGivesAPictureThatParses) {
     EXPECT_TRUE(IsWellFormedXml(dir, "t.svg"));
     const std::vector<std::uint8_t> svg = dir.Read("t.svg");
     const std::string text(svg.begin(), svg.end());
-    // The verdict with its reason, as the report opens.
+    // The verdict with its reason, as the report opens, in as many lines as it takes.
     const json object = json::parse(run.Stdout);
+    std::string shown;
+    const std::regex element("<text [^>]*>([^<]*)</text>");
+    for (std::sregex_iterator i(text.begin(), text.end(), element), end; i != end; ++i)
+      shown += " " + (*i)[1].str();
     EXPECT_NE(
-        text.find(">" + XmlText(CodePointsAsBytes(object["verdict_line"].get<std::string>())) + "</text>"),
+        (shown + " ").find(" " + XmlText(CodePointsAsBytes(object["verdict_line"].get<std::string>())) + " "),
         std::string::npos)
         << object["verdict_line"];
   }

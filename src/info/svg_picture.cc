@@ -46,25 +46,71 @@ std::string Number(double value) {
   return s;
 }
 
+// What a text of `size` pixels takes at most a character, by the estimate
+// the layout makes: DejaVu Sans's characters average below 0.6 of its size,
+// its bold's below 0.7.
+double CharWidth(double size, bool bold) { return size * (bold ? 0.7 : 0.6); }
+
+// The characters that XML text shows: an entity or a UTF-8 character is one.
+std::size_t ShownLength(std::string_view xml) {
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < xml.size(); ++i) {
+    if (xml[i] == '&') {
+      i = std::min(xml.find(';', i), xml.size());
+    } else if ((static_cast<unsigned char>(xml[i]) & 0xC0) == 0x80) {
+      continue;  // inside a UTF-8 character
+    }
+    ++shown;
+  }
+  return shown;
+}
+
+// `text` as lines of XML text that show at most `most` characters each,
+// broken at a space where the line has one (that space left out), inside a
+// word only where one word is longer than a line; every other byte kept.
+std::vector<std::string> WrappedXml(std::string_view text, std::size_t most) {
+  std::vector<std::string> lines;
+  for (;;) {
+    std::size_t at = 0, shown = 0, space = 0;  // `space`: the line's last space after its start, if any
+    while (at < text.size()) {
+      bool visible = false;
+      const std::size_t length = NextPiece(text.substr(at), visible);
+      const std::size_t width = ShownLength(XmlText(text.substr(at, length)));
+      if (at > 0 && shown + width > most) break;
+      if (text[at] == ' ' && at > 0) space = at;
+      shown += width;
+      at += length;
+    }
+    if (at == text.size()) {
+      lines.push_back(XmlText(text));
+      return lines;
+    }
+    const std::size_t cut = text[at] == ' ' ? at : space > 0 ? space : at;
+    lines.push_back(XmlText(text.substr(0, cut)));
+    text.remove_prefix(text[cut] == ' ' ? cut + 1 : cut);
+  }
+}
+
 struct Svg {
   std::string Body;
+  double Down = 0;  // added to every y: the room the lines above take
 
   // With a `title` (XML already), which a browser shows on hovering.
   void Rect(double x, double y, double w, double h, const char* fill, const std::string& extra = "",
             const std::string& title = "") {
-    Body += "<rect x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" width=\"" + Number(w) + "\" height=\"" +
-            Number(h) + "\" fill=\"" + fill + "\"" + extra;
+    Body += "<rect x=\"" + Number(x) + "\" y=\"" + Number(Down + y) + "\" width=\"" + Number(w) +
+            "\" height=\"" + Number(h) + "\" fill=\"" + fill + "\"" + extra;
     Body += title.empty() ? "/>\n" : "><title>" + title + "</title></rect>\n";
   }
   void Line(double x1, double y1, double x2, double y2, const char* stroke, const std::string& extra = "",
             const std::string& title = "") {
-    Body += "<line x1=\"" + Number(x1) + "\" y1=\"" + Number(y1) + "\" x2=\"" + Number(x2) + "\" y2=\"" +
-            Number(y2) + "\" stroke=\"" + stroke + "\"" + extra;
+    Body += "<line x1=\"" + Number(x1) + "\" y1=\"" + Number(Down + y1) + "\" x2=\"" + Number(x2) +
+            "\" y2=\"" + Number(Down + y2) + "\" stroke=\"" + stroke + "\"" + extra;
     Body += title.empty() ? "/>\n" : "><title>" + title + "</title></line>\n";
   }
   // `text` is XML already.
   void Text(double x, double y, const std::string& text, const std::string& extra = "") {
-    Body += "<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\"" + extra + ">" + text + "</text>\n";
+    Body += "<text x=\"" + Number(x) + "\" y=\"" + Number(Down + y) + "\"" + extra + ">" + text + "</text>\n";
   }
 };
 
@@ -189,7 +235,7 @@ void Histogram(const Analysis& a, const Span& shown, Svg& svg) {
   svg.Line(Left, Top, Left, Bottom, "#000000");
   svg.Text(Left - 50, (Top + Bottom) / 2, "cycles (log scale)",
            " text-anchor=\"middle\" transform=\"rotate(-90 " + Number(Left - 50) + " " +
-               Number((Top + Bottom) / 2) + ")\"");
+               Number(svg.Down + (Top + Bottom) / 2) + ")\"");
   svg.Text((Left + Right) / 2, Bottom + 34, "cycle count in samples", " text-anchor=\"middle\"");
   const double threshold = Left + barWidth * (CycleThreshold + 1);
   svg.Line(threshold, Top - 6, threshold, Bottom, "#000000",
@@ -244,22 +290,105 @@ void StopMark(const Analysis& a, const Span& shown, double band, double bottom, 
            std::string(" fill=\"") + colour + "\"" + (nearRight ? " text-anchor=\"end\"" : ""));
 }
 
-// Each finding that has a place, as a tick in a row of its own below the
-// time axis, its message the tick's title: those that bear on the image in
-// the colour of a failure, advice in its own.
-void FindingMarks(const Analysis& a, const Span& shown, double y, Svg& svg) {
-  bool any = false;
+// The findings whose place is shown, left to right, as marks, numbered from
+// 1: a finding within a few pixels of a mark's first joins that mark, drawn
+// at its first's place, so that no two ticks touch.
+struct FindingMark {
+  double X = 0;
+  bool Damage = false;  // one of them bears on the image
+  std::vector<const Finding*> Findings;
+};
+
+std::vector<FindingMark> FindingMarksOf(const Analysis& a, const Span& shown) {
+  constexpr double Closer = 6;  // pixels; a tick is 3 wide
+  std::vector<const Finding*> placed;
   for (const Finding& f : a.Findings) {
-    if (f.Sample < 0 || f.Sample < shown.First || f.Sample > shown.End) continue;
-    const double x = XOfSample(shown, f.Sample);
-    svg.Line(x, y - 10, x, y + 2, f.Damage ? StopColour : AdviceColour, FindingStroke,
-             XmlText(f.Code + (f.Damage ? " (damage): " : ": ") + f.Message));
-    any = true;
+    if (f.Sample >= 0 && f.Sample >= shown.First && f.Sample <= shown.End) placed.push_back(&f);
   }
-  if (any) svg.Text(Left - 6, y, "findings", " text-anchor=\"end\"");
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const Finding* x, const Finding* y) { return x->Sample < y->Sample; });
+  std::vector<FindingMark> marks;
+  for (const Finding* f : placed) {
+    const double x = XOfSample(shown, f->Sample);
+    if (marks.empty() || x - marks.back().X >= Closer)
+      marks.push_back({.X = x, .Damage = false, .Findings = {}});
+    marks.back().Damage = marks.back().Damage || f->Damage;
+    marks.back().Findings.push_back(f);
+  }
+  return marks;
 }
 
-void Strip(const Analysis& a, const Span& shown, Svg& svg) {
+// A finding as its tick's title and the key give it (XML).
+std::string Described(const Finding& f) {
+  return XmlText(f.Code + (f.Damage ? " (damage): " : ": ") + f.Message);
+}
+
+// Where each mark's label goes: under its tick, moved aside as little as
+// keeps the labels from touching.
+std::vector<double> LabelPlaces(const std::vector<FindingMark>& marks) {
+  const double digit = CharWidth(12, true), gap = 4;
+  const auto halfWidth = [&](std::size_t i) {
+    return digit * static_cast<double>(std::to_string(i + 1).size()) / 2;
+  };
+  std::vector<double> x(marks.size());
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    x[i] = marks[i].X;
+    if (i > 0) x[i] = std::max(x[i], x[i - 1] + halfWidth(i - 1) + gap + halfWidth(i));
+  }
+  for (std::size_t i = marks.size(); i-- > 0;) {
+    const double most =
+        i + 1 == marks.size() ? Width - 4 - halfWidth(i) : x[i + 1] - halfWidth(i + 1) - gap - halfWidth(i);
+    x[i] = std::min(x[i], most);
+  }
+  return x;
+}
+
+// Each mark as a tick in a row of its own below the time axis, the
+// messages of its findings its title: in the colour of a failure where one
+// bears on the image, advice in its own. Under each its number, which the
+// key below the picture explains.
+void FindingTicks(const std::vector<FindingMark>& marks, double y, Svg& svg) {
+  if (marks.empty()) return;
+  svg.Text(Left - 6, y, "findings", " text-anchor=\"end\"");
+  const std::vector<double> labels = LabelPlaces(marks);
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    const FindingMark& mark = marks[i];
+    std::string title;
+    for (const Finding* f : mark.Findings) title += (title.empty() ? "" : "\n") + Described(*f);
+    svg.Line(mark.X, y - 10, mark.X, y + 2, mark.Damage ? StopColour : AdviceColour, FindingStroke, title);
+    if (std::abs(labels[i] - mark.X) > 1)
+      svg.Line(mark.X, y + 2, labels[i], y + 5, "#000000", " stroke-width=\"0.75\"");
+    svg.Text(labels[i], y + 16, std::to_string(i + 1), " font-weight=\"bold\" text-anchor=\"middle\"");
+  }
+}
+
+// The key to the marks from `top` on: each mark's number, and the time and
+// message of each of its findings, wrapped with a hanging indent. Returns
+// the y of its last line.
+double FindingKey(const std::vector<FindingMark>& marks, double top, Svg& svg) {
+  if (marks.empty()) return top;
+  double y = top + 26;
+  svg.Text(Left, y, "Findings, by the numbers below the time axis", " font-weight=\"bold\"");
+  constexpr double Indent = 28, Hanging = 12;
+  const auto most = static_cast<std::size_t>((Right - Left - Indent - Hanging) / CharWidth(12, false));
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    svg.Text(Left + Indent - 8, y + 20, std::to_string(i + 1), " font-weight=\"bold\" text-anchor=\"end\"");
+    for (const Finding* f : marks[i].Findings) {
+      const std::string text =
+          TimeOf(f->Sample) + " " + f->Code + (f->Damage ? " (damage): " : ": ") + f->Message;
+      y += 4;
+      bool first = true;
+      for (const std::string& line : WrappedXml(text, most)) {
+        y += 16;
+        svg.Text(Left + Indent + (first ? 0 : Hanging), y, line);
+        first = false;
+      }
+    }
+  }
+  return y;
+}
+
+void Strip(const Analysis& a, const Span& shown, const std::vector<FindingMark>& marks, Svg& svg) {
   constexpr double Top = 410, Height = 70, Bottom = Top + Height;
   std::string title = "The recording, left to right: how its samples read";
   if (!a.View.Whole()) title = "The recording " + FromTo(shown) + ", left to right: how its samples read";
@@ -304,7 +433,7 @@ void Strip(const Analysis& a, const Span& shown, Svg& svg) {
     }
   }
   if (a.Decoded()) StopMark(a, shown, Band, Bottom, svg);
-  FindingMarks(a, shown, Bottom + 52, svg);
+  FindingTicks(marks, Bottom + 52, svg);
   // The time axis.
   const double first = SecondsAt(shown.First), last = SecondsAt(shown.End);
   const double step = TickStep(last - first, 10);
@@ -318,7 +447,8 @@ void Strip(const Analysis& a, const Span& shown, Svg& svg) {
            " text-anchor=\"middle\"");
 }
 
-void Legend(Svg& svg) {
+// The legend, its first row at `top`. Returns the y of its last row.
+double Legend(double top, Svg& svg) {
   const std::string noise = "too short for either bit (" + std::to_string(NoiseCount) + " or fewer)";
   const std::string near = "near the threshold (" + NearThresholdText() + ")";
   struct Entry {
@@ -338,7 +468,7 @@ void Legend(Svg& svg) {
        {"#000000", "decoding ended here", EndedStroke}},
       {{StopColour, "finding that bears on the image", FindingStroke},
        {AdviceColour, "advice", FindingStroke}}};
-  double y = 560;
+  double y = top;
   for (const auto& row : rows) {
     double x = Left;
     for (const Entry& entry : row) {
@@ -352,22 +482,40 @@ void Legend(Svg& svg) {
     }
     y += 20;
   }
+  return y - 20;
 }
 
 }  // namespace
 
 std::string SvgPicture(const Analysis& a) {
   Svg svg;
-  svg.Text(Left, 28, "cassinfo: " + XmlText(a.Path), " font-size=\"16\" font-weight=\"bold\"");
-  svg.Text(Left, 50, XmlText(VerdictLine(a)),
-           std::string(" fill=\"") + (VerdictOf(a) == Verdict::Converts ? "#000000" : StopColour) + "\"");
+  // The file's name and the verdict, each as many lines as it takes.
+  const std::vector<std::string> name =
+      WrappedXml("cassinfo: " + a.Path, static_cast<std::size_t>(PlotWidth / CharWidth(16, true)));
+  const std::vector<std::string> verdict =
+      WrappedXml(VerdictLine(a), static_cast<std::size_t>(PlotWidth / CharWidth(12, false)));
+  double y = 28;
+  for (const std::string& line : name) {
+    svg.Text(Left, y, line, " font-size=\"16\" font-weight=\"bold\"");
+    y += 20;
+  }
+  y += 2;
+  for (const std::string& line : verdict) {
+    svg.Text(Left, y, line,
+             std::string(" fill=\"") + (VerdictOf(a) == Verdict::Converts ? "#000000" : StopColour) + "\"");
+    y += 16;
+  }
+  svg.Down = y - 66;  // the lines past the first of each
+  double height = 70;
   if (a.Decoded()) {
     const Span shown = Shown(a);
+    const std::vector<FindingMark> marks = FindingMarksOf(a, shown);
     Histogram(a, shown, svg);
-    Strip(a, shown, svg);
-    Legend(svg);
+    Strip(a, shown, marks, svg);
+    const double legend = Legend(marks.empty() ? 560 : 578, svg);
+    height = FindingKey(marks, legend, svg) + 10;
   }
-  const double height = a.Decoded() ? 610 : 70;
+  height += svg.Down;
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
          Number(Width) + "\" height=\"" + Number(height) + "\" viewBox=\"0 0 " + Number(Width) + " " +

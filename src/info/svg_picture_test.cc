@@ -87,6 +87,176 @@ TEST(SvgPicture, EachFindingWithAPlaceIsMarkedWithItsMessage) {
   EXPECT_EQ(SvgPicture(Empty()).find(">findings</text>"), std::string::npos);
 }
 
+// A <text> element of a picture: where it is, how it is drawn and what it says (XML).
+struct Text {
+  double X = 0, Y = 0;
+  std::string Attributes;
+  std::string Content;
+};
+
+std::vector<Text> TextsOf(const std::string& svg) {
+  std::vector<Text> texts;
+  const std::regex element("<text x=\"([0-9.-]+)\" y=\"([0-9.-]+)\"([^>]*)>([^<]*)</text>");
+  for (std::sregex_iterator i(svg.begin(), svg.end(), element), end; i != end; ++i) {
+    texts.push_back({std::stod((*i)[1]), std::stod((*i)[2]), (*i)[3], (*i)[4]});
+  }
+  return texts;
+}
+
+// How many characters XML text shows: an entity or a UTF-8 character is one.
+double Shown(const std::string& xml) {
+  double shown = 0;
+  for (std::size_t i = 0; i < xml.size(); ++i) {
+    if (xml[i] == '&') i = std::min(xml.find(';', i), xml.size() - 1);
+    if ((static_cast<unsigned char>(xml[i]) & 0xC0) != 0x80) ++shown;
+  }
+  return shown;
+}
+
+// Every text element (but the rotated one) lies within the picture's width
+// by the layout's estimate: below 0.6 of the font size a character, 0.7 in bold.
+void ExpectEveryTextFits(const std::string& svg) {
+  for (const Text& t : TextsOf(svg)) {
+    if (t.Attributes.find("transform") != std::string::npos) continue;
+    const double size = t.Attributes.find("font-size=\"16\"") != std::string::npos ? 16 : 12;
+    const bool bold = t.Attributes.find("font-weight=\"bold\"") != std::string::npos;
+    const double width = Shown(t.Content) * size * (bold ? 0.7 : 0.6);
+    const double left = t.Attributes.find("text-anchor=\"end\"") != std::string::npos      ? t.X - width
+                        : t.Attributes.find("text-anchor=\"middle\"") != std::string::npos ? t.X - width / 2
+                                                                                           : t.X;
+    EXPECT_GE(left, 0) << t.Content;
+    EXPECT_LE(left + width, 1000) << t.Content;
+  }
+}
+
+// The picture's height, from its root element.
+double HeightOf(const std::string& svg) {
+  std::smatch m;
+  std::regex_search(svg, m, std::regex("<svg [^>]* height=\"([0-9.]+)\""));
+  return m.empty() ? -1 : std::stod(m[1]);
+}
+
+TEST(SvgPicture, TheWholeVerdictAndNameAreDrawnWrappedToTheWidth) {
+  std::string message = "The <first> & only";
+  for (int i = 0; i < 40; ++i) message += " word" + std::to_string(i);
+  const std::string word(150, 'n');  // longer than a line: broken inside, every letter kept
+  for (const bool decoded : {true, false}) {
+    SCOPED_TRACE(decoded ? "decoded" : "not decoded");
+    Analysis a = Empty();
+    if (!decoded) a.End = DecodingEnd::NotRun;
+    a.ExitStatus = 0;
+    a.Path = "a folder/" + word + "/with a \"long\" name.wav";
+    a.Findings = {{.Code = "length", .Message = message, .Damage = true}};
+    const std::string svg = SvgPicture(a);
+    ExpectEveryTextFits(svg);
+    const std::vector<Text> texts = TextsOf(svg);
+    // The lines in red, in order, are the verdict; those in the title's size,
+    // the name, broken at its spaces or inside its long word.
+    std::string verdict, name;
+    double last = 0;
+    for (const Text& t : texts) {
+      if (t.Attributes.find("font-size=\"16\"") != std::string::npos) {
+        name += t.Content;
+        last = t.Y;
+      } else if (t.Attributes.find("fill=\"#D55E00\"") != std::string::npos && t.Y < 70 + last) {
+        verdict += (verdict.empty() ? "" : " ") + t.Content;
+        last = t.Y;
+      }
+    }
+    EXPECT_EQ(verdict, "suspect: The &lt;first&gt; &amp; only" + message.substr(18));
+    std::string expected = "cassinfo: a folder/" + word + "/with a &quot;long&quot; name.wav";
+    std::erase(expected, ' ');
+    std::erase(name, ' ');
+    EXPECT_EQ(name, expected);
+    // The rest lies below the heading, in a picture grown to hold it.
+    for (const Text& t : texts) {
+      if (t.Y > last) {
+        EXPECT_GE(t.Y, last + 16) << t.Content;
+      }
+    }
+    EXPECT_GE(HeightOf(svg), texts.back().Y + 4);
+    if (decoded) {
+      Analysis shortOne = Empty();
+      EXPECT_GT(HeightOf(svg), HeightOf(SvgPicture(shortOne)) + 40);
+    }
+  }
+}
+
+// The ticks in the findings' row (their x and title), and the labels under it.
+struct FindingRow {
+  std::vector<std::pair<double, std::string>> Ticks;
+  std::vector<Text> Labels;
+  std::vector<Text> Key;  // the key's numbers and lines, in order
+};
+
+FindingRow FindingRowOf(const std::string& svg) {
+  FindingRow row;
+  const std::vector<Text> texts = TextsOf(svg);
+  double y = -1, key = -1;
+  for (const Text& t : texts) {
+    if (t.Content == "findings") y = t.Y;
+    if (t.Content == "Findings, by the numbers below the time axis") key = t.Y;
+  }
+  const std::regex tick(
+      "<line x1=\"([0-9.]+)\" y1=\"([0-9.]+)\"[^>]* stroke-width=\"3\"><title>([^<]*)</title>");
+  for (std::sregex_iterator i(svg.begin(), svg.end(), tick), end; i != end; ++i) {
+    if (std::stod((*i)[2]) == y - 10) row.Ticks.emplace_back(std::stod((*i)[1]), (*i)[3]);
+  }
+  for (const Text& t : texts) {
+    if (t.Y > y && t.Y <= y + 20) row.Labels.push_back(t);
+    if (key >= 0 && t.Y > key) row.Key.push_back(t);
+  }
+  return row;
+}
+
+TEST(SvgPicture, FindingsCloseTogetherShareOneLabelledMark) {
+  struct Case {
+    const char* Name;
+    std::int32_t Second;  // the sample of the second finding
+    std::vector<std::string> Labels;
+  };
+  for (const Case& c :
+       {Case{"a few samples apart", 22072 + 40, {"1"}}, Case{"far apart", 33000, {"1", "2"}}}) {
+    SCOPED_TRACE(c.Name);
+    Analysis a = Empty();
+    a.Slices = {{44, 44100, 0, 44100, 0}};
+    std::string message = "a <b>bold</b> & \"quoted\" claim";
+    for (int i = 0; i < 30; ++i) message += " more";
+    a.Findings = {{.Code = "length", .Message = message, .Damage = true, .Sample = c.Second},
+                  {.Code = "leading", .Message = "noise </text> before", .Sample = 22072}};
+    const std::string svg = SvgPicture(a);
+    ExpectEveryTextFits(svg);
+    EXPECT_EQ(svg.find("<b>"), std::string::npos);
+    EXPECT_EQ(svg.find("noise </text>"), std::string::npos);
+    const FindingRow row = FindingRowOf(svg);
+    std::vector<std::string> labels;
+    for (const Text& t : row.Labels) labels.push_back(t.Content);
+    EXPECT_EQ(labels, c.Labels);
+    EXPECT_EQ(row.Ticks.size(), c.Labels.size());
+    if (row.Ticks.size() != c.Labels.size() || labels != c.Labels) continue;
+    for (std::size_t i = 0; i < row.Labels.size(); ++i) EXPECT_NEAR(row.Labels[i].X, row.Ticks[i].first, 1);
+    // The key: each label with its findings, left to right, escaped and wrapped.
+    std::string key;
+    for (const Text& t : row.Key) key += (key.empty() ? "" : "|") + t.Content;
+    const std::string leading = TimeOf(22072) + " leading: noise &lt;/text&gt; before";
+    const std::string length =
+        "length (damage): a &lt;b&gt;bold&lt;/b&gt; &amp; &quot;quoted&quot; claim more";
+    std::string expected = "1|" + leading + "|";
+    if (c.Labels.size() == 1) {
+      EXPECT_NE(row.Ticks[0].second.find("leading: noise &lt;/text&gt; before"), std::string::npos);
+      EXPECT_NE(row.Ticks[0].second.find(length), std::string::npos) << "both in the mark's title";
+    } else {
+      EXPECT_EQ(row.Ticks[0].second, "leading: noise &lt;/text&gt; before");
+      expected += "2|";
+    }
+    expected += TimeOf(c.Second);
+    expected += " ";
+    expected += length;
+    EXPECT_TRUE(key.starts_with(expected)) << key;
+    EXPECT_GE(row.Key.size(), c.Labels.size() + 3) << "the long message takes more than a line";
+  }
+}
+
 TEST(SvgPicture, EachKindOfCycleHasItsColourAndRareCountsShow) {
   Analysis a = Empty();
   a.Cycles.Histogram = {{5, 1}, {6, 100000}, {22, 10}, {23, 10}, {24, 10}, {25, 10}, {26, 10}, {27, 10}};
