@@ -15,6 +15,13 @@
 //                         (defaults 90, 0.3, 1, 1.5, 1, 1)
 //     --dropout AT,SECONDS  faint noise in place of the signal there
 //                         (default 8,8,16,16)
+//     --habits SEED       draws the tape's habits from SEED (leaders, what lies
+//                         between blocks and after the last, cycle shape and
+//                         timing, level: see tapegen/habits.h) and prints
+//                         them, one "name value" a line
+//     --habit NAME=VALUE  sets one habit by hand (after the draw, if any); the
+//                         names are those --habits prints
+//     --image FILE        with habits, writes the image a perfect reading gives
 //
 // In the DATA layout the first 256 bytes of the body stand in the header's place.
 
@@ -26,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "tapegen/habits.h"
 #include "tapegen/sampled.h"
 #include "tapegen/tape.h"
 #include "tapegen/wav.h"
@@ -37,8 +45,17 @@ int Usage() {
                "               [--body FILE | --body-size N] [--tail-bits N] [--hiss-seconds S]\n"
                "               [--cycles ZH,ZL,OH,OL] [--sampled] [--amplitude A] [--drift D]\n"
                "               [--jitter J] [--noise N] [--speed S] [--seed K]\n"
-               "               [--dropout AT,SECONDS] OUT.wav\n";
+               "               [--dropout AT,SECONDS] [--habits SEED] [--habit NAME=VALUE]\n"
+               "               [--image FILE] OUT.wav\n";
   return 2;
+}
+
+bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  if (!file) std::cerr << "cassgen: cannot write " << path << "\n";
+  return static_cast<bool>(file);
 }
 
 }  // namespace
@@ -51,6 +68,10 @@ int main(int argc, char** argv) {
   bool sampled = false;
   tapegen::Sampling sampling;
   double dropoutAt = 0, dropoutSeconds = 0;
+  bool habitsGiven = false;
+  std::uint32_t habitsSeed = 0;
+  std::vector<std::string> habitSettings;
+  std::string imageFile;
   try {
     for (int i = 1; i < argc; ++i) {
       const std::string arg = argv[i];
@@ -91,6 +112,13 @@ int main(int argc, char** argv) {
         sampling.Seed = static_cast<std::uint32_t>(std::stoul(argv[++i]));
       else if (arg == "--dropout" && hasValue) {
         if (std::sscanf(argv[++i], "%lf,%lf", &dropoutAt, &dropoutSeconds) != 2) return Usage();
+      } else if (arg == "--habits" && hasValue) {
+        habitsGiven = true;
+        habitsSeed = static_cast<std::uint32_t>(std::stoul(argv[++i]));
+      } else if (arg == "--habit" && hasValue) {
+        habitSettings.emplace_back(argv[++i]);
+      } else if (arg == "--image" && hasValue) {
+        imageFile = argv[++i];
       } else if (out.empty() && arg[0] != '-')
         out = arg;
       else
@@ -128,18 +156,28 @@ int main(int argc, char** argv) {
                                        static_cast<std::uint16_t>(body.size()));
     tape.Body = body;
   }
-  tapegen::Signal signal = sampled ? tapegen::RenderSampledTape(tape, sampling) : tapegen::RenderTape(tape);
+  const bool withHabits = habitsGiven || !habitSettings.empty();
+  tapegen::Signal signal;
+  if (withHabits) {
+    tapegen::Habits habits =
+        habitsGiven ? tapegen::DrawHabits(habitsSeed, tape.BodyLayout) : tapegen::Habits{};
+    for (const std::string& setting : habitSettings) {
+      const std::size_t equals = setting.find('=');
+      if (equals == std::string::npos ||
+          !tapegen::SetHabit(habits, setting.substr(0, equals), setting.substr(equals + 1))) {
+        std::cerr << "cassgen: no such habit or value: " << setting << "\n";
+        return 2;
+      }
+    }
+    tapegen::HabitTape rendered = tapegen::RenderHabitTape(tape, habits);
+    signal = std::move(rendered.Recording);
+    std::cout << tapegen::HabitsText(habits);
+    if (!imageFile.empty() && !WriteFile(imageFile, rendered.Image)) return 1;
+  } else {
+    signal = sampled ? tapegen::RenderSampledTape(tape, sampling) : tapegen::RenderTape(tape);
+  }
   tapegen::Dropout(signal, static_cast<std::size_t>(dropoutAt * 44100),
                    static_cast<std::size_t>(dropoutSeconds * 44100));
   signal.Hiss(static_cast<std::int64_t>(hissSeconds * 44100));
-  const std::vector<std::uint8_t> wav = tapegen::WavFile(signal.Samples);
-
-  std::ofstream file(out, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
-  file.close();
-  if (!file) {
-    std::cerr << "cassgen: cannot write " << out << "\n";
-    return 1;
-  }
-  return 0;
+  return WriteFile(out, tapegen::WavFile(signal.Samples)) ? 0 : 1;
 }
