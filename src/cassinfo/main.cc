@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,23 @@ std::string RepairJson(const Analysis& analysis, const repair::RepairResult& r) 
 }
 #endif
 
+// The file inspected, where running out of memory, or any other failure,
+// ends this file alone with an error and the next of a batch is still read.
+Inspection InspectFile(const std::string& path, const Window& view) {
+  std::string error;
+  try {
+    return Inspect(path, view);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory while reading it";
+  } catch (const std::exception& e) {
+    error = std::string("cannot read it: ") + e.what();
+  }
+  Inspection failed;
+  failed.Analysis.Path = path;
+  failed.Analysis.Error = error;
+  return failed;
+}
+
 int RunCassinfo(int argc, char** argv) {
   SetProgramName("cassinfo");
   PrepareHost();
@@ -240,7 +259,7 @@ int RunCassinfo(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   int status = 0;
   for (std::size_t i = 0; i < options.Files.size(); ++i) {
-    const Inspection inspection = Inspect(options.Files[i], options.View);
+    const Inspection inspection = InspectFile(options.Files[i], options.View);
     const Analysis& analysis = inspection.Analysis;
     Verdict verdict = VerdictOf(analysis);
     if (!analysis.Error.empty()) PrintError("cassinfo: " + analysis.Path + ": " + analysis.Error);
