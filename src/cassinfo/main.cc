@@ -2,6 +2,9 @@
 // not convert; never writes an image.
 
 #include <getopt.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
@@ -253,6 +256,13 @@ Inspection InspectFile(const std::string& path, const Window& view) {
 }
 
 int RunCassinfo(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Buffers of a MB or more are mapped on their own and handed back when
+  // freed: otherwise glibc, after the first such buffer is freed, serves
+  // the next from its heap, and what the repair frees of one stage stays
+  // resident under the next.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   SetProgramName("cassinfo");
   PrepareHost();
   EndQuietlyOnClosedPipe();

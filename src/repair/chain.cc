@@ -142,10 +142,11 @@ Rendered Render(AudioInput& audio, const Chain& chain) {
     r.Error = "the result would be too long for a WAV file";
     return r;
   }
-  // Room for what the file announces, which the readers hold to their
-  // budget, so that the whole is not copied as it grows; a header that
-  // announces more than the file holds reserves pages never touched.
-  r.Wav.reserve(static_cast<std::size_t>(expected) + 65536);
+  // Room for what the file announces, but no more than twice its size ahead
+  // of the samples actually read: a header may announce anything. It grows
+  // by doubling, never past what was announced.
+  const auto announced = static_cast<std::size_t>(expected) + 65536;
+  r.Wav.reserve(std::min(announced, static_cast<std::size_t>(2.0 * static_cast<double>(format.Bytes)) + 65536));
   r.Wav.resize(WavHeaderSize);
   std::vector<float> piece(PieceFrames), shaped;
   std::int64_t position = 0;
@@ -158,6 +159,8 @@ Rendered Render(AudioInput& audio, const Chain& chain) {
       r = {.Wav = {}, .Error = "cannot resample the recording"};
       return r;
     }
+    if (const std::size_t need = r.Wav.size() + shaped.size(); need > r.Wav.capacity())
+      r.Wav.reserve(std::max(need, std::min(2 * r.Wav.capacity(), announced)));
     AppendSamples(shaped, position, stages, r.Wav);
     position += static_cast<std::int64_t>(shaped.size());
     if (static_cast<std::int64_t>(r.Wav.size()) > MaxWavFileSize) {
