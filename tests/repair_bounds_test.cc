@@ -36,7 +36,8 @@ constexpr bool Sanitized = false;
 constexpr long MostResidentKb = 100 * 1024;
 
 std::vector<std::uint8_t> ConvertingRecording() {
-  const tapegen::Signal signal = tapegen::RenderSampledTape(repair::test::BlockTape(), {.Speed = 44100.0 / 48000});
+  const tapegen::Signal signal =
+      tapegen::RenderSampledTape(repair::test::BlockTape(), {.Speed = 44100.0 / 48000});
   return repair::test::PcmWav(repair::test::Floats(signal.Samples),
                               {.Samples = repair::test::Encoding::Int16, .Rate = 48000});
 }
@@ -49,12 +50,14 @@ TEST(RepairBounds, BombsAreRefusedBeforeDecodingOrRepairedInBoundedMemoryAndTime
     const char* Said;  // what the repair answers
   } cases[] = {
       {"8 channels, 48 kHz, 10 min", FlacSilence(48000, 8, 48000 * 600),
-       "Repair: nothing written to bomb.repaired.wav: no repair found: the best candidate does not convert\n"},
+       "Repair: nothing written to bomb.repaired.wav: no repair found: the best candidate does not "
+       "convert\n"},
       {"8 channels, 48 kHz, 1 h", FlacSilence(48000, 8, std::int64_t{48000} * 3600),
        "Repair: nothing written to bomb.repaired.wav: not readable as a recording: it holds 172800000 frames "
        "of 8 channels: the repair decodes at most 345600000 samples (two hours of one channel at 48 kHz)\n"},
       {"8 channels, 48 kHz, 1 h, its length unsaid", FlacSilence(48000, 8, std::int64_t{48000} * 3600, false),
-       "Repair: nothing written to bomb.repaired.wav: not readable as a recording: it holds more than 43200000 "
+       "Repair: nothing written to bomb.repaired.wav: not readable as a recording: it holds more than "
+       "43200000 "
        "frames of 8 channels: the repair decodes at most 345600000 samples (two hours of one channel at 48 "
        "kHz)\n"},
       {"1 channel, 5,513 Hz, 3 h", FlacSilence(5513, 1, std::int64_t{5513} * 3 * 3600),
@@ -85,12 +88,13 @@ TEST(RepairBounds, AFileThatRunsOutOfMemoryEndsAloneAndTheBatchGoesOn) {
   dir.Write("bomb.flac", repair::test::FlacSilence(48000, 8, 48000 * 600));
   dir.Write("tape.wav", ConvertingRecording());
   // Room for the program and a short recording's repair, not for the bomb's.
-  const ChildResult run = RunProgram("/bin/sh", dir.Root.string(),
-                                     {"-c", "ulimit -v 90000 && exec \"$0\" --repair bomb.flac tape.wav",
-                                      CASSINFO_PATH});
+  const ChildResult run =
+      RunProgram("/bin/sh", dir.Root.string(),
+                 {"-c", "ulimit -v 60000 && exec \"$0\" --repair bomb.flac tape.wav", CASSINFO_PATH});
   EXPECT_EQ(run.ExitStatus, 1) << run.Stderr;
-  EXPECT_NE(run.Stdout.find("Repair: nothing written to bomb.repaired.wav: out of memory while repairing it\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.Stdout.find("Repair: nothing written to bomb.repaired.wav: out of memory while repairing it\n"),
+      std::string::npos)
       << run.Stdout;
   EXPECT_NE(run.Stderr.find("cassinfo: bomb.flac: out of memory while repairing it\n"), std::string::npos);
   EXPECT_NE(run.Stdout.find("Repair: wrote tape.repaired.wav\n  verdict         converts"), std::string::npos)

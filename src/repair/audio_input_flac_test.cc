@@ -103,7 +103,8 @@ TEST(AudioInput, AHeaderThatAnnouncesMoreThanTheFileHoldsTakesNoMemoryForIt) {
 // is held to the budget before anything is decoded, as the file announces
 // it or, where it does not, as its frames are counted.
 TEST(AudioInputFlac, ALengthPastTheBudgetIsRefusedBeforeDecoding) {
-  const std::string budget = "the repair decodes at most 345600000 samples (two hours of one channel at 48 kHz)";
+  const std::string budget =
+      "the repair decodes at most 345600000 samples (two hours of one channel at 48 kHz)";
   struct Case {
     int Rate, Channels;
     std::int64_t Frames;
@@ -113,8 +114,10 @@ TEST(AudioInputFlac, ALengthPastTheBudgetIsRefusedBeforeDecoding) {
       {48000, 8, MostDecodedSamples / 8, true, ""},
       {48000, 8, MostDecodedSamples / 8 + 1, true, "it holds 43200001 frames of 8 channels: " + budget},
       {48000, 8, MostDecodedSamples / 8, false, ""},
-      {48000, 8, MostDecodedSamples / 8 + 1, false, "it holds more than 43200000 frames of 8 channels: " + budget},
-      {5513, 1, 5513 * MostSeconds + 1, true, "it lasts 7201 s: the repair reads recordings of up to 2 hours"},
+      {48000, 8, MostDecodedSamples / 8 + 1, false,
+       "it holds more than 43200000 frames of 8 channels: " + budget},
+      {5513, 1, 5513 * MostSeconds + 1, true,
+       "it lasts 7201 s: the repair reads recordings of up to 2 hours"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Frames) + " frames" + (c.Announced ? "" : ", unannounced"));

@@ -172,7 +172,8 @@ OpenedAudio OpenAudio(std::span<const std::uint8_t> bytes) {
     opened.Error = "a WAV file that cannot be read: " + layout.Error;
     return opened;
   }
-  const std::size_t frameBytes = static_cast<std::size_t>(layout.Width) * static_cast<std::size_t>(layout.Channels);
+  const std::size_t frameBytes =
+      static_cast<std::size_t>(layout.Width) * static_cast<std::size_t>(layout.Channels);
   if (std::string why = OutOfBounds(static_cast<int>(layout.Rate), layout.Channels,
                                     static_cast<std::int64_t>(data.size() / frameBytes));
       !why.empty()) {

@@ -17,8 +17,8 @@ std::string OutOfBounds(int rate, int channels, std::int64_t frames) {
   }
   if (frames < 0) return {};
   if (frames > MostSeconds * rate) {
-    return "it lasts " + std::to_string((frames + rate - 1) / rate) + " s: the repair reads recordings of up to " +
-           std::to_string(MostSeconds / 3600) + " hours";
+    return "it lasts " + std::to_string((frames + rate - 1) / rate) +
+           " s: the repair reads recordings of up to " + std::to_string(MostSeconds / 3600) + " hours";
   }
   if (frames > MostDecodedSamples / channels) {
     return "it holds " + std::to_string(frames) + " frames of " + std::to_string(channels) +

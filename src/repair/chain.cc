@@ -86,8 +86,9 @@ std::vector<float> Shape(std::span<const float> signal, double rate, const Chain
   // A piece at a time, each copied to be changed in place: the same result
   // as in one, without a second copy of the whole.
   for (std::size_t at = 0;; at += PieceFrames) {
-    const std::span<const float> next = signal.subspan(std::min(at, signal.size())).first(
-        std::min(PieceFrames, signal.size() - std::min(at, signal.size())));
+    const std::span<const float> next =
+        signal.subspan(std::min(at, signal.size()))
+            .first(std::min(PieceFrames, signal.size() - std::min(at, signal.size())));
     piece.assign(next.begin(), next.end());
     if (!ShapePiece(s, piece, next.empty(), out)) return {};
     if (next.empty()) break;
@@ -146,7 +147,8 @@ Rendered Render(AudioInput& audio, const Chain& chain) {
   // of the samples actually read: a header may announce anything. It grows
   // by doubling, never past what was announced.
   const auto announced = static_cast<std::size_t>(expected) + 65536;
-  r.Wav.reserve(std::min(announced, static_cast<std::size_t>(2.0 * static_cast<double>(format.Bytes)) + 65536));
+  r.Wav.reserve(
+      std::min(announced, static_cast<std::size_t>(2.0 * static_cast<double>(format.Bytes)) + 65536));
   r.Wav.resize(WavHeaderSize);
   std::vector<float> piece(PieceFrames), shaped;
   std::int64_t position = 0;

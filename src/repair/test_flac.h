@@ -55,7 +55,8 @@ inline void PutCoded(Bits& out, std::uint32_t n) {
 
 // `frames` frames of 16-bit silence in `channels` channels at `rate`;
 // STREAMINFO announces their number unless `announce` is false (0: unknown).
-inline std::vector<std::uint8_t> FlacSilence(int rate, int channels, std::int64_t frames, bool announce = true) {
+inline std::vector<std::uint8_t> FlacSilence(int rate, int channels, std::int64_t frames,
+                                             bool announce = true) {
   constexpr std::uint32_t Block = 65535;
   Bits out;
   for (const char c : {'f', 'L', 'a', 'C'}) out.Put(static_cast<std::uint8_t>(c), 8);
