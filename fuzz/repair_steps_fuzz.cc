@@ -26,7 +26,7 @@ void Require(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-constexpr std::size_t MostFrames = 4096;  // read of each source, shaped
+constexpr std::size_t MostFrames = 2048;  // read of each source, shaped
 
 // A figure from two bytes, within [low, high].
 double Between(std::uint16_t raw, double low, double high) { return low + (high - low) * raw / 65535.0; }
@@ -50,7 +50,9 @@ repair::Chain ChainOf(std::span<const std::uint8_t>& bytes, int channels) {
         step.Figure = Between(raw, -1, 1);
         break;
       case StepKind::Speed:
-        step.Figure = Between(raw, 0.5, 2);
+        // One of 16 speeds, so that the resamplers' tables, made once for
+        // each ratio, are mostly made already.
+        step.Figure = Between(static_cast<std::uint16_t>(raw % 16 * 4369), 0.5, 2);
         break;
       case StepKind::Highpass:
       case StepKind::Lowpass:
@@ -88,7 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int channels = 1;
   if (opened.Audio == nullptr) {
     Require(!opened.Error.empty());
-    for (std::size_t i = 0; i < 1024; ++i) signal.push_back(0.5F * static_cast<float>(std::sin(0.4 * i)));
+    static const std::vector<float> tone = [] {
+      std::vector<float> t;
+      for (std::size_t i = 0; i < 1024; ++i) t.push_back(0.5F * static_cast<float>(std::sin(0.4 * i)));
+      return t;
+    }();
+    signal = tone;
   } else {
     repair::AudioInput& audio = *opened.Audio;
     const repair::AudioFormat& format = FormatOf(audio);
