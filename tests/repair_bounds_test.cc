@@ -33,7 +33,7 @@ constexpr bool Sanitized = true;
 constexpr bool Sanitized = false;
 #endif
 
-constexpr long MostResidentKb = 100 * 1024;
+constexpr long MostResidentKb = 100L * 1024;
 
 std::vector<std::uint8_t> ConvertingRecording() {
   const tapegen::Signal signal =
@@ -49,7 +49,7 @@ TEST(RepairBounds, BombsAreRefusedBeforeDecodingOrRepairedInBoundedMemoryAndTime
     std::vector<std::uint8_t> Flac;
     const char* Said;  // what the repair answers
   } cases[] = {
-      {"8 channels, 48 kHz, 10 min", FlacSilence(48000, 8, 48000 * 600),
+      {"8 channels, 48 kHz, 10 min", FlacSilence(48000, 8, std::int64_t{48000} * 600),
        "Repair: nothing written to bomb.repaired.wav: no repair found: the best candidate does not "
        "convert\n"},
       {"8 channels, 48 kHz, 1 h", FlacSilence(48000, 8, std::int64_t{48000} * 3600),
@@ -85,7 +85,7 @@ TEST(RepairBounds, BombsAreRefusedBeforeDecodingOrRepairedInBoundedMemoryAndTime
 TEST(RepairBounds, AFileThatRunsOutOfMemoryEndsAloneAndTheBatchGoesOn) {
   if (Sanitized) GTEST_SKIP() << "an address space limit ends a sanitized program";
   TempDir dir;
-  dir.Write("bomb.flac", repair::test::FlacSilence(48000, 8, 48000 * 600));
+  dir.Write("bomb.flac", repair::test::FlacSilence(48000, 8, std::int64_t{48000} * 600));
   dir.Write("tape.wav", ConvertingRecording());
   // Room for the program and a short recording's repair, not for the bomb's.
   const ChildResult run =

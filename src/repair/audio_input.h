@@ -29,7 +29,7 @@ using AudioHandle = std::unique_ptr<AudioInput, CloseAudio>;
 // number of channels in these ranges. Within them the repair's memory
 // follows the file's size and the length of its 8-bit rendering, whatever
 // the compression (FLAC holds an hour of silence in a few KB).
-inline constexpr std::int64_t MostSeconds = 2 * 60 * 60;
+inline constexpr std::int64_t MostSeconds = std::int64_t{2} * 60 * 60;
 inline constexpr std::int64_t MostDecodedSamples = MostSeconds * 48000;
 inline constexpr int LeastRate = 1000, MostRate = 384000;
 inline constexpr int MostChannels = 32;
