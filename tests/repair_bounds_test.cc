@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
 #include "child.h"
 #include "repair/audio_input.h"
@@ -67,6 +68,9 @@ TEST(RepairBounds, BombsAreRefusedBeforeDecodingOrRepairedInBoundedMemoryAndTime
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_LT(c.Flac.size(), 100'000U) << "a bomb is small";
+    // Under the sanitizers the search over ten minutes takes half a minute
+    // and proves nothing of time or memory; the refusals are still checked.
+    if (Sanitized && std::string(c.Said).find("not readable") == std::string::npos) continue;
     TempDir dir;
     dir.Write("bomb.flac", c.Flac);
     const auto start = std::chrono::steady_clock::now();
