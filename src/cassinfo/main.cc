@@ -2,11 +2,16 @@
 // not convert; never writes an image.
 
 #include <getopt.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -239,14 +244,38 @@ std::string RepairJson(const Analysis& analysis, const repair::RepairResult& r) 
 }
 #endif
 
+// The file inspected, where running out of memory, or any other failure,
+// ends this file alone with an error and the next of a batch is still read.
+Inspection InspectFile(const std::string& path, const Window& view) {
+  std::string error;
+  try {
+    return Inspect(path, view);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory while reading it";
+  } catch (const std::exception& e) {
+    error = std::string("cannot read it: ") + e.what();
+  }
+  Inspection failed;
+  failed.Analysis.Path = path;
+  failed.Analysis.Error = error;
+  return failed;
+}
+
 int RunCassinfo(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Buffers of a MB or more are mapped on their own and handed back when
+  // freed: otherwise glibc, after the first such buffer is freed, serves
+  // the next from its heap, and what the repair frees of one stage stays
+  // resident under the next.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   SetProgramName("cassinfo");
   PrepareHost();
   EndQuietlyOnClosedPipe();
   const Options options = ParseOptions(argc, argv);
   int status = 0;
   for (std::size_t i = 0; i < options.Files.size(); ++i) {
-    const Inspection inspection = Inspect(options.Files[i], options.View);
+    const Inspection inspection = InspectFile(options.Files[i], options.View);
     const Analysis& analysis = inspection.Analysis;
     Verdict verdict = VerdictOf(analysis);
     if (!analysis.Error.empty()) PrintError("cassinfo: " + analysis.Path + ": " + analysis.Error);

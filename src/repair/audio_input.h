@@ -22,6 +22,22 @@ struct CloseAudio {
 };
 using AudioHandle = std::unique_ptr<AudioInput, CloseAudio>;
 
+// What either reader accepts, checked when a file is opened and before
+// anything is decoded: a recording of up to two hours (a whole side), of at
+// most MostDecodedSamples samples counted over all its channels (frames
+// times channels: two hours of one channel at 48 kHz), at a rate and with a
+// number of channels in these ranges. Within them the repair's memory
+// follows the file's size and the length of its 8-bit rendering, whatever
+// the compression (FLAC holds an hour of silence in a few KB).
+inline constexpr std::int64_t MostSeconds = std::int64_t{2} * 60 * 60;
+inline constexpr std::int64_t MostDecodedSamples = MostSeconds * 48000;
+inline constexpr int LeastRate = 1000, MostRate = 384000;
+inline constexpr int MostChannels = 32;
+
+// Why a recording of `rate`, `channels` and `frames` (-1 when the file does
+// not say) is not read, in words that name the limit; empty when it is.
+std::string OutOfBounds(int rate, int channels, std::int64_t frames);
+
 // Which signal to take from a recording: one channel (0 is the first), or
 // the mean of all of them.
 inline constexpr int MixOfChannels = -1;
@@ -48,8 +64,14 @@ const AudioFormat& FormatOf(const AudioInput& audio);
 
 // Reads the next frames of `channel` (or MixOfChannels) into `into`, as many
 // as fit and remain; returns how many (none for a channel the file lacks). Samples that are not finite read
-// as 0. A file whose data ends early or is damaged reads as if it ended there.
+// as 0. A file whose data ends early or is damaged reads as if it ended there,
+// and so does one that did not announce its length once it passes the
+// budget above (then ReadLimit says so).
 std::size_t ReadFrames(AudioInput& audio, int channel, std::span<float> into);
+
+// Why reading stopped before the file's end: it passed the budget, found as
+// it was read; empty otherwise.
+std::string ReadLimit(const AudioInput& audio);
 
 // Goes back to the first frame; false when the decoder cannot.
 bool RewindAudio(AudioInput& audio);

@@ -6,6 +6,7 @@
 #include "repair/audio_input.h"
 #include "repair/chain.h"
 #include "repair/test_audio.h"
+#include "repair/test_flac.h"
 
 // What the libsndfile backend reads beyond WAV: FLAC.
 
@@ -85,8 +86,8 @@ TEST(AudioInput, AHeaderThatAnnouncesMoreThanTheFileHoldsTakesNoMemoryForIt) {
   std::vector<std::uint8_t> flac = FlacOf(interleaved, 2, 48000);
   ASSERT_GT(flac.size(), 26U);
   // The low 36 bits of STREAMINFO's bytes 10 to 17 count the frames: say
-  // 400 million.
-  constexpr std::uint64_t Announced = 400'000'000;
+  // 40 million, within the budget.
+  constexpr std::uint64_t Announced = 40'000'000;
   for (int i = 0; i < 4; ++i) flac[25 - i] = static_cast<std::uint8_t>(Announced >> (8 * i));
   flac[21] = static_cast<std::uint8_t>((flac[21] & 0xF0) | ((Announced >> 32) & 0x0F));
   OpenedAudio opened = OpenAudio(flac);
@@ -96,6 +97,40 @@ TEST(AudioInput, AHeaderThatAnnouncesMoreThanTheFileHoldsTakesNoMemoryForIt) {
   ASSERT_EQ(r.Error, "");
   EXPECT_NEAR(static_cast<double>(r.Wav.size()), 44 + 5000 * 44100.0 / 48000, 2);
   EXPECT_LT(r.Wav.capacity(), 1U << 20);
+}
+
+// FLAC holds 65,535 frames of silence in a few bytes a channel: its length
+// is held to the budget before anything is decoded, as the file announces
+// it or, where it does not, as its frames are counted.
+TEST(AudioInputFlac, ALengthPastTheBudgetIsRefusedBeforeDecoding) {
+  const std::string budget =
+      "the repair decodes at most 345600000 samples (two hours of one channel at 48 kHz)";
+  struct Case {
+    int Rate, Channels;
+    std::int64_t Frames;
+    bool Announced;
+    std::string Error;  // empty: read
+  } cases[] = {
+      {48000, 8, MostDecodedSamples / 8, true, ""},
+      {48000, 8, MostDecodedSamples / 8 + 1, true, "it holds 43200001 frames of 8 channels: " + budget},
+      {48000, 8, MostDecodedSamples / 8, false, ""},
+      {48000, 8, MostDecodedSamples / 8 + 1, false,
+       "it holds more than 43200000 frames of 8 channels: " + budget},
+      {5513, 1, 5513 * MostSeconds + 1, true,
+       "it lasts 7201 s: the repair reads recordings of up to 2 hours"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Frames) + " frames" + (c.Announced ? "" : ", unannounced"));
+    const std::vector<std::uint8_t> flac = test::FlacSilence(c.Rate, c.Channels, c.Frames, c.Announced);
+    const OpenedAudio opened = OpenAudio(flac);
+    EXPECT_EQ(opened.Error, c.Error);
+    if (opened.Audio == nullptr) continue;
+    EXPECT_EQ(FormatOf(*opened.Audio).Frames, c.Frames);
+    std::vector<float> piece(4096, 1);
+    EXPECT_EQ(ReadFrames(*opened.Audio, MixOfChannels, piece), piece.size()) << "read from the start";
+    EXPECT_EQ(piece, std::vector<float>(4096, 0));
+    EXPECT_EQ(ReadLimit(*opened.Audio), "");
+  }
 }
 
 }  // namespace

@@ -13,10 +13,13 @@ namespace cassdec::repair {
 // The bytes libsndfile reads through its virtual I/O, and the open file.
 struct AudioInput {
   std::span<const std::uint8_t> Bytes;
-  sf_count_t Position = 0;
+  sf_count_t Offset = 0;
   SNDFILE* File = nullptr;
   AudioFormat Format;
   std::vector<float> Frames;  // interleaved frames, read a chunk at a time
+  std::int64_t Position = 0;  // frames read since the start
+  std::int64_t Limit = 0;     // the most frames read: the budget's
+  bool Overrun = false;       // more frames followed the limit
 };
 
 namespace {
@@ -29,24 +32,24 @@ sf_count_t Seek(sf_count_t offset, int whence, void* user) {
   AudioInput& in = InputOf(user);
   const sf_count_t size = Length(user);
   sf_count_t base = 0;
-  if (whence == SEEK_CUR) base = in.Position;
+  if (whence == SEEK_CUR) base = in.Offset;
   if (whence == SEEK_END) base = size;
   if (offset < -base || offset > size - base) return -1;
-  in.Position = base + offset;
-  return in.Position;
+  in.Offset = base + offset;
+  return in.Offset;
 }
 
 sf_count_t Read(void* into, sf_count_t count, void* user) {
   AudioInput& in = InputOf(user);
-  const sf_count_t n = std::clamp<sf_count_t>(Length(user) - in.Position, 0, std::max<sf_count_t>(count, 0));
-  std::memcpy(into, in.Bytes.data() + in.Position, static_cast<std::size_t>(n));
-  in.Position += n;
+  const sf_count_t n = std::clamp<sf_count_t>(Length(user) - in.Offset, 0, std::max<sf_count_t>(count, 0));
+  std::memcpy(into, in.Bytes.data() + in.Offset, static_cast<std::size_t>(n));
+  in.Offset += n;
   return n;
 }
 
 sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
 
-sf_count_t Tell(void* user) { return InputOf(user).Position; }
+sf_count_t Tell(void* user) { return InputOf(user).Offset; }
 
 // Only these containers are handed to the decoder, whatever else it knows.
 bool IsWavOrFlac(std::span<const std::uint8_t> bytes) {
@@ -110,6 +113,18 @@ std::string Describe(int format) {
 // Frames read per call: about 64K samples whatever the channel count.
 constexpr std::size_t ChunkSamples = 65536;
 
+// The frames the file holds, counted up to one past the budget's.
+std::int64_t CountFrames(AudioInput& in) {
+  const auto channels = static_cast<std::size_t>(in.Format.Channels);
+  in.Frames.resize(std::max<std::size_t>(1, ChunkSamples / channels) * channels);
+  std::int64_t count = 0;
+  for (sf_count_t got = 1; got > 0 && count <= in.Limit; count += got) {
+    got = sf_readf_float(in.File, in.Frames.data(), static_cast<sf_count_t>(in.Frames.size() / channels));
+    got = std::max<sf_count_t>(got, 0);
+  }
+  return count;
+}
+
 }  // namespace
 
 void CloseAudio::operator()(AudioInput* audio) const {
@@ -154,6 +169,29 @@ OpenedAudio OpenAudio(std::span<const std::uint8_t> bytes) {
     opened.Audio.reset();
     return opened;
   }
+  if (std::string why = OutOfBounds(info.samplerate, info.channels, -1); !why.empty()) {
+    opened.Error = std::move(why);
+    opened.Audio.reset();
+    return opened;
+  }
+  // A length of 0 or the largest count: the file does not say, and its
+  // frames are counted, up to one past the budget, a piece at a time.
+  in.Limit = std::min<std::int64_t>(MostDecodedSamples / info.channels, MostSeconds * info.samplerate);
+  if (info.frames <= 0 || info.frames == SF_COUNT_MAX) {
+    in.Format.Channels = info.channels;
+    info.frames = CountFrames(in);
+    in.Overrun = info.frames > in.Limit;
+    if (in.Overrun || !RewindAudio(in)) {
+      opened.Error = in.Overrun ? ReadLimit(in) : "its length cannot be found";
+      opened.Audio.reset();
+      return opened;
+    }
+  }
+  if (std::string why = OutOfBounds(info.samplerate, info.channels, info.frames); !why.empty()) {
+    opened.Error = std::move(why);
+    opened.Audio.reset();
+    return opened;
+  }
   in.Format = {.Rate = info.samplerate,
                .Channels = info.channels,
                .Frames = std::max<sf_count_t>(info.frames, 0),
@@ -171,9 +209,16 @@ std::size_t ReadFrames(AudioInput& audio, int channel, std::span<float> into) {
   audio.Frames.resize(chunk * channels);
   std::size_t done = 0;
   while (done < into.size()) {
-    const std::size_t want = std::min(chunk, into.size() - done);
+    const auto left = static_cast<std::size_t>(audio.Limit - audio.Position);
+    if (left == 0) {
+      // One frame more tells whether the file goes on past the budget.
+      audio.Overrun = audio.Overrun || sf_readf_float(audio.File, audio.Frames.data(), 1) > 0;
+      break;
+    }
+    const std::size_t want = std::min({chunk, into.size() - done, left});
     const sf_count_t got = sf_readf_float(audio.File, audio.Frames.data(), static_cast<sf_count_t>(want));
     if (got <= 0) break;
+    audio.Position += got;
     for (std::size_t f = 0; f < static_cast<std::size_t>(got); ++f) {
       const float* frame = &audio.Frames[f * channels];
       float v = 0;
@@ -191,6 +236,17 @@ std::size_t ReadFrames(AudioInput& audio, int channel, std::span<float> into) {
   return done;
 }
 
-bool RewindAudio(AudioInput& audio) { return sf_seek(audio.File, 0, SEEK_SET) == 0; }
+std::string ReadLimit(const AudioInput& audio) {
+  if (!audio.Overrun) return {};
+  return "it holds more than " + std::to_string(audio.Limit) + " frames of " +
+         std::to_string(audio.Format.Channels) + " channels: the repair decodes at most " +
+         std::to_string(MostDecodedSamples) + " samples (two hours of one channel at 48 kHz)";
+}
+
+bool RewindAudio(AudioInput& audio) {
+  if (sf_seek(audio.File, 0, SEEK_SET) != 0) return false;
+  audio.Position = 0;
+  return true;
+}
 
 }  // namespace cassdec::repair

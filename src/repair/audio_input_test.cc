@@ -52,6 +52,37 @@ TEST(AudioInput, ReadsEachChannelAndTheMixOfEveryWavEncoding) {
   }
 }
 
+// Both readers hold a recording to the same rates, channels and length, and
+// refuse one outside them in the same words, before reading a sample.
+TEST(AudioInput, RatesChannelsAndLengthsOutsideTheBoundsAreRefusedInTheSameWords) {
+  const std::string rates = ": the repair reads rates from 1000 to 384000 Hz";
+  struct Case {
+    PcmLayout Layout;
+    std::int64_t Seconds;
+    std::string Error;  // empty: read
+  } cases[] = {
+      {{.Rate = 2147483647}, 0, "it announces 2147483647 Hz" + rates},
+      {{.Rate = 384001}, 0, "it announces 384001 Hz" + rates},
+      {{.Rate = 999}, 0, "it announces 999 Hz" + rates},
+      {{.Rate = 1000}, 0, ""},
+      {{.Rate = 384000}, 0, ""},
+      {{.Channels = 33}, 0, "it announces 33 channels: the repair reads 1 to 32"},
+      {{.Channels = 32}, 0, ""},
+      {{.Samples = Encoding::Unsigned8, .Rate = 1000}, MostSeconds, ""},
+      {{.Samples = Encoding::Unsigned8, .Rate = 1000},
+       MostSeconds + 1,
+       "it lasts 7201 s: the repair reads recordings of up to 2 hours"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Layout.Rate) + " Hz, " + std::to_string(c.Layout.Channels) + " channels");
+    const std::int64_t frames = std::max<std::int64_t>(c.Seconds * c.Layout.Rate, 100);
+    const std::vector<float> silence(static_cast<std::size_t>(frames * c.Layout.Channels));
+    const OpenedAudio opened = OpenAudio(test::PcmWav(silence, c.Layout));
+    EXPECT_EQ(opened.Error, c.Error);
+    EXPECT_EQ(opened.Audio == nullptr, !c.Error.empty());
+  }
+}
+
 TEST(AudioInput, SamplesThatAreNoNumbersReadAsSilence) {
   const std::vector<float> samples{0.5F, NAN, INFINITY, -INFINITY, -0.25F};
   const std::vector<std::uint8_t> wav = test::PcmWav(samples, {.Samples = Encoding::Float32});

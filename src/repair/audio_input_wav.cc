@@ -27,7 +27,6 @@ void CloseAudio::operator()(AudioInput* audio) const { std::default_delete<Audio
 
 namespace {
 
-constexpr int MostChannels = 1024;
 constexpr std::uint16_t TagPcm = 1, TagFloat = 3, TagExtensible = 0xFFFE;
 // The 14 bytes after the tag in the GUIDs of the PCM and float sub-formats.
 constexpr std::uint8_t GuidTail[] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
@@ -76,7 +75,7 @@ Layout ReadFormat(std::span<const std::uint8_t> fmt) {
     l.Error = "its samples are neither PCM nor float (format " + std::to_string(tag) + ")";
     return l;
   }
-  if (l.Channels < 1 || l.Channels > MostChannels || l.Rate < 1 || l.Rate > INT32_MAX) {
+  if (l.Channels < 1 || l.Rate < 1 || l.Rate > INT32_MAX) {
     l.Error = "it announces " + std::to_string(l.Channels) + " channels at " + std::to_string(l.Rate) + " Hz";
     return l;
   }
@@ -178,11 +177,19 @@ OpenedAudio OpenAudio(std::span<const std::uint8_t> bytes) {
     opened.Error = "a WAV file that cannot be read: " + layout.Error;
     return opened;
   }
+  const std::size_t frameBytes =
+      static_cast<std::size_t>(layout.Width) * static_cast<std::size_t>(layout.Channels);
+  if (std::string why = OutOfBounds(static_cast<int>(layout.Rate), layout.Channels,
+                                    static_cast<std::int64_t>(data.size() / frameBytes));
+      !why.empty()) {
+    opened.Error = std::move(why);
+    return opened;
+  }
   opened.Audio = AudioHandle(std::make_unique<AudioInput>().release());
   AudioInput& in = *opened.Audio;
   in.Kind = layout.Kind;
   in.Width = layout.Width;
-  in.FrameBytes = static_cast<std::size_t>(layout.Width) * static_cast<std::size_t>(layout.Channels);
+  in.FrameBytes = frameBytes;
   in.Data = data.first(data.size() / in.FrameBytes * in.FrameBytes);
   in.Format = {.Rate = static_cast<int>(layout.Rate),
                .Channels = layout.Channels,
@@ -218,6 +225,8 @@ std::size_t ReadFrames(AudioInput& audio, int channel, std::span<float> into) {
   audio.Position += static_cast<std::int64_t>(frames);
   return frames;
 }
+
+std::string ReadLimit(const AudioInput&) { return {}; }
 
 bool RewindAudio(AudioInput& audio) {
   audio.Position = 0;

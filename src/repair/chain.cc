@@ -13,6 +13,9 @@ namespace cassdec::repair {
 
 namespace {
 
+// Frames read, shaped and quantised at a time.
+constexpr std::size_t PieceFrames = std::size_t{1} << 16;
+
 // The steps from the offset to the filters, with what each keeps between
 // pieces.
 struct Shaper {
@@ -78,17 +81,31 @@ std::vector<std::string> DescribeSteps(const Chain& chain, int channels) {
 
 std::vector<float> Shape(std::span<const float> signal, double rate, const Chain& chain) {
   Shaper s = MakeShaper(StagesOf(chain), rate);
-  std::vector<float> piece(signal.begin(), signal.end()), out;
+  std::vector<float> piece, out;
   out.reserve(static_cast<std::size_t>(static_cast<double>(signal.size()) * s.Speed.Ratio) + 64);
-  if (!ShapePiece(s, piece, true, out)) return {};
+  // A piece at a time, each copied to be changed in place: the same result
+  // as in one, without a second copy of the whole.
+  for (std::size_t at = 0;; at += PieceFrames) {
+    const std::span<const float> next =
+        signal.subspan(std::min(at, signal.size()))
+            .first(std::min(PieceFrames, signal.size() - std::min(at, signal.size())));
+    piece.assign(next.begin(), next.end());
+    if (!ShapePiece(s, piece, next.empty(), out)) return {};
+    if (next.empty()) break;
+  }
   return out;
 }
 
 std::vector<std::uint8_t> WavOf(std::span<const float> shaped, const Chain& chain) {
   std::vector<std::uint8_t> wav(WavHeaderSize);
   wav.reserve(WavHeaderSize + shaped.size());
-  std::vector<float> piece(shaped.begin(), shaped.end());
-  AppendSamples(piece, 0, StagesOf(chain), wav);
+  const Stages stages = StagesOf(chain);
+  std::vector<float> piece;
+  for (std::size_t at = 0; at < shaped.size(); at += PieceFrames) {
+    const std::span<const float> next = shaped.subspan(at, std::min(PieceFrames, shaped.size() - at));
+    piece.assign(next.begin(), next.end());
+    AppendSamples(piece, static_cast<std::int64_t>(at), stages, wav);
+  }
   WriteWavHeader(wav, static_cast<std::uint32_t>(wav.size() - WavHeaderSize));
   return wav;
 }
@@ -127,14 +144,16 @@ Rendered Render(AudioInput& audio, const Chain& chain) {
     return r;
   }
   // Room for what the file announces, but no more than twice its size ahead
-  // of the samples actually read: a header may announce anything.
-  r.Wav.reserve(static_cast<std::size_t>(std::min(expected, 2.0 * static_cast<double>(format.Bytes))) +
-                65536);
+  // of the samples actually read: a header may announce anything. It grows
+  // by doubling, never past what was announced.
+  const auto announced = static_cast<std::size_t>(expected) + 65536;
+  r.Wav.reserve(
+      std::min(announced, static_cast<std::size_t>(2.0 * static_cast<double>(format.Bytes)) + 65536));
   r.Wav.resize(WavHeaderSize);
-  std::vector<float> piece(1 << 16), shaped;
+  std::vector<float> piece(PieceFrames), shaped;
   std::int64_t position = 0;
   for (bool last = false; !last;) {
-    piece.resize(1 << 16);
+    piece.resize(PieceFrames);
     piece.resize(ReadFrames(audio, stages.Channel, piece));
     last = piece.empty();
     shaped.clear();
@@ -142,12 +161,18 @@ Rendered Render(AudioInput& audio, const Chain& chain) {
       r = {.Wav = {}, .Error = "cannot resample the recording"};
       return r;
     }
+    if (const std::size_t need = r.Wav.size() + shaped.size(); need > r.Wav.capacity())
+      r.Wav.reserve(std::max(need, std::min(2 * r.Wav.capacity(), announced)));
     AppendSamples(shaped, position, stages, r.Wav);
     position += static_cast<std::int64_t>(shaped.size());
     if (static_cast<std::int64_t>(r.Wav.size()) > MaxWavFileSize) {
       r = {.Wav = {}, .Error = "the result would be too long for a WAV file"};
       return r;
     }
+  }
+  if (std::string why = ReadLimit(audio); !why.empty()) {
+    r = {.Wav = {}, .Error = "not readable as a recording: " + why};
+    return r;
   }
   WriteWavHeader(r.Wav, static_cast<std::uint32_t>(r.Wav.size() - WavHeaderSize));
   return r;

@@ -89,12 +89,12 @@ TEST(Chain, RenderingInPiecesEqualsShapingTheWholeSignalAtOnce) {
 }
 
 TEST(Chain, AResultTooLongForAWavFileIsRefusedBeforeItIsRendered) {
-  // One second at 1 Hz is 44,100 samples at 44,100 Hz: slowed a million
+  // One frame at 1,000 Hz is 44.1 samples at 44,100 Hz: slowed a billion
   // times it would not fit.
-  const std::vector<std::uint8_t> wav = test::PcmWav({0.5F}, {.Rate = 1});
+  const std::vector<std::uint8_t> wav = test::PcmWav({0.5F}, {.Rate = 1000});
   OpenedAudio opened = OpenAudio(wav);
   ASSERT_NE(opened.Audio, nullptr) << opened.Error;
-  const Rendered r = Render(*opened.Audio, {{StepKind::Channel, 0}, {StepKind::Speed, 1e-6}});
+  const Rendered r = Render(*opened.Audio, {{StepKind::Channel, 0}, {StepKind::Speed, 1e-9}});
   EXPECT_EQ(r.Error, "the result would be too long for a WAV file");
   EXPECT_TRUE(r.Wav.empty());
 }

@@ -1,5 +1,8 @@
 #include "repair/repair_recording.h"
 
+#include <exception>
+#include <new>
+
 #include "front/output_path.h"
 #include "info/findings.h"
 #include "repair/search.h"
@@ -48,7 +51,9 @@ Judge JudgeByVerdict(std::string name) {
   };
 }
 
-RepairResult RepairRecording(std::span<const std::uint8_t> bytes, const info::Analysis& input) {
+namespace {
+
+RepairResult RepairOrThrow(std::span<const std::uint8_t> bytes, const info::Analysis& input) {
   const std::string& path = input.Path;
   RepairResult r;
   r.File = OutputPath(path, PathSeparators, ".repaired.wav");
@@ -78,6 +83,25 @@ RepairResult RepairRecording(std::span<const std::uint8_t> bytes, const info::An
   r.Sox = SoxCommand(repair.Steps, channels, path, r.File);
   r.Wav = std::move(repair.Wav);
   if (repair.Analysis != nullptr) r.Repaired = std::move(*repair.Analysis);
+  return r;
+}
+
+}  // namespace
+
+RepairResult RepairRecording(std::span<const std::uint8_t> bytes, const info::Analysis& input) {
+  // Running out of memory, or any other failure, ends the repair of this
+  // recording alone: the next of a batch is still repaired.
+  std::string error;
+  try {
+    return RepairOrThrow(bytes, input);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory while repairing it";
+  } catch (const std::exception& e) {
+    error = std::string("the repair failed: ") + e.what();
+  }
+  RepairResult r;
+  r.File = OutputPath(input.Path, PathSeparators, ".repaired.wav");
+  r.Error = error;
   return r;
 }
 

@@ -47,10 +47,22 @@ struct Trial {
   std::int64_t Leader = 0;  // where the tape's leader starts in it (LeaderStart)
 };
 
-// The candidates on the first part of the recording, each judged once.
+// The part of the recording the candidates are tried on holds at most this
+// many samples at the higher of its rate and the rendering's (87 s at
+// 48 kHz), so that a long or many-channelled recording needs no more memory
+// for it than a short one.
+constexpr std::int64_t MostPartSamples = std::int64_t{1} << 22;
+
+// The candidates on the first part of the recording, each judged once. The
+// part of one source is held at a time, read again when another is asked
+// for, never all channels at once.
 struct PartSearch {
-  std::vector<int> Channels;              // of each source
-  std::vector<std::vector<float>> Parts;  // each source's first part
+  AudioInput* Audio = nullptr;
+  std::vector<int> Channels;  // of each source
+  std::int64_t Frames = 0;    // the part's length asked for
+  int Held = 0;               // the source whose part is in Part
+  std::vector<float> Part;
+  bool Read = false;  // Part holds Held's part of Frames
   double Rate = 0;
   const Judge* Judging = nullptr;
   std::map<Chain, Trial> Judged;
@@ -69,9 +81,16 @@ Chain Put(Chain point, StepKind first, StepKind last, const Chain& steps) {
   return point;
 }
 
-const std::vector<float>& PartOf(const PartSearch& s, const Chain& point) {
-  const auto source = std::find(s.Channels.begin(), s.Channels.end(), ChannelOf(point)) - s.Channels.begin();
-  return s.Parts[static_cast<std::size_t>(source)];
+const std::vector<float>& PartOf(PartSearch& s, const Chain& point) {
+  const int channel = ChannelOf(point);
+  if (!s.Read || s.Held != channel) {
+    s.Part.clear();
+    s.Part.shrink_to_fit();
+    s.Part = ReadSignal(*s.Audio, channel, s.Frames);
+    s.Held = channel;
+    s.Read = true;
+  }
+  return s.Part;
 }
 
 // The offset to remove: none when it is under half a step of 8 bits.
@@ -81,7 +100,7 @@ double OffsetOf(std::span<const float> part) {
 }
 
 // The point's chain up to its gain: the offset measured.
-Chain ChainOf(const PartSearch& s, const Chain& point) {
+Chain ChainOf(PartSearch& s, const Chain& point) {
   Chain chain;
   for (const Step& step : point) {
     if (step.Kind == StepKind::Offset) {
@@ -350,28 +369,31 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
     return repair;
   }
   PartSearch s;
+  s.Audio = &audio;
   s.Rate = format.Rate;
   s.Judging = &judge;
   for (int c = 0; c < format.Channels; ++c) s.Channels.push_back(c);
   if (format.Channels > 1) s.Channels.push_back(MixOfChannels);
 
-  // The part grows until a candidate reads a header in it, or it is all.
+  // The part grows until a candidate reads a header in it, or it is all, or
+  // it is as long as a part may be.
+  const std::int64_t mostFrames =
+      std::min(MostPartSamples, MostPartSamples * format.Rate / std::int64_t{RecordingRate});
   Chain best;
   for (double seconds = limits.PartSeconds;; seconds *= 2) {
-    const auto frames = static_cast<std::int64_t>(seconds * format.Rate);
-    s.Parts.clear();
+    s.Frames = std::min(static_cast<std::int64_t>(seconds * format.Rate), mostFrames);
+    s.Read = false;
     s.Judged.clear();
-    for (const int channel : s.Channels) s.Parts.push_back(ReadSignal(audio, channel, frames));
     best = SearchPart(s);
-    const bool all = static_cast<std::int64_t>(s.Parts[0].size()) < frames;
-    if (Try(s, best).Score.Verdict != Outcome::Fails || all) break;
+    const bool all = static_cast<std::int64_t>(s.Part.size()) < s.Frames;  // every source's is as long
+    if (Try(s, best).Score.Verdict != Outcome::Fails || all || s.Frames == mostFrames) break;
   }
   repair.Tried = s.Tried;
   repair.Steps = Try(s, best).Steps;
   repair.ReadingsAgree = CleanReadingsAgree(s, Try(s, best));
   const Chain plainPoint = PlainPoint(s);
   const Chain plain = Try(s, plainPoint).Steps;
-  s.Parts.clear();
+  s.Part = {};
 
   Whole whole = RenderAndJudge(audio, repair.Steps, judge);
   if (!whole.Error.empty()) {

@@ -1,0 +1,109 @@
+// cassinfo --repair against decompression bombs: FLAC files of a few KB
+// that decode to hours of many channels are refused before they are
+// decoded, or repaired in bounded memory and time, and a file that still
+// runs out of memory ends alone, the next of the batch repaired.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "child.h"
+#include "repair/audio_input.h"
+#include "repair/test_audio.h"
+#include "repair/test_flac.h"
+#include "tapegen/sampled.h"
+#include "temp_dir.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CASSDEC_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CASSDEC_SANITIZED 1
+#endif
+#endif
+
+namespace cassdec::test {
+namespace {
+
+// The sanitizers' shadow memory and quarantine make any figure of memory
+// meaningless, and an address space limit fatal.
+#ifdef CASSDEC_SANITIZED
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
+constexpr long MostResidentKb = 100L * 1024;
+
+std::vector<std::uint8_t> ConvertingRecording() {
+  const tapegen::Signal signal =
+      tapegen::RenderSampledTape(repair::test::BlockTape(), {.Speed = 44100.0 / 48000});
+  return repair::test::PcmWav(repair::test::Floats(signal.Samples),
+                              {.Samples = repair::test::Encoding::Int16, .Rate = 48000});
+}
+
+TEST(RepairBounds, BombsAreRefusedBeforeDecodingOrRepairedInBoundedMemoryAndTime) {
+  using repair::test::FlacSilence;
+  struct Case {
+    const char* Name;
+    std::vector<std::uint8_t> Flac;
+    const char* Said;  // what the repair answers
+  } cases[] = {
+      {"8 channels, 48 kHz, 10 min", FlacSilence(48000, 8, std::int64_t{48000} * 600),
+       "Repair: nothing written to bomb.repaired.wav: no repair found: the best candidate does not "
+       "convert\n"},
+      {"8 channels, 48 kHz, 1 h", FlacSilence(48000, 8, std::int64_t{48000} * 3600),
+       "Repair: nothing written to bomb.repaired.wav: not readable as a recording: it holds 172800000 frames "
+       "of 8 channels: the repair decodes at most 345600000 samples (two hours of one channel at 48 kHz)\n"},
+      {"8 channels, 48 kHz, 1 h, its length unsaid", FlacSilence(48000, 8, std::int64_t{48000} * 3600, false),
+       "Repair: nothing written to bomb.repaired.wav: not readable as a recording: it holds more than "
+       "43200000 "
+       "frames of 8 channels: the repair decodes at most 345600000 samples (two hours of one channel at 48 "
+       "kHz)\n"},
+      {"1 channel, 5,513 Hz, 3 h", FlacSilence(5513, 1, std::int64_t{5513} * 3 * 3600),
+       "Repair: nothing written to bomb.repaired.wav: not readable as a recording: it lasts 10800 s: the "
+       "repair reads recordings of up to 2 hours\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_LT(c.Flac.size(), 100'000U) << "a bomb is small";
+    // Under the sanitizers the search over ten minutes takes half a minute
+    // and proves nothing of time or memory; the refusals are still checked.
+    if (Sanitized && std::string(c.Said).find("not readable") == std::string::npos) continue;
+    TempDir dir;
+    dir.Write("bomb.flac", c.Flac);
+    const auto start = std::chrono::steady_clock::now();
+    const ChildResult run = RunCassinfo(dir.Root.string(), {"--repair", "bomb.flac"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.ExitStatus, 1) << run.Stderr;
+    EXPECT_NE(run.Stdout.find(c.Said), std::string::npos) << run.Stdout;
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"bomb.flac"});
+    EXPECT_LT(seconds, Sanitized ? 120 : 30);
+    if (!Sanitized) {
+      EXPECT_LT(run.MaxResidentKb, MostResidentKb);
+    }
+  }
+}
+
+TEST(RepairBounds, AFileThatRunsOutOfMemoryEndsAloneAndTheBatchGoesOn) {
+  if (Sanitized) GTEST_SKIP() << "an address space limit ends a sanitized program";
+  TempDir dir;
+  dir.Write("bomb.flac", repair::test::FlacSilence(48000, 8, std::int64_t{48000} * 600));
+  dir.Write("tape.wav", ConvertingRecording());
+  // Room for the program and a short recording's repair, not for the bomb's.
+  const ChildResult run =
+      RunProgram("/bin/sh", dir.Root.string(),
+                 {"-c", "ulimit -v 60000 && exec \"$0\" --repair bomb.flac tape.wav", CASSINFO_PATH});
+  EXPECT_EQ(run.ExitStatus, 1) << run.Stderr;
+  EXPECT_NE(
+      run.Stdout.find("Repair: nothing written to bomb.repaired.wav: out of memory while repairing it\n"),
+      std::string::npos)
+      << run.Stdout;
+  EXPECT_NE(run.Stderr.find("cassinfo: bomb.flac: out of memory while repairing it\n"), std::string::npos);
+  EXPECT_NE(run.Stdout.find("Repair: wrote tape.repaired.wav\n  verdict         converts"), std::string::npos)
+      << run.Stdout;
+}
+
+}  // namespace
+}  // namespace cassdec::test
