@@ -27,22 +27,6 @@ void CloseAudio::operator()(AudioInput* audio) const { std::default_delete<Audio
 
 namespace {
 
-constexpr std::uint16_t TagPcm = 1, TagFloat = 3, TagExtensible = 0xFFFE;
-// The 14 bytes after the tag in the GUIDs of the PCM and float sub-formats.
-constexpr std::uint8_t GuidTail[] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                     0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
-std::uint32_t Le(std::span<const std::uint8_t> bytes, std::size_t at, int width) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < width; ++i)
-    v |= static_cast<std::uint32_t>(bytes[at + static_cast<std::size_t>(i)]) << (8 * i);
-  return v;
-}
-
-bool TagAt(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view tag) {
-  return bytes.size() >= at + 4 && std::memcmp(bytes.data() + at, tag.data(), 4) == 0;
-}
-
 // What the fmt chunk says, or why it cannot be read.
 struct Layout {
   SampleKind Kind = SampleKind::Signed;
@@ -58,20 +42,20 @@ Layout ReadFormat(std::span<const std::uint8_t> fmt) {
     l.Error = "its format chunk is too short";
     return l;
   }
-  std::uint32_t tag = Le(fmt, 0, 2);
-  l.Channels = static_cast<int>(Le(fmt, 2, 2));
-  l.Rate = Le(fmt, 4, 4);
-  const std::uint32_t align = Le(fmt, 12, 2), bits = Le(fmt, 14, 2);
-  if (tag == TagExtensible) {
-    if (fmt.size() < 40 || Le(fmt, 16, 2) < 22) {
+  std::uint32_t tag = LittleEndianAt(fmt, 0, 2);
+  l.Channels = static_cast<int>(LittleEndianAt(fmt, 2, 2));
+  l.Rate = LittleEndianAt(fmt, 4, 4);
+  const std::uint32_t align = LittleEndianAt(fmt, 12, 2), bits = LittleEndianAt(fmt, 14, 2);
+  if (tag == WavTagExtensible) {
+    if (fmt.size() < 40 || LittleEndianAt(fmt, 16, 2) < 22) {
       l.Error = "its extensible format chunk is too short";
       return l;
     }
     l.Extensible = true;
-    tag = Le(fmt, 24, 2);
-    if (std::memcmp(fmt.data() + 26, GuidTail, sizeof GuidTail) != 0) tag = 0;
+    tag = LittleEndianAt(fmt, 24, 2);
+    if (std::memcmp(fmt.data() + 26, WavGuidTail, sizeof WavGuidTail) != 0) tag = 0;
   }
-  if (tag != TagPcm && tag != TagFloat) {
+  if (tag != WavTagPcm && tag != WavTagFloat) {
     l.Error = "its samples are neither PCM nor float (format " + std::to_string(tag) + ")";
     return l;
   }
@@ -87,10 +71,11 @@ Layout ReadFormat(std::span<const std::uint8_t> fmt) {
       align / static_cast<std::uint32_t>(l.Channels) <= 4 && bits > 0) {
     l.Width = static_cast<int>(align / static_cast<std::uint32_t>(l.Channels));
   }
-  l.Kind = tag == TagFloat ? SampleKind::Float : l.Width == 1 ? SampleKind::Unsigned : SampleKind::Signed;
-  const bool fits = tag == TagFloat ? (bits == 32 || bits == 64) : (bits >= 1 && bits <= 32);
+  l.Kind = tag == WavTagFloat ? SampleKind::Float : l.Width == 1 ? SampleKind::Unsigned : SampleKind::Signed;
+  const bool fits = tag == WavTagFloat ? (bits == 32 || bits == 64) : (bits >= 1 && bits <= 32);
   if (!fits || (l.Kind == SampleKind::Float && l.Width != static_cast<int>(bits / 8))) {
-    l.Error = "it has " + std::to_string(bits) + "-bit " + (tag == TagFloat ? "float" : "PCM") + " samples";
+    l.Error =
+        "it has " + std::to_string(bits) + "-bit " + (tag == WavTagFloat ? "float" : "PCM") + " samples";
     return l;
   }
   return l;
@@ -138,13 +123,14 @@ float SampleAt(const AudioInput& in, const std::uint8_t* at) {
 
 OpenedAudio OpenAudio(std::span<const std::uint8_t> bytes) {
   OpenedAudio opened;
-  if (TagAt(bytes, 0, "fLaC")) {
+  if (FourCcAt(bytes, 0, "fLaC")) {
     opened.Error = "a FLAC file: the web page reads WAV files only; cassinfo reads FLAC too";
     return opened;
   }
-  if (!TagAt(bytes, 0, "RIFF") || !TagAt(bytes, 8, "WAVE")) {
-    opened.Error = TagAt(bytes, 0, "RIFX") || TagAt(bytes, 0, "RF64") ? "a big-endian or 64-bit WAV file"
-                                                                      : "not a WAV file";
+  if (!FourCcAt(bytes, 0, "RIFF") || !FourCcAt(bytes, 8, "WAVE")) {
+    opened.Error = FourCcAt(bytes, 0, "RIFX") || FourCcAt(bytes, 0, "RF64")
+                       ? "a big-endian or 64-bit WAV file"
+                       : "not a WAV file";
     return opened;
   }
   if (std::string unread = UnreadEncoding(bytes); !unread.empty()) {
@@ -156,13 +142,13 @@ OpenedAudio OpenAudio(std::span<const std::uint8_t> bytes) {
   std::span<const std::uint8_t> fmt, data;
   bool haveFormat = false, haveData = false;
   for (std::size_t at = 12; at + 8 <= bytes.size();) {
-    const std::uint64_t size = Le(bytes, at + 4, 4);
+    const std::uint64_t size = LittleEndianAt(bytes, at + 4, 4);
     const std::size_t body = at + 8;
     const auto held = static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes.size() - body));
-    if (TagAt(bytes, at, "fmt ") && !haveFormat) {
+    if (FourCcAt(bytes, at, "fmt ") && !haveFormat) {
       fmt = bytes.subspan(body, held);
       haveFormat = true;
-    } else if (TagAt(bytes, at, "data") && !haveData) {
+    } else if (FourCcAt(bytes, at, "data") && !haveData) {
       data = bytes.subspan(body, held);
       haveData = true;
     }

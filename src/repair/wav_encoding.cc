@@ -6,34 +6,29 @@
 #include <string_view>
 
 namespace cassdec::repair {
-namespace {
 
-constexpr std::uint16_t TagPcm = 1, TagFloat = 3, TagExtensible = 0xFFFE;
-// The 14 bytes after the tag in the GUID of a sub-format that has a tag of
-// its own: {TAG-0000-0010-8000-00AA00389B71}.
-constexpr std::uint8_t GuidTail[] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                     0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
-std::uint32_t Le(std::span<const std::uint8_t> bytes, std::size_t at, int width) {
+std::uint32_t LittleEndianAt(std::span<const std::uint8_t> bytes, std::size_t at, int width) {
   std::uint32_t v = 0;
   for (int i = 0; i < width; ++i)
     v |= static_cast<std::uint32_t>(bytes[at + static_cast<std::size_t>(i)]) << (8 * i);
   return v;
 }
 
-bool TagAt(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view tag) {
+bool FourCcAt(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view tag) {
   return bytes.size() >= at + 4 && std::memcmp(bytes.data() + at, tag.data(), 4) == 0;
 }
+
+namespace {
 
 // The body of the first format chunk, as far as the file holds it; the
 // chunks are walked as the readers walk them, each padded to an even
 // length. Empty without one.
 std::span<const std::uint8_t> FormatChunk(std::span<const std::uint8_t> bytes) {
   for (std::size_t at = 12; at + 8 <= bytes.size();) {
-    const std::uint64_t size = Le(bytes, at + 4, 4);
+    const std::uint64_t size = LittleEndianAt(bytes, at + 4, 4);
     const std::size_t body = at + 8;
     const auto held = static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes.size() - body));
-    if (TagAt(bytes, at, "fmt ")) return bytes.subspan(body, held);
+    if (FourCcAt(bytes, at, "fmt ")) return bytes.subspan(body, held);
     at = body + static_cast<std::size_t>(std::min<std::uint64_t>(size + (size & 1), bytes.size() - body));
   }
   return {};
@@ -72,30 +67,31 @@ std::string TagName(std::uint32_t tag) {
 std::string GuidText(std::span<const std::uint8_t> guid) {
   char text[40];
   std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                static_cast<unsigned>(Le(guid, 0, 4)), static_cast<unsigned>(Le(guid, 4, 2)),
-                static_cast<unsigned>(Le(guid, 6, 2)), guid[8], guid[9], guid[10], guid[11], guid[12],
-                guid[13], guid[14], guid[15]);
+                static_cast<unsigned>(LittleEndianAt(guid, 0, 4)),
+                static_cast<unsigned>(LittleEndianAt(guid, 4, 2)),
+                static_cast<unsigned>(LittleEndianAt(guid, 6, 2)), guid[8], guid[9], guid[10], guid[11],
+                guid[12], guid[13], guid[14], guid[15]);
   return text;
 }
 
 }  // namespace
 
 std::string UnreadEncoding(std::span<const std::uint8_t> bytes) {
-  if (!TagAt(bytes, 0, "RIFF") || !TagAt(bytes, 8, "WAVE")) return "";
+  if (!FourCcAt(bytes, 0, "RIFF") || !FourCcAt(bytes, 8, "WAVE")) return "";
   const std::span<const std::uint8_t> fmt = FormatChunk(bytes);
   if (fmt.size() < 2) return "";
-  std::uint32_t tag = Le(fmt, 0, 2);
+  std::uint32_t tag = LittleEndianAt(fmt, 0, 2);
   std::string name;
-  if (tag == TagExtensible) {
+  if (tag == WavTagExtensible) {
     // The sub-format's GUID at 24, after the size of the extension, the
     // valid bits and the channel mask.
     if (fmt.size() < 40) return "";
     const std::span<const std::uint8_t> guid = fmt.subspan(24, 16);
-    tag = Le(guid, 0, 2);
-    if (std::memcmp(guid.data() + 2, GuidTail, sizeof GuidTail) != 0)
+    tag = LittleEndianAt(guid, 0, 2);
+    if (std::memcmp(guid.data() + 2, WavGuidTail, sizeof WavGuidTail) != 0)
       name = "Extensible sub-format " + GuidText(guid);
   }
-  if (name.empty() && (tag == TagPcm || tag == TagFloat)) return "";
+  if (name.empty() && (tag == WavTagPcm || tag == WavTagFloat)) return "";
   if (name.empty()) name = TagName(tag);
   return name + " is not read: convert it to PCM first";
 }

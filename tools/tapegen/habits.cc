@@ -6,6 +6,8 @@
 #include <numbers>
 #include <span>
 
+#include "tapegen/random.h"
+
 namespace tapegen {
 namespace {
 
@@ -19,23 +21,6 @@ constexpr double LongestShort = 20;
 constexpr double ShortestLong = 30;
 // The least peak distance from the centre a weak cycle is drawn with.
 constexpr double WeakestPeak = 8;
-
-// A small generator of its own, so that tapes are the same everywhere.
-struct Random {
-  std::uint32_t State;
-  // Uniform in [-1, 1].
-  double Next() {
-    State ^= State << 13;
-    State ^= State >> 17;
-    State ^= State << 5;
-    return static_cast<double>(State) / 2147483647.5 - 1.0;
-  }
-  // Uniform in [0, 1).
-  double Unit() { return std::min(0.5 * (Next() + 1), 0.999999); }
-  double Between(double low, double high) { return low + (high - low) * Unit(); }
-  int Below(int n) { return static_cast<int>(Unit() * n); }
-  int IntBetween(int low, int high) { return low + Below(high - low + 1); }
-};
 
 // The stream of habit `which` drawn from `seed`.
 Random StreamOf(std::uint32_t seed, std::uint32_t which) {

@@ -4,22 +4,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "tapegen/random.h"
+
 namespace tapegen {
-namespace {
-
-// A small generator of its own, so that recordings are the same everywhere.
-struct Random {
-  std::uint32_t State;
-  // Uniform in [-1, 1].
-  double Next() {
-    State ^= State << 13;
-    State ^= State >> 17;
-    State ^= State << 5;
-    return static_cast<double>(State) / 2147483647.5 - 1.0;
-  }
-};
-
-}  // namespace
 
 void AppendSampledBits(Signal& signal, std::span<const std::uint8_t> bits, const CycleLengths& lengths,
                        const Sampling& sampling) {
