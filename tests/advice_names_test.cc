@@ -31,22 +31,6 @@ bool HaveSox() {
   return fs::exists("/usr/bin/sox", error);
 }
 
-// The tape from a deck 20% fast, as a 48 kHz 16-bit stereo recording with
-// hum on its second channel: the repair converts, resamples and picks the
-// channel.
-std::vector<std::uint8_t> FastStereo() {
-  const tapegen::Signal fast =
-      tapegen::RenderSampledTape(repair::test::BlockTape(), {.Speed = 1.2 * 44100.0 / 48000});
-  std::vector<float> interleaved;
-  for (const float v : repair::test::Floats(fast.Samples)) {
-    interleaved.push_back(v);
-    interleaved.push_back(0.5F *
-                          static_cast<float>(std::sin(static_cast<double>(interleaved.size()) * 0.0033)));
-  }
-  return repair::test::PcmWav(interleaved,
-                              {.Samples = repair::test::Encoding::Int16, .Channels = 2, .Rate = 48000});
-}
-
 // A tape of blocks followed by bits that hold no further start byte, so
 // that decoding fails after the last block: the trailing finding.
 std::vector<std::uint8_t> NoiseAfterTheTape() {
@@ -143,8 +127,8 @@ TEST(AdvisedCommands, NameTheirFilesLiterallyBesideFilesTheirWildcardsMatch) {
        tapegen::WavFile(tapegen::RenderSampledTape(repair::test::BlockTape(), {.Speed = 1.2}).Samples),
        "-speed.wav", reported({}, "      ")},
       {"trim", NoiseAfterTheTape(), "-trimmed.wav", reported({}, "      ")},
-      {"repair", FastStereo(), ".repaired.wav", reported({"--repair"}, "  sox             ")},
-      {"page's repair", FastStereo(), ".repaired.wav",
+      {"repair", repair::test::FastStereo(), ".repaired.wav", reported({"--repair"}, "  sox             ")},
+      {"page's repair", repair::test::FastStereo(), ".repaired.wav",
        [](const TempDir& dir, const std::string& name) {
          return std::vector<std::string>{PagesCommand(name, dir.Read(name))};
        }},

@@ -26,24 +26,9 @@ const tapegen::Tape& FastTape() {
   return tape;
 }
 
-// The tape from a deck 20% fast, as a 48 kHz 16-bit stereo recording whose
-// second channel holds hum: cassdec refuses its format, and the speed would
-// make its image wrong anyway.
-std::vector<std::uint8_t> FastStereo() {
-  const tapegen::Signal fast = tapegen::RenderSampledTape(FastTape(), {.Speed = 1.2 * 44100.0 / 48000});
-  std::vector<float> interleaved;
-  for (const float v : repair::test::Floats(fast.Samples)) {
-    interleaved.push_back(v);
-    interleaved.push_back(0.5F *
-                          static_cast<float>(std::sin(static_cast<double>(interleaved.size()) * 0.0033)));
-  }
-  return repair::test::PcmWav(interleaved,
-                              {.Samples = repair::test::Encoding::Int16, .Channels = 2, .Rate = 48000});
-}
-
 TEST(CassinfoRepair, WritesACopyThatCassdecConvertsToTheRightImageAndSaysWhatItDid) {
   TempDir dir;
-  dir.Write("side a.wav", FastStereo());
+  dir.Write("side a.wav", repair::test::FastStereo());
   const ChildResult run = RunCassinfo(dir.Root.string(), {"--repair", "side a.wav"});
   EXPECT_EQ(run.ExitStatus, 0) << run.Stdout << run.Stderr;
   EXPECT_EQ(run.Stderr, "cassinfo: side a.wav: Invalid WAV format: should be 44100 Hz, 8-bit, mono\n");
@@ -62,7 +47,7 @@ TEST(CassinfoRepair, WritesACopyThatCassdecConvertsToTheRightImageAndSaysWhatItD
 
 TEST(CassinfoRepair, JsonGainsARepairObject) {
   TempDir dir;
-  dir.Write("t.wav", FastStereo());
+  dir.Write("t.wav", repair::test::FastStereo());
   const ChildResult run = RunCassinfo(dir.Root.string(), {"--repair", "--json", "t.wav"});
   EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
   const json o = json::parse(run.Stdout);
@@ -92,7 +77,7 @@ TEST(CassinfoRepair, TheCopysReportIsOfTheBytesWrittenWhateverItsNameLeadsToAfte
   for (const bool json : {false, true}) {
     SCOPED_TRACE(json ? "--json" : "text");
     TempDir dir;
-    dir.Write("t.wav", FastStereo());
+    dir.Write("t.wav", repair::test::FastStereo());
     dir.Write("evil.wav", tapegen::TapeWav(planted));
     std::vector<std::string> environment = FaultInjection("swap-after-rename");
     environment.push_back("CASSDEC_FAULT_FROM=" + dir.Path("evil.wav"));
@@ -210,13 +195,13 @@ TEST(CassinfoRepair, ARecordingThatConvertsAsItIsIsNeverMadeWorse) {
 
 TEST(CassinfoRepair, NeverWritesOverTheInputNorWhereItCannot) {
   TempDir dir;
-  dir.Write("t.wav", FastStereo());
+  dir.Write("t.wav", repair::test::FastStereo());
   // The repaired copy's name leads to the recording itself.
   fs::create_hard_link(dir.Root / "t.wav", dir.Root / "t.repaired.wav");
   ChildResult run = RunCassinfo(dir.Root.string(), {"--repair", "t.wav"});
   EXPECT_EQ(run.ExitStatus, 1);
   EXPECT_NE(run.Stderr.find("Output file t.repaired.wav is the input file"), std::string::npos) << run.Stderr;
-  EXPECT_EQ(dir.Read("t.wav"), FastStereo());
+  EXPECT_EQ(dir.Read("t.wav"), repair::test::FastStereo());
 
   // The copy's name is a directory.
   fs::remove(dir.Root / "t.repaired.wav");
@@ -225,7 +210,7 @@ TEST(CassinfoRepair, NeverWritesOverTheInputNorWhereItCannot) {
   EXPECT_EQ(run.ExitStatus, 1);
   EXPECT_NE(run.Stderr.find("Unable to open t.repaired.wav for writing"), std::string::npos) << run.Stderr;
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"t.repaired.wav", "t.wav"}));
-  EXPECT_EQ(dir.Read("t.wav"), FastStereo());
+  EXPECT_EQ(dir.Read("t.wav"), repair::test::FastStereo());
 }
 
 }  // namespace

@@ -153,6 +153,21 @@ inline tapegen::Tape BlockTape() {
   return {.Header = tapegen::HeaderBlock('B', "REPAIR", 0, 700), .Body = tapegen::PseudoRandomBytes(768)};
 }
 
+// BlockTape from a deck 20% fast, as a 48 kHz 16-bit stereo recording
+// whose second channel holds hum: cassdec refuses its format, and the speed
+// would make its image wrong anyway; the repair converts it, resampling and
+// taking the first channel.
+inline std::vector<std::uint8_t> FastStereo() {
+  const tapegen::Signal fast = tapegen::RenderSampledTape(BlockTape(), {.Speed = 1.2 * 44100.0 / 48000});
+  std::vector<float> interleaved;
+  for (const float v : Floats(fast.Samples)) {
+    interleaved.push_back(v);
+    interleaved.push_back(0.5F *
+                          static_cast<float>(std::sin(static_cast<double>(interleaved.size()) * 0.0033)));
+  }
+  return PcmWav(interleaved, {.Samples = Encoding::Int16, .Channels = 2, .Rate = 48000});
+}
+
 // A chain that takes every step, on the second channel, for tests that
 // check how each step is named.
 inline Chain EveryStep(double gain) {
