@@ -37,28 +37,6 @@ std::int32_t BodyEndBit(const TapeImage& image, const std::vector<BodySection>& 
   }
 }
 
-BlockSpacing SpacingOf(std::int32_t headerStart, const std::vector<BodySection>& sections) {
-  BlockSpacing s;
-  if (sections.empty()) return s;
-  s.Gaps = {sections[0].Bit - HeaderFirstBit(headerStart)};
-  for (std::size_t i = 1; i < sections.size(); ++i) s.Gaps.push_back(sections[i].Bit - sections[i - 1].Bit);
-  const auto near = [](std::int32_t a, std::int32_t b) { return std::abs(a - b) <= SpacingToleranceBits; };
-  s.Usual = s.Gaps[0];
-  std::ptrdiff_t most = 0;
-  for (const std::int32_t gap : s.Gaps) {
-    const std::ptrdiff_t agree =
-        std::count_if(s.Gaps.begin(), s.Gaps.end(), [&](std::int32_t other) { return near(other, gap); });
-    if (agree > most) {
-      most = agree;
-      s.Usual = gap;
-    }
-  }
-  for (std::size_t i = 1; i < s.Gaps.size() && s.Uneven < 0; ++i) {
-    if (!near(s.Gaps[i], s.Usual)) s.Uneven = static_cast<std::int32_t>(i);
-  }
-  return s;
-}
-
 namespace {
 
 // The bit at `p`; those outside the decoded bits read as 0.

@@ -55,21 +55,6 @@ inline std::int32_t StreamBound(const BitStream& bits) { return bits.N - 10; }
 // (SearchBound).
 constexpr std::int32_t CutAfterBody(std::int32_t endBit) { return endBit + 8; }
 
-// How the blocks of a body follow one another: the distance from each
-// block's first bit to the next one's, the header block's included, since
-// the leaders between them are of one length. The usual distance is the
-// one that most others agree with to SpacingToleranceBits, the first on a
-// tie; a block off it by more was lost or found where there is none, or
-// the recording was cut. The header's own distance is not judged, as a
-// deck may pause after it.
-inline constexpr std::int32_t SpacingToleranceBits = 8;
-struct BlockSpacing {
-  std::vector<std::int32_t> Gaps;  // Gaps[i] ends at section i
-  std::int32_t Usual = 0;
-  std::int32_t Uneven = -1;  // the first section i > 0 whose gap is off the usual one; -1 for none
-};
-BlockSpacing SpacingOf(std::int32_t headerStart, const std::vector<BodySection>& sections);
-
 // Where each block's leader begins, against where the section before it
 // ends: the facts a tape's spacing is judged by, whatever its leaders'
 // lengths. The block reader reads a block's bytes after its start byte
@@ -115,8 +100,8 @@ LeaderSpacing LeadersOf(const BitStream& bits, std::int32_t headerStart, const s
 
 // Whether every distance between the body's sections lies within
 // 1/RoughSpacingShare of the first one, as the repair's judge asks. It
-// differs from SpacingOf on purpose: the verdict is exact to a byte since
-// it names the block where bits were lost or added; the judge ranks
+// differs from LeadersOf on purpose: the verdict is exact to a few bits
+// since it names the block where bits were lost; the judge ranks
 // renderings and asks only that each found its blocks a block apart, with
 // none lost or extra (a block and its leader are over 2,000 bits), and
 // leaves a few bits more or fewer in a leader, which do not touch the
