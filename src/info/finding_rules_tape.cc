@@ -129,21 +129,29 @@ void SpacingRule(const Facts& facts, RuleOutput& out) {
                                                          : " and the " + std::to_string(spacing.GapBytes) +
                                                                " bytes that follow each block";
     Finding& f = out.Add("The leader of block " + std::to_string(block) + " begins " + std::to_string(early) +
-                         " bits before the end of " + before + gapBytes + ": bits were lost inside " + before +
-                         " (a cut or a dropout), or the recording was cut at its end.");
+                         " bits before the end of " + before + gapBytes + ": bits were lost inside " +
+                         before + " (a cut or a dropout), or the recording was cut at its end.");
     PlaceAt(a, f, leader.Begins);
     f.Block = block - 1;
-    f.Figures = {{"gap", gap}, {"usual_gap", usual}, {"leader_early", early}, {"ones_between", 0}, {"gap_bytes", spacing.GapBytes}};
+    f.Figures = {{"gap", gap},
+                 {"usual_gap", usual},
+                 {"leader_early", early},
+                 {"ones_between", 0},
+                 {"gap_bytes", spacing.GapBytes}};
     return;
   }
   const std::int32_t between = leader.Begins - leader.After;
   Finding& f = out.Add("Between the end of " + before + " and the leader of block " + std::to_string(block) +
-                       " lie " + std::to_string(between) + " bits of data (" + std::to_string(leader.Ones) +
-                       " ones), where at most a byte or two belong: a block was lost there, or " + before +
-                       " was found where there is none.");
+                       " lie " + std::to_string(between) + " bits, " + std::to_string(leader.Ones) +
+                       " of them ones, where at most a byte or two belong: a block was lost there, or " +
+                       before + " was found where there is none.");
   PlaceAt(a, f, leader.After);
   f.Block = block;
-  f.Figures = {{"gap", gap}, {"usual_gap", usual}, {"leader_early", 0}, {"ones_between", leader.Ones}, {"gap_bytes", spacing.GapBytes}};
+  f.Figures = {{"gap", gap},
+               {"usual_gap", usual},
+               {"leader_early", 0},
+               {"ones_between", leader.Ones},
+               {"gap_bytes", spacing.GapBytes}};
 }
 
 void SignatureRule(const Facts& facts, RuleOutput& out) {

@@ -272,8 +272,8 @@ TEST(Findings, SpacingJudgedByWhereEachLeaderBegins) {
   };
   const Case cases[] = {
       {"leaders differing by 40 bits, a longer header leader, a check byte", rendered.Recording.Samples, -1},
-      {"a pause of 0.5 s in silence between each two blocks", tapegen::RenderHabitTape(tape, paused).Recording.Samples,
-       -1},
+      {"a pause of 0.5 s in silence between each two blocks",
+       tapegen::RenderHabitTape(tape, paused).Recording.Samples, -1},
       {"a pause of 0.5 s in dead-zone hiss between each two blocks",
        tapegen::RenderHabitTape(tape, hissing).Recording.Samples, -1},
       {"a 10 ms cut inside a leader", damaged(insideLeader3, Cut), -1},
@@ -299,10 +299,11 @@ TEST(Findings, SpacingJudgedByWhereEachLeaderBegins) {
         EXPECT_EQ(spacing[0].Block, c.Block) << spacing[0].Message;
         EXPECT_GE(FigureOf(spacing[0], "leader_early"), LeaderEarlyBits);
         const auto early = static_cast<int>(FigureOf(spacing[0], "leader_early"));
-        EXPECT_EQ(spacing[0].Message, "The leader of block 3 begins " + std::to_string(early) +
-                                          " bits before the end of block 2 and the byte that follows each block: "
-                                          "bits were lost inside block 2 (a cut or a dropout), or the recording "
-                                          "was cut at its end.");
+        EXPECT_EQ(spacing[0].Message,
+                  "The leader of block 3 begins " + std::to_string(early) +
+                      " bits before the end of block 2 and the byte that follows each block: "
+                      "bits were lost inside block 2 (a cut or a dropout), or the recording "
+                      "was cut at its end.");
       }
     }
   }

@@ -44,7 +44,8 @@ std::uint8_t BitAt(const BitStream& bits, std::int32_t p) {
   return p >= 0 && p < bits.N ? bits.Bits[static_cast<std::size_t>(p)] : 0;
 }
 
-BlockLeader LeaderBetween(const BitStream& bits, std::int32_t from, std::int32_t after, std::int32_t startByte) {
+BlockLeader LeaderBetween(const BitStream& bits, std::int32_t from, std::int32_t after,
+                          std::int32_t startByte) {
   BlockLeader leader{.From = from, .After = after, .Begins = startByte};
   while (leader.Begins > from && BitAt(bits, leader.Begins - 1) == 0) --leader.Begins;
   for (std::int32_t p = after; p < leader.Begins; ++p) leader.Ones += BitAt(bits, p);
@@ -53,7 +54,8 @@ BlockLeader LeaderBetween(const BitStream& bits, std::int32_t from, std::int32_t
 
 }  // namespace
 
-LeaderSpacing LeadersOf(const BitStream& bits, std::int32_t headerStart, const std::vector<BodySection>& sections) {
+LeaderSpacing LeadersOf(const BitStream& bits, std::int32_t headerStart,
+                        const std::vector<BodySection>& sections) {
   LeaderSpacing s;
   // The header's bytes past its fields are commonly zeros, which bits lost
   // among them leave as they were: its fields are what must hold something.

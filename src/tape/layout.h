@@ -78,7 +78,7 @@ inline constexpr std::int32_t LeaderEarlyBits = 16;
 inline constexpr std::int32_t StrayOnes = 24;
 inline constexpr std::int32_t MaxGapBytes = 2;
 struct BlockLeader {
-  std::int32_t From = 0;    // the first bit of the section before: past the header's fields for the first block
+  std::int32_t From = 0;  // the first bit of the section before: past the header's fields for the first block
   std::int32_t After = 0;   // the first bit after the section before
   std::int32_t Begins = 0;  // the first of the zeros before the block's start byte
   std::int32_t Ones = 0;    // the ones from After up to Begins
@@ -93,10 +93,15 @@ struct LeaderSpacing {
   std::int32_t Uneven = -1;          // the first section i whose leader is early or apart; -1 for none
   // How many bits before the end of the section and the tape's bytes after
   // it the leader begins.
-  std::int32_t EarlyBits(const BlockLeader& leader) const { return leader.After + 8 * GapBytes - leader.Begins; }
-  bool Early(const BlockLeader& leader) const { return leader.Judged() && EarlyBits(leader) >= LeaderEarlyBits; }
+  std::int32_t EarlyBits(const BlockLeader& leader) const {
+    return leader.After + 8 * GapBytes - leader.Begins;
+  }
+  bool Early(const BlockLeader& leader) const {
+    return leader.Judged() && EarlyBits(leader) >= LeaderEarlyBits;
+  }
 };
-LeaderSpacing LeadersOf(const BitStream& bits, std::int32_t headerStart, const std::vector<BodySection>& sections);
+LeaderSpacing LeadersOf(const BitStream& bits, std::int32_t headerStart,
+                        const std::vector<BodySection>& sections);
 
 // Whether every distance between the body's sections lies within
 // 1/RoughSpacingShare of the first one, as the repair's judge asks. It

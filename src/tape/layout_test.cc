@@ -229,8 +229,8 @@ TEST(Layout, CutAfterBodyReadsWhatIsAskedAndNoMore) {
 // zeros, nothing between a block and the next leader), with the bits of
 // each block's data from `First(k)` for block k = 1 to 4.
 struct FourBlocks {
-  std::vector<std::uint8_t> Bits =
-      tapegen::TapeBits({.Header = HeaderBlock('B', "FOUR", 0, 1024), .Body = tapegen::PseudoRandomBytes(1024)});
+  std::vector<std::uint8_t> Bits = tapegen::TapeBits(
+      {.Header = HeaderBlock('B', "FOUR", 0, 1024), .Body = tapegen::PseudoRandomBytes(1024)});
   static std::ptrdiff_t First(int block) { return 72 + 2048 + 72 + std::ptrdiff_t{block - 1} * (2048 + 72); }
   void Erase(std::ptrdiff_t at, std::ptrdiff_t n) { Bits.erase(Bits.begin() + at, Bits.begin() + at + n); }
   void Insert(std::ptrdiff_t at, const std::vector<std::uint8_t>& bits) {
@@ -261,25 +261,34 @@ TEST(Layout, LeadersBeginWhereTheBlockBeforeEnds) {
   const std::ptrdiff_t third = FourBlocks::First(3), block = 2048 + 72;
   const Case cases[] = {
       {"leaders of one length", {}, -1, false},
-      {"block 3's leader 40 bits longer", with([&](FourBlocks& t) { t.Insert(third - 40, std::vector<std::uint8_t>(40, 0)); }), -1, false},
+      {"block 3's leader 40 bits longer",
+       with([&](FourBlocks& t) { t.Insert(third - 40, std::vector<std::uint8_t>(40, 0)); }), -1, false},
       {"block 3's leader 40 bits shorter", with([&](FourBlocks& t) { t.Erase(third - 48, 40); }), -1, false},
-      {"the header's leader 3000 bits longer", with([](FourBlocks& t) { t.Insert(0, std::vector<std::uint8_t>(3000, 0)); }), -1, false},
-      {"a check byte after each block", with([](FourBlocks& t) { t.ByteAfterEachBlock(0xA5); }), -1, false, 1},
+      {"the header's leader 3000 bits longer",
+       with([](FourBlocks& t) { t.Insert(0, std::vector<std::uint8_t>(3000, 0)); }), -1, false},
+      {"a check byte after each block", with([](FourBlocks& t) { t.ByteAfterEachBlock(0xA5); }), -1, false,
+       1},
       {"a check byte ending in zeros", with([](FourBlocks& t) { t.ByteAfterEachBlock(0x05); }), -1, false, 1},
-      {"a few noise bits before block 3's leader", with([&](FourBlocks& t) { t.Insert(third - 60, {1, 0, 1, 1}); }), -1, false},
-      {"20 bits lost in the leader of block 3", with([&](FourBlocks& t) { t.Erase(third - 50, 20); }), -1, false},
-      {"bits lost in the header's zeros past its fields", with([](FourBlocks& t) { t.Erase(72 + 1500, 20); }), -1, false},
-      {"20 bits lost in the middle of block 2", with([&](FourBlocks& t) { t.Erase(third - block + 1000, 20); }), 2, true},
-      {"16 bits lost in the middle of block 2", with([&](FourBlocks& t) { t.Erase(third - block + 1000, 16); }), 2, true},
-      {"20 bits lost in block 2, a check byte after each block",
-       with([&](FourBlocks& t) {
+      {"a few noise bits before block 3's leader", with([&](FourBlocks& t) {
+         t.Insert(third - 60, {1, 0, 1, 1});
+       }),
+       -1, false},
+      {"20 bits lost in the leader of block 3", with([&](FourBlocks& t) { t.Erase(third - 50, 20); }), -1,
+       false},
+      {"bits lost in the header's zeros past its fields", with([](FourBlocks& t) { t.Erase(72 + 1500, 20); }),
+       -1, false},
+      {"20 bits lost in the middle of block 2",
+       with([&](FourBlocks& t) { t.Erase(third - block + 1000, 20); }), 2, true},
+      {"16 bits lost in the middle of block 2",
+       with([&](FourBlocks& t) { t.Erase(third - block + 1000, 16); }), 2, true},
+      {"20 bits lost in block 2, a check byte after each block", with([&](FourBlocks& t) {
          t.ByteAfterEachBlock(0xA5);
          t.Erase(third - block + 1000, 20);
        }),
        2, true, 1},
-      {"block 3's start byte lost", with([&](FourBlocks& t) { t.Bits[static_cast<std::size_t>(third - 8)] = 0; }), 2, false},
-      {"a block of noise in a pause before block 3",
-       with([&](FourBlocks& t) {
+      {"block 3's start byte lost",
+       with([&](FourBlocks& t) { t.Bits[static_cast<std::size_t>(third - 8)] = 0; }), 2, false},
+      {"a block of noise in a pause before block 3", with([&](FourBlocks& t) {
          std::vector<std::uint8_t> noise = {1, 1, 1, 1, 1, 1, 1, 0};  // a start byte formed by chance
          t.Insert(third - 72, noise);
        }),
@@ -290,7 +299,8 @@ TEST(Layout, LeadersBeginWhereTheBlockBeforeEnds) {
     const Read r = Decode(c.Tape.Bits);
     ASSERT_EQ(r.Failed, std::nullopt);
     ASSERT_GE(r.Sections.size(), 3u);
-    const LeaderSpacing spacing = LeadersOf(*BitStreamOf(c.Tape.Bits), r.HeaderEnd - HeaderEndBit(0), r.Sections);
+    const LeaderSpacing spacing =
+        LeadersOf(*BitStreamOf(c.Tape.Bits), r.HeaderEnd - HeaderEndBit(0), r.Sections);
     ASSERT_EQ(spacing.Leaders.size(), r.Sections.size());
     EXPECT_EQ(spacing.GapBytes, c.GapBytes);
     EXPECT_EQ(spacing.Uneven, c.Uneven);
