@@ -222,7 +222,7 @@ TEST(Findings, LeadersOfAnyLengthAreNoDamage) {
 // then damaged: where bits were lost inside a block its leader begins
 // early, and nothing else the tape does between its blocks is damage.
 TEST(Findings, SpacingJudgedByWhereEachLeaderBegins) {
-  const Tape tape = BlocksTape(6 * 256);
+  const Tape tape = BlocksTape(std::size_t{6} * 256);
   tapegen::Habits uneven;
   uneven.LeaderVary = 40;
   uneven.HeaderLeaderExtra = 2000;

@@ -238,8 +238,8 @@ struct FourBlocks {
   }
   // A byte's bits after each block that another follows, as a check byte.
   FourBlocks& ByteAfterEachBlock(std::uint8_t byte) {
-    std::vector<std::uint8_t> bits;
-    for (int k = 0; k < 8; ++k) bits.push_back((byte >> k) & 1);
+    std::vector<std::uint8_t> bits(8);
+    for (std::size_t k = 0; k < 8; ++k) bits[k] = (byte >> k) & 1;
     for (int block = 3; block >= 1; --block) Insert(First(block) + 2048, bits);
     return *this;
   }
