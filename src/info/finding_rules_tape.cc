@@ -101,21 +101,57 @@ void SpacingRule(const Facts& facts, RuleOutput& out) {
   const Analysis& a = facts.A;
   if (!a.HeaderRead() || NoHeader(*a.Image) || ProgramType(*a.Image) != TypeBlocks) return;
   const std::vector<BodySection>& sections = a.Trace.Sections;
-  if (sections.size() < 2) return;
-  // The first block off the usual distance; what follows it is spaced from it.
-  const BlockSpacing spacing = SpacingOf(a.Trace.HeaderStart, sections);
+  if (sections.empty()) return;
+  // The first leader out of place; what follows it is judged from it.
+  const LeaderSpacing spacing = LeadersOf(*a.Bits, a.Trace.HeaderStart, sections);
   if (spacing.Uneven < 0) return;
   const auto i = static_cast<std::size_t>(spacing.Uneven);
-  const std::int32_t gap = spacing.Gaps[i], usual = spacing.Usual;
+  const BlockLeader& leader = spacing.Leaders[i];
+  // The distances from each block's first bit to the next one's, as the
+  // figures give them: the one ending at this block and the median.
+  std::vector<std::int32_t> gaps;
+  for (std::size_t k = 1; k < sections.size(); ++k) gaps.push_back(sections[k].Bit - sections[k - 1].Bit);
+  const std::int32_t gap =
+      i > 0 ? sections[i].Bit - sections[i - 1].Bit : sections[0].Bit - HeaderFirstBit(a.Trace.HeaderStart);
+  std::int32_t usual = gap;
+  if (!gaps.empty()) {
+    std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+    usual = gaps[gaps.size() / 2];
+  }
   const auto block = static_cast<std::int32_t>(i + 1);
-  // Which side of the leader a cut fell on cannot be told from the bits: a
-  // leader cut short is judged like a block cut short.
-  Finding& f = out.Add("Block " + std::to_string(block) + " begins " + std::to_string(gap) +
-                       " bits after the one before it, where the others are " + std::to_string(usual) +
-                       " apart: a block was lost or found where there is none, or the recording was cut.");
-  PlaceAt(a, f, sections[i].Bit);
+  const std::string before = i == 0 ? "the header" : "block " + std::to_string(block - 1);
+  if (spacing.Early(leader)) {
+    // The section before ran into this leader: which side of the leader's
+    // start a cut fell on, inside the section or at its end, cannot be told.
+    const std::int32_t early = spacing.EarlyBits(leader);
+    const std::string gapBytes = spacing.GapBytes == 0   ? ""
+                                 : spacing.GapBytes == 1 ? " and the byte that follows each block"
+                                                         : " and the " + std::to_string(spacing.GapBytes) +
+                                                               " bytes that follow each block";
+    Finding& f = out.Add("The leader of block " + std::to_string(block) + " begins " + std::to_string(early) +
+                         " bits before the end of " + before + gapBytes + ": bits were lost inside " +
+                         before + " (a cut or a dropout), or the recording was cut at its end.");
+    PlaceAt(a, f, leader.Begins);
+    f.Block = block - 1;
+    f.Figures = {{"gap", gap},
+                 {"usual_gap", usual},
+                 {"leader_early", early},
+                 {"ones_between", 0},
+                 {"gap_bytes", spacing.GapBytes}};
+    return;
+  }
+  const std::int32_t between = leader.Begins - leader.After;
+  Finding& f = out.Add("Between the end of " + before + " and the leader of block " + std::to_string(block) +
+                       " lie " + std::to_string(between) + " bits, " + std::to_string(leader.Ones) +
+                       " of them ones, where at most a byte or two belong: a block was lost there, or " +
+                       before + " was found where there is none.");
+  PlaceAt(a, f, leader.After);
   f.Block = block;
-  f.Figures = {{"gap", gap}, {"usual_gap", usual}};
+  f.Figures = {{"gap", gap},
+               {"usual_gap", usual},
+               {"leader_early", 0},
+               {"ones_between", leader.Ones},
+               {"gap_bytes", spacing.GapBytes}};
 }
 
 void SignatureRule(const Facts& facts, RuleOutput& out) {

@@ -8,6 +8,8 @@
 
 #include "info/analysis.h"
 #include "info/finding_rules.h"
+#include "tape/layout.h"
+#include "tapegen/habits.h"
 #include "tapegen/tape.h"
 #include "tapegen/wav.h"
 
@@ -193,9 +195,14 @@ TEST(Findings, LengthOfAStreamAtTheBoundary) {
   }
 }
 
-TEST(Findings, SpacingAtTheBoundary) {
-  // Three blocks; the third one's leader longer by some bits.
-  for (const int longer : {0, 8, 9, -8, -9}) {
+TEST(Findings, LeadersOfAnyLengthAreNoDamage) {
+  // Three blocks; the third one's leader longer or shorter by some bits:
+  // the blocks are read whole either way, and the image is right.
+  const std::vector<std::uint8_t> right = [] {
+    const Analysis a = Analyse(tapegen::TapeWav(BlocksTape(768)));
+    return std::vector<std::uint8_t>(StoredBytes(*a.Image).begin(), StoredBytes(*a.Image).end());
+  }();
+  for (const int longer : {0, 9, -9, 40, -40}) {
     SCOPED_TRACE(longer);
     std::vector<std::uint8_t> bits = tapegen::TapeBits(BlocksTape(768));
     const std::size_t thirdLeader = FirstBlockBit + std::size_t{2} * (2048 + 64 + 8) - 64 - 8;
@@ -205,16 +212,99 @@ TEST(Findings, SpacingAtTheBoundary) {
                  bits.begin() + static_cast<std::ptrdiff_t>(thirdLeader) - longer);
     const Analysis a = Analyse(BitsWav(bits));
     ASSERT_EQ(a.Trace.Sections.size(), 3u);
-    const std::vector<Finding> spacing = WithCode(a, "spacing");
-    if (std::abs(longer) <= 8) {
-      EXPECT_TRUE(spacing.empty()) << Codes(a);
+    EXPECT_EQ(std::vector<std::uint8_t>(StoredBytes(*a.Image).begin(), StoredBytes(*a.Image).end()), right);
+    EXPECT_TRUE(WithCode(a, "spacing").empty()) << Codes(a);
+    EXPECT_EQ(VerdictOf(a), Verdict::Converts) << Codes(a);
+  }
+}
+
+// A type B tape of six blocks with the habits of real ones, rendered and
+// then damaged: where bits were lost inside a block its leader begins
+// early, and nothing else the tape does between its blocks is damage.
+TEST(Findings, SpacingJudgedByWhereEachLeaderBegins) {
+  const Tape tape = BlocksTape(std::size_t{6} * 256);
+  tapegen::Habits uneven;
+  uneven.LeaderVary = 40;
+  uneven.HeaderLeaderExtra = 2000;
+  uneven.GapBytes = 1;  // the check byte
+  tapegen::Habits paused = uneven;
+  paused.PauseShare = 1;
+  paused.PauseMin = paused.PauseMax = 0.5;
+  tapegen::Habits hissing = paused;
+  hissing.PauseHiss = true;
+
+  const tapegen::HabitTape rendered = tapegen::RenderHabitTape(tape, uneven);
+  const Analysis clean = Analyse(tapegen::WavFile(rendered.Recording.Samples));
+  ASSERT_EQ(clean.Trace.Sections.size(), 6u);
+  const std::vector<BodySection>& sections = clean.Trace.Sections;
+  // The whole cycles of about 10 ms of the recording from a bit of the
+  // clean one on, cut out or turned to silence; or 10 ms from the middle of
+  // that bit's cycle, which turns the reader's pairing of halves.
+  enum Damage { Cut, Dropout, CutMidCycle };
+  const auto damaged = [&](std::int32_t bit, Damage damage) {
+    std::vector<std::uint8_t> samples = rendered.Recording.Samples;
+    auto from = static_cast<std::ptrdiff_t>(SampleOfBit(clean, bit));
+    std::ptrdiff_t to = from + 441;
+    if (damage == CutMidCycle) {
+      from += 10;
+      to += 10;
     } else {
+      while (SampleOfBit(clean, bit) < to) ++bit;
+      to = SampleOfBit(clean, bit);
+    }
+    if (damage == Dropout) {
+      std::fill(samples.begin() + from, samples.begin() + to, tapegen::MidSample);
+    } else {
+      samples.erase(samples.begin() + from, samples.begin() + to);
+    }
+    return samples;
+  };
+  const std::int32_t insideBlock2 = sections[1].Bit + 1024;
+  // The middle of the leader before block 3, past block 2's check byte.
+  const std::int32_t insideLeader3 = (SectionEndBit(sections[1]) + 8 + sections[2].Bit - 8) / 2;
+
+  struct Case {
+    const char* Name;
+    std::vector<std::uint8_t> Samples;
+    // Named by the finding; -1 for none, and then the image is right; 0 for
+    // a finding on whichever block the reading went wrong in.
+    std::int32_t Block;
+  };
+  const Case cases[] = {
+      {"leaders differing by 40 bits, a longer header leader, a check byte", rendered.Recording.Samples, -1},
+      {"a pause of 0.5 s in silence between each two blocks",
+       tapegen::RenderHabitTape(tape, paused).Recording.Samples, -1},
+      {"a pause of 0.5 s in dead-zone hiss between each two blocks",
+       tapegen::RenderHabitTape(tape, hissing).Recording.Samples, -1},
+      {"a 10 ms cut inside a leader", damaged(insideLeader3, Cut), -1},
+      {"a 10 ms cut inside block 2", damaged(insideBlock2, Cut), 2},
+      {"a 10 ms dropout inside block 2", damaged(insideBlock2, Dropout), 2},
+      {"a 10 ms cut inside block 2, in the middle of a cycle", damaged(insideBlock2, CutMidCycle), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Analysis a = Analyse(tapegen::WavFile(c.Samples));
+    ASSERT_EQ(a.ExitStatus, 0);
+    const std::vector<std::uint8_t> image(StoredBytes(*a.Image).begin(), StoredBytes(*a.Image).end());
+    const std::vector<Finding> spacing = WithCode(a, "spacing");
+    if (c.Block < 0) {
+      EXPECT_EQ(image, rendered.Image);
+      EXPECT_TRUE(spacing.empty()) << spacing.front().Message;
+    } else {
+      EXPECT_NE(image, rendered.Image);
       ASSERT_EQ(spacing.size(), 1u) << Codes(a);
-      EXPECT_EQ(spacing[0].Block, 3);
-      EXPECT_EQ(spacing[0].Bit, a.Trace.Sections[2].Bit);
-      EXPECT_EQ(FigureOf(spacing[0], "gap"), 2120 + longer);
-      EXPECT_EQ(FigureOf(spacing[0], "usual_gap"), 2120);
       EXPECT_TRUE(spacing[0].Damage);
+      EXPECT_EQ(VerdictOf(a), Verdict::Suspect);
+      if (c.Block > 0) {
+        EXPECT_EQ(spacing[0].Block, c.Block) << spacing[0].Message;
+        EXPECT_GE(FigureOf(spacing[0], "leader_early"), LeaderEarlyBits);
+        const auto early = static_cast<int>(FigureOf(spacing[0], "leader_early"));
+        EXPECT_EQ(spacing[0].Message,
+                  "The leader of block 3 begins " + std::to_string(early) +
+                      " bits before the end of block 2 and the byte that follows each block: "
+                      "bits were lost inside block 2 (a cut or a dropout), or the recording "
+                      "was cut at its end.");
+      }
     }
   }
 }
