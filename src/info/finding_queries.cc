@@ -54,6 +54,11 @@ std::vector<Region> DataRegions(const Analysis& a) {
   for (const BodySection& section : a.Trace.Sections) {
     regions.push_back({section.Bit, SectionEndBit(section), ++block});
   }
+  // A type O stream's bytes past the header's length are no part of the
+  // program: the trailing rule judges them, not the rules on its cycles.
+  const std::int32_t end = ExpectedEnd(a);
+  if (end >= 0 && ProgramType(*a.Image) == TypeStream && !a.Trace.Sections.empty())
+    regions.back().End = std::min(regions.back().End, end);
   return regions;
 }
 
@@ -201,6 +206,55 @@ bool OnesOrNoiseIn(const Analysis& a, std::int32_t first, std::int32_t end) {
       return true;
   }
   return false;
+}
+
+StreamTail TailOf(const Facts& facts, std::int32_t first, std::int32_t end) {
+  const std::vector<std::int32_t>& counts = facts.A.Trace.Cycles.Count;
+  end = std::min(end, static_cast<std::int32_t>(counts.size()));
+  std::vector<std::int32_t> ones;
+  for (std::int32_t bit = first; bit < end; ++bit) {
+    const std::int32_t count = counts[static_cast<std::size_t>(bit)];
+    const Judgement judgement = facts.JudgementOf(count);
+    if (judgement != Judgement::Bit && judgement != Judgement::Merged) return StreamTail::Noise;
+    if (count > CycleThreshold) ones.push_back(count);
+  }
+  if (ones.empty()) return StreamTail::Zeros;
+  // A tone's cycles stray from their middle no farther than a bit's may
+  // from its peak and still be read as that bit, and are shorter than two
+  // ones: longer ones are hum or a slow swing, not a tape's tone.
+  const Peaks& peaks = facts.DataPeaks;
+  if (peaks.Short < 0 || peaks.Long < 0) return StreamTail::Noise;
+  const auto middle = ones.begin() + static_cast<std::ptrdiff_t>(ones.size() / 2);
+  std::nth_element(ones.begin(), middle, ones.end());
+  const std::int32_t tone = *middle;
+  const std::int32_t stray = (peaks.Long - peaks.Short) / 2;
+  if (tone >= 2 * peaks.Long) return StreamTail::Noise;
+  const bool steady = std::all_of(ones.begin(), ones.end(),
+                                  [&](std::int32_t count) { return std::abs(count - tone) <= stray; });
+  return steady ? StreamTail::Tape : StreamTail::Noise;
+}
+
+LostByte StreamLastByteLost(const Facts& facts) {
+  const Analysis& a = facts.A;
+  if (a.End != DecodingEnd::BodyBound || a.Trace.Sections.empty()) return {};
+  const bool header = !NoHeader(*a.Image);
+  if (header && ProgramType(*a.Image) != TypeStream) return {};
+  const BodySection& stream = a.Trace.Sections.back();
+  const std::int32_t from = SectionEndBit(stream);
+  const std::int32_t unread = a.Bits->N - from;
+  // The reader stops with at most a byte and one bit unread; a byte's
+  // bits are there but for the last cycle, dropped where it ran into the
+  // file's end, and one more, such as a click after a silence.
+  if (unread < 7 || unread > 9) return {};
+  const LostByte lost{unread, from};
+  if (header) return ProgramLength(*a.Image) == stream.Bytes + 1 ? lost : LostByte{};
+  const std::int32_t byteEnd = from + std::min(unread, 8);
+  std::int32_t ones = 0;
+  for (std::int32_t bit = from; bit < byteEnd; ++bit) {
+    if (facts.JudgementOf(a.Trace.Cycles.Count[static_cast<std::size_t>(bit)]) != Judgement::Bit) return {};
+    ones += a.Bits->Bits[static_cast<std::size_t>(bit)];
+  }
+  return ones > 0 && ones < byteEnd - from ? lost : LostByte{};
 }
 
 int SignatureBytes(const Analysis& a) {
