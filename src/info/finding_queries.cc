@@ -250,8 +250,11 @@ LostByte StreamLastByteLost(const Facts& facts) {
   if (header) return ProgramLength(*a.Image) == stream.Bytes + 1 ? lost : LostByte{};
   const std::int32_t byteEnd = from + std::min(unread, 8);
   std::int32_t ones = 0;
+  // Cycles of a bit's length, near the threshold too, as a speed error
+  // leaves the data's: no noise and none too long for either bit.
   for (std::int32_t bit = from; bit < byteEnd; ++bit) {
-    if (facts.JudgementOf(a.Trace.Cycles.Count[static_cast<std::size_t>(bit)]) != Judgement::Bit) return {};
+    const Judgement judgement = facts.JudgementOf(a.Trace.Cycles.Count[static_cast<std::size_t>(bit)]);
+    if (judgement == Judgement::TooShort || judgement == Judgement::Merged) return {};
     ones += a.Bits->Bits[static_cast<std::size_t>(bit)];
   }
   return ones > 0 && ones < byteEnd - from ? lost : LostByte{};

@@ -164,8 +164,8 @@ StreamTail TailOf(const Facts& facts, std::int32_t first, std::int32_t end);
 // the ten bits a byte needs follow it, as where a recording ends, or falls
 // silent, right after its last byte. For a type O tape the header's length
 // asks for exactly that byte; without a header the bits left unread are a
-// byte of cycles at the tape's own lengths, neither all zeros nor all ones
-// as a tail or a tone is. Unread is -1 where none was lost.
+// byte of cycles of a bit's length (neither noise nor too long for either
+// bit), neither all zeros nor all ones as a tail or a tone is. Unread is -1 where none was lost.
 struct LostByte {
   std::int32_t Unread = -1;  // the bits decoded after the last byte read
   std::int32_t Bit = -1;     // the first of them
