@@ -216,7 +216,11 @@ StreamTail TailOf(const Facts& facts, std::int32_t first, std::int32_t end) {
     const std::int32_t count = counts[static_cast<std::size_t>(bit)];
     const Judgement judgement = facts.JudgementOf(count);
     if (judgement != Judgement::Bit && judgement != Judgement::Merged) return StreamTail::Noise;
-    if (count > CycleThreshold) ones.push_back(count);
+    if (count > CycleThreshold) {
+      ones.push_back(count);
+    } else if (!ones.empty()) {
+      return StreamTail::Noise;  // a zero after a one: no tone
+    }
   }
   if (ones.empty()) return StreamTail::Zeros;
   // A tone's cycles stray from their middle no farther than a bit's may

@@ -152,10 +152,11 @@ std::int32_t CutAfter(const Analysis& a, std::int32_t end);
 bool OnesOrNoiseIn(const Analysis& a, std::int32_t first, std::int32_t end);
 
 // What the cycles of a stream from bit `first` up to `end` are, past the
-// bytes the header's length asks for: zeros alone (a tape's tail); bits of
-// the tape's own lengths or a steady tone, as the machine writes after a
-// stream; or noise (a cycle too short for either bit, near the threshold
-// or nearer the other bit's peak, or one too long for a tone).
+// bytes the header's length asks for: zeros alone (a tape's tail); ones or
+// a steady tone up to the end, after zeros or none, as a machine writes
+// after a stream; or noise (a cycle too short for either bit, near the
+// threshold or nearer the other bit's peak, one too long for a tone, or a
+// zero after a one).
 enum class StreamTail { Zeros, Tape, Noise };
 StreamTail TailOf(const Facts& facts, std::int32_t first, std::int32_t end);
 

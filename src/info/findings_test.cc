@@ -458,9 +458,9 @@ TEST(Findings, TrailingGivesACutThatMendsTheImage) {
 
 TEST(Findings, AStreamsTailIsTrailingOnlyWhereItIsNotZeros) {
   // 300 bytes announced; after them a tail of 70 zero bits (8 zero bytes
-  // read), or one byte that is not zero: a clean one among them is a bit
-  // of the tape that a perfect recording reads too, a note; a cycle of
-  // noise in its place was added to the stream.
+  // read), or one byte that is not zero: a one among the zeros, no tone a
+  // machine writes, or a cycle of noise in its place was added to the
+  // stream.
   const Tape tape = StreamTape(300, 300);
   std::vector<std::uint8_t> zeros = tapegen::TapeBits(tape);
   zeros.resize(zeros.size() + 62, 0);
@@ -471,7 +471,7 @@ TEST(Findings, AStreamsTailIsTrailingOnlyWhereItIsNotZeros) {
   EXPECT_EQ(Codes(tail), "");
   const Analysis added = Analyse(BitsWav(one));
   ASSERT_EQ(added.Trace.Sections.front().Bytes, 308);
-  EXPECT_EQ(Codes(added), "trailing ");
+  EXPECT_EQ(Codes(added), "trailing! ");
   const std::vector<std::uint8_t> before(zeros.begin(), zeros.end() - 70 + 3);
   const std::vector<std::uint8_t> after(zeros.end() - 70 + 4, zeros.end());
   const Analysis noise =
