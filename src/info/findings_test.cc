@@ -501,6 +501,7 @@ TEST(Findings, WhatFollowsAStreamIsJudgedByWhatAPerfectRecordingGives) {
       {"type O, 16 zero bits", Layout::Stream, Ending::Zeros, 16, true, ""},
       {"DATA, 16 zero bits", Layout::Data, Ending::Zeros, 16, true, "signature "},
       {"DATA, a short tone of ones", Layout::Data, Ending::Ones, 24, true, "signature "},
+      {"DATA, a tone of 40-sample cycles", Layout::Data, Ending::Tone, 32, true, "signature "},
       {"type O, nothing after it", Layout::Stream, Ending::Nothing, 0, false, "length! unread! "},
       {"type O, a click after a silence", Layout::Stream, Ending::Click, 0, false, "length! unread! "},
       {"DATA, nothing after it", Layout::Data, Ending::Nothing, 0, false, "signature unread! "},
