@@ -247,15 +247,6 @@ std::int32_t CutAfter(const Analysis& a, std::int32_t end) {
   return cut;
 }
 
-bool OnesOrNoiseIn(const Analysis& a, std::int32_t first, std::int32_t end) {
-  for (std::int32_t bit = first; bit < end; ++bit) {
-    if (a.Bits->Bits[static_cast<std::size_t>(bit)] != 0 ||
-        a.Trace.Cycles.Count[static_cast<std::size_t>(bit)] <= NoiseCount)
-      return true;
-  }
-  return false;
-}
-
 StreamTail TailOf(const Facts& facts, std::int32_t first, std::int32_t end) {
   const std::vector<std::int32_t>& counts = facts.A.Trace.Cycles.Count;
   end = std::min(end, static_cast<std::int32_t>(counts.size()));

@@ -147,10 +147,6 @@ std::int32_t TapeBitsFrom(const Analysis& a, std::int32_t from);
 // bits on: where the recording is cut to keep what lies before `end`.
 std::int32_t CutAfter(const Analysis& a, std::int32_t end);
 
-// Whether a bit from `first` up to `end` is a one or noise: something else
-// than a stream's tail of zeros.
-bool OnesOrNoiseIn(const Analysis& a, std::int32_t first, std::int32_t end);
-
 // What the cycles of a stream from bit `first` up to `end` are, past the
 // bytes the header's length asks for: zeros alone (a tape's tail); ones or
 // a steady tone up to the end, after zeros or none, as a machine writes
