@@ -44,6 +44,49 @@ CyclesInData InData(const Facts& facts, Judgement wanted) {
   return found;
 }
 
+// The middle of the counts, of which there is one or more.
+std::int32_t MiddleOf(std::vector<std::int32_t> counts) {
+  const auto middle = counts.begin() + static_cast<std::ptrdiff_t>(counts.size() / 2);
+  std::nth_element(counts.begin(), middle, counts.end());
+  return *middle;
+}
+
+// How far a cycle may stray from its bit's peak and still be read as that
+// bit: half the distance between the peaks.
+std::int32_t StrayOf(std::int32_t shortPeak, std::int32_t longPeak) { return (longPeak - shortPeak) / 2; }
+
+// Whether the counts, all longer than the threshold, are a steady tone:
+// they stray from their middle no farther than a bit may from its peak,
+// and are shorter than two ones, past which they are hum or a slow swing.
+bool SteadyTone(const std::vector<std::int32_t>& counts, std::int32_t shortPeak, std::int32_t longPeak) {
+  if (counts.empty() || shortPeak < 0 || longPeak < 0) return false;
+  const std::int32_t tone = MiddleOf(counts), stray = StrayOf(shortPeak, longPeak);
+  return tone < 2 * longPeak && std::all_of(counts.begin(), counts.end(), [&](std::int32_t count) {
+           return std::abs(count - tone) <= stray;
+         });
+}
+
+// Where the steady tone that closes a stream from bit `first` to `end`
+// begins: its last byte's worth of cycles a steady tone longer than the
+// threshold, and the cycles before them as long; `end` where there is none.
+std::int32_t ClosingToneFrom(const Analysis& a, std::int32_t first, std::int32_t end) {
+  const std::vector<std::int32_t>& counts = a.Trace.Cycles.Count;
+  end = std::min(end, static_cast<std::int32_t>(counts.size()));
+  if (end - first < 8) return end;
+  const std::vector<std::int32_t> last(counts.begin() + end - 8, counts.begin() + end);
+  const std::int32_t shortPeak = a.Cycles.ShortPeak, longPeak = a.Cycles.LongPeak;
+  if (!std::all_of(last.begin(), last.end(), [](std::int32_t count) { return count > CycleThreshold; }) ||
+      !SteadyTone(last, shortPeak, longPeak))
+    return end;
+  const std::int32_t tone = MiddleOf(last), stray = StrayOf(shortPeak, longPeak);
+  std::int32_t from = end - 8;
+  for (; from > first; --from) {
+    const std::int32_t count = counts[static_cast<std::size_t>(from - 1)];
+    if (count <= CycleThreshold || std::abs(count - tone) > stray) break;
+  }
+  return from;
+}
+
 }  // namespace
 
 std::vector<Region> DataRegions(const Analysis& a) {
@@ -54,6 +97,16 @@ std::vector<Region> DataRegions(const Analysis& a) {
   for (const BodySection& section : a.Trace.Sections) {
     regions.push_back({section.Bit, SectionEndBit(section), ++block});
   }
+  if (a.Trace.Sections.empty()) return regions;
+  // A type O stream's bytes past the header's length are no part of the
+  // program: the trailing rule judges them, not the rules on its cycles.
+  Region& last = regions.back();
+  const std::int32_t end = ExpectedEnd(a);
+  if (end >= 0 && ProgramType(*a.Image) == TypeStream) last.End = std::min(last.End, end);
+  // Without a header no length tells the program from what follows it,
+  // but a steady tone that closes the stream is the machine's, read as the
+  // ones it is: its cycles are no data to judge either.
+  if (NoHeader(*a.Image)) last.End = ClosingToneFrom(a, last.First, last.End);
   return regions;
 }
 
@@ -194,13 +247,49 @@ std::int32_t CutAfter(const Analysis& a, std::int32_t end) {
   return cut;
 }
 
-bool OnesOrNoiseIn(const Analysis& a, std::int32_t first, std::int32_t end) {
+StreamTail TailOf(const Facts& facts, std::int32_t first, std::int32_t end) {
+  const std::vector<std::int32_t>& counts = facts.A.Trace.Cycles.Count;
+  end = std::min(end, static_cast<std::int32_t>(counts.size()));
+  std::vector<std::int32_t> ones;
   for (std::int32_t bit = first; bit < end; ++bit) {
-    if (a.Bits->Bits[static_cast<std::size_t>(bit)] != 0 ||
-        a.Trace.Cycles.Count[static_cast<std::size_t>(bit)] <= NoiseCount)
-      return true;
+    const std::int32_t count = counts[static_cast<std::size_t>(bit)];
+    const Judgement judgement = facts.JudgementOf(count);
+    if (judgement != Judgement::Bit && judgement != Judgement::Merged) return StreamTail::Noise;
+    if (count > CycleThreshold) {
+      ones.push_back(count);
+    } else if (!ones.empty()) {
+      return StreamTail::Noise;  // a zero after a one: no tone
+    }
   }
-  return false;
+  if (ones.empty()) return StreamTail::Zeros;
+  // Ones, and the cycles of a tone, are as steady as a tape's own.
+  return SteadyTone(ones, facts.DataPeaks.Short, facts.DataPeaks.Long) ? StreamTail::Tape : StreamTail::Noise;
+}
+
+LostByte StreamLastByteLost(const Facts& facts) {
+  const Analysis& a = facts.A;
+  if (a.End != DecodingEnd::BodyBound || a.Trace.Sections.empty()) return {};
+  const bool header = !NoHeader(*a.Image);
+  if (header && ProgramType(*a.Image) != TypeStream) return {};
+  const BodySection& stream = a.Trace.Sections.back();
+  const std::int32_t from = SectionEndBit(stream);
+  const std::int32_t unread = a.Bits->N - from;
+  // The reader stops with at most a byte and one bit unread; a byte's
+  // bits are there but for the last cycle, dropped where it ran into the
+  // file's end, and one more, such as a click after a silence.
+  if (unread < 7 || unread > 9) return {};
+  const LostByte lost{unread, from};
+  if (header) return ProgramLength(*a.Image) == stream.Bytes + 1 ? lost : LostByte{};
+  const std::int32_t byteEnd = from + std::min(unread, 8);
+  std::int32_t ones = 0;
+  // Cycles of a bit's length, near the threshold too, as a speed error
+  // leaves the data's: no noise and none too long for either bit.
+  for (std::int32_t bit = from; bit < byteEnd; ++bit) {
+    const Judgement judgement = facts.JudgementOf(a.Trace.Cycles.Count[static_cast<std::size_t>(bit)]);
+    if (judgement == Judgement::TooShort || judgement == Judgement::Merged) return {};
+    ones += a.Bits->Bits[static_cast<std::size_t>(bit)];
+  }
+  return ones > 0 && ones < byteEnd - from ? lost : LostByte{};
 }
 
 int SignatureBytes(const Analysis& a) {

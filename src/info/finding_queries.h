@@ -147,9 +147,27 @@ std::int32_t TapeBitsFrom(const Analysis& a, std::int32_t from);
 // bits on: where the recording is cut to keep what lies before `end`.
 std::int32_t CutAfter(const Analysis& a, std::int32_t end);
 
-// Whether a bit from `first` up to `end` is a one or noise: something else
-// than a stream's tail of zeros.
-bool OnesOrNoiseIn(const Analysis& a, std::int32_t first, std::int32_t end);
+// What the cycles of a stream from bit `first` up to `end` are, past the
+// bytes the header's length asks for: zeros alone (a tape's tail); ones or
+// a steady tone up to the end, after zeros or none, as a machine writes
+// after a stream; or noise (a cycle too short for either bit, near the
+// threshold or nearer the other bit's peak, one too long for a tone, or a
+// zero after a one).
+enum class StreamTail { Zeros, Tape, Noise };
+StreamTail TailOf(const Facts& facts, std::int32_t first, std::int32_t end);
+
+// The stream read last (a type O tape's, or the plain data of a tape
+// without a header), where the stream's last byte was not read: fewer than
+// the ten bits a byte needs follow it, as where a recording ends, or falls
+// silent, right after its last byte. For a type O tape the header's length
+// asks for exactly that byte; without a header the bits left unread are a
+// byte of cycles of a bit's length (neither noise nor too long for either
+// bit), neither all zeros nor all ones as a tail or a tone is. Unread is -1 where none was lost.
+struct LostByte {
+  std::int32_t Unread = -1;  // the bits decoded after the last byte read
+  std::int32_t Bit = -1;     // the first of them
+};
+LostByte StreamLastByteLost(const Facts& facts);
 
 // How many of the image's first four bytes hold the header's signature.
 int SignatureBytes(const Analysis& a);

@@ -64,6 +64,7 @@ void SpacingRule(const Facts& facts, RuleOutput& out);
 void SignatureRule(const Facts& facts, RuleOutput& out);
 void StartRule(const Facts& facts, RuleOutput& out);
 void TrailingRule(const Facts& facts, RuleOutput& out);
+void UnreadRule(const Facts& facts, RuleOutput& out);
 void CapacityRule(const Facts& facts, RuleOutput& out);
 
 // What the cycles show (finding_rules_cycles.cc).

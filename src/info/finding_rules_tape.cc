@@ -1,5 +1,5 @@
 // The rules on the tape's structure: length, spacing, signature, start,
-// trailing, capacity.
+// trailing, unread, capacity.
 
 #include <algorithm>
 #include <cstdlib>
@@ -202,10 +202,12 @@ void TrailingRule(const Facts& facts, RuleOutput& out) {
   if (end < 0) return;
   const bool failed = a.ExitStatus != 0 && a.End == DecodingEnd::NoDataStart;
   const bool stream = ProgramType(*a.Image) == TypeStream;
-  // A stream's tail of zeros past its length is what a tape ends with;
-  // ones or noise there were added to it.
-  const Region& last = facts.Regions.back();
-  const bool added = stream ? OnesOrNoiseIn(a, end, last.End) : last.First >= end;
+  // A stream's tail of zeros past its length is what a tape ends with, and
+  // ones or a steady tone are what a machine writes after it: a perfect
+  // recording gives those bytes too. Noise there was added to the stream.
+  const StreamTail tail =
+      stream ? TailOf(facts, end, SectionEndBit(a.Trace.Sections.back())) : StreamTail::Zeros;
+  const bool added = stream ? tail != StreamTail::Zeros : facts.Regions.back().First >= end;
   if (!failed && !added) return;
   // Cut where the tail after the last byte wanted ends, or where the
   // signal after it stops being a tail of zeros.
@@ -213,16 +215,41 @@ void TrailingRule(const Facts& facts, RuleOutput& out) {
   const std::int32_t sample = SampleOfBit(a, cut);
   if (sample < 0) return;
   const std::int64_t keep = sample - (a.Wav && a.Wav->DataOffset >= 0 ? a.Wav->DataOffset : WavHeaderSize);
-  Finding& f =
-      out.Add(std::string("Everything the header's length asks for was read; what follows ") +
-                  (failed   ? "made decoding fail"
-                   : stream ? "was added to the stream"
-                            : "added a block") +
-                  ". Trim the recording at " + TimeOf(sample) + " (sample " + std::to_string(keep) + ").",
-              !failed);
+  const bool tape = stream && !failed && tail == StreamTail::Tape;
+  const std::string trim =
+      "Trim the recording at " + TimeOf(sample) + " (sample " + std::to_string(keep) + ")";
+  Finding& f = out.Add(
+      tape ? "Everything the header's length asks for was read; what follows it on the tape, ones or a "
+             "steady tone, is in the image as a perfect recording gives it. " +
+                 trim + " to keep the program alone."
+           : std::string("Everything the header's length asks for was read; what follows ") +
+                 (failed   ? "made decoding fail"
+                  : stream ? "was added to the stream"
+                           : "added a block") +
+                 ". " + trim + ".",
+      !failed && !tape);
   PlaceAt(a, f, cut);
   f.Figures = {{"trim_samples", static_cast<double>(keep)}};
   f.Commands = SoxAdvice(a.Path, "-trimmed.wav", {}, {"trim", "0", std::to_string(keep) + "s"});
+}
+
+void UnreadRule(const Facts& facts, RuleOutput& out) {
+  const Analysis& a = facts.A;
+  const LostByte lost = StreamLastByteLost(facts);
+  if (lost.Unread < 0) return;
+  const bool header = !NoHeader(*a.Image);
+  Finding& f = out.Add(
+      "The recording ends " + std::to_string(lost.Unread) +
+      " bits after the stream's last byte read, or falls " +
+      "silent there, and a byte is read only where ten bits follow its start: " +
+      (header ? "the last byte the header's length asks for was not read, and the image lacks it."
+              : "those bits, of the tape's own cycles and no tail of zeros, are most likely the program's "
+                "last byte, which the image lacks.") +
+      " Record the tape again with a moment of what follows it, or add a few cycles of zeros after the "
+      "end of the recording, as --repair does.");
+  PlaceAt(a, f, lost.Bit);
+  f.Block = static_cast<std::int32_t>(a.Trace.Sections.size());
+  f.Figures = {{"unread_bits", lost.Unread}, {"short_peak", facts.DataPeaks.Short}};
 }
 
 void CapacityRule(const Facts& facts, RuleOutput& out) {

@@ -22,6 +22,7 @@ constexpr FindingRule Table[] = {
     {"signature", Bearing::Either,    Needs::Decoding, SignatureRule},
     {"start",     Bearing::Damage,    Needs::Decoding, StartRule},
     {"trailing",  Bearing::Either,    Needs::Decoding, TrailingRule},
+    {"unread",    Bearing::Damage,    Needs::Decoding, UnreadRule},
     {"capacity",  Bearing::Either,    Needs::Decoding, CapacityRule},
     {"noise",     Bearing::Either,    Needs::Decoding, NoiseRule},
     {"merged",    Bearing::Damage,    Needs::Decoding, MergedRule},

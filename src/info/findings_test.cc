@@ -547,7 +547,9 @@ TEST(Findings, TrailingGivesACutThatMendsTheImage) {
 
 TEST(Findings, AStreamsTailIsTrailingOnlyWhereItIsNotZeros) {
   // 300 bytes announced; after them a tail of 70 zero bits (8 zero bytes
-  // read), or one byte that is not zero.
+  // read), or one byte that is not zero: a one among the zeros, no tone a
+  // machine writes, or a cycle of noise in its place was added to the
+  // stream.
   const Tape tape = StreamTape(300, 300);
   std::vector<std::uint8_t> zeros = tapegen::TapeBits(tape);
   zeros.resize(zeros.size() + 62, 0);
@@ -559,6 +561,69 @@ TEST(Findings, AStreamsTailIsTrailingOnlyWhereItIsNotZeros) {
   const Analysis added = Analyse(BitsWav(one));
   ASSERT_EQ(added.Trace.Sections.front().Bytes, 308);
   EXPECT_EQ(Codes(added), "trailing! ");
+  const std::vector<std::uint8_t> before(zeros.begin(), zeros.end() - 70 + 3);
+  const std::vector<std::uint8_t> after(zeros.end() - 70 + 4, zeros.end());
+  const Analysis noise =
+      Analyse(tapegen::WavFile(Signal().Bits(before).Cycle({2, 2}).Bits(after).Mid(4).Samples));
+  ASSERT_EQ(noise.Trace.Sections.front().Bytes, 308);
+  EXPECT_EQ(Codes(noise), "trailing! ");
+}
+
+// What follows a stream on a tape drawn with the habits of real ones: the
+// machine's ones or tone are in a perfect recording's image too, a note;
+// where the recording ends, falls silent or clicks right after the
+// stream's last byte, fewer than the two bits the reader needs follow it,
+// and the image lacks that byte; a tail of zeros reads it.
+TEST(Findings, WhatFollowsAStreamIsJudgedByWhatAPerfectRecordingGives) {
+  struct Case {
+    const char* Name;
+    tapegen::Layout Layout;
+    tapegen::Ending End;
+    int Length;  // bits or cycles of the ending
+    bool Right;  // the image is the tape's, bytes after the stream included
+    const char* Codes;
+  };
+  using tapegen::Ending;
+  const std::vector<Case> cases = {
+      {"type O, a short tone of ones", Layout::Stream, Ending::Ones, 24, true, "trailing "},
+      {"type O, a tone of 40-sample cycles", Layout::Stream, Ending::Tone, 32, true, "trailing "},
+      {"type O, 16 zero bits", Layout::Stream, Ending::Zeros, 16, true, ""},
+      {"DATA, 16 zero bits", Layout::Data, Ending::Zeros, 16, true, "signature "},
+      {"DATA, a short tone of ones", Layout::Data, Ending::Ones, 24, true, "signature "},
+      {"DATA, a tone of 40-sample cycles", Layout::Data, Ending::Tone, 32, true, "signature "},
+      {"type O, nothing after it", Layout::Stream, Ending::Nothing, 0, false, "length! unread! "},
+      {"type O, a click after a silence", Layout::Stream, Ending::Click, 0, false, "length! unread! "},
+      {"DATA, nothing after it", Layout::Data, Ending::Nothing, 0, false, "signature unread! "},
+      {"DATA, a click after a silence", Layout::Data, Ending::Click, 0, false, "signature unread! "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<std::uint8_t> body = tapegen::PseudoRandomBytes(700);
+    Tape tape = StreamTape(700, 700);
+    if (c.Layout == Layout::Data) {
+      tape = {.Header = std::vector<std::uint8_t>(body.begin(), body.begin() + 256),
+              .Body = std::vector<std::uint8_t>(body.begin() + 256, body.end()),
+              .BodyLayout = Layout::Data};
+    }
+    tapegen::Habits habits;
+    habits.End = c.End;
+    habits.EndLength = c.Length;
+    habits.TonePeriod = 40;
+    const tapegen::HabitTape rendered = tapegen::RenderHabitTape(tape, habits);
+    const Analysis a = Analyse(tapegen::WavFile(rendered.Recording.Samples));
+    ASSERT_EQ(a.ExitStatus, 0);
+    const std::span<const std::uint8_t> got = StoredBytes(*a.Image);
+    const std::vector<std::uint8_t>& want = rendered.Image;
+    EXPECT_EQ(std::equal(got.begin(), got.end(), want.begin(), want.end()), c.Right);
+    if (!c.Right) {
+      // Only the last byte is lost.
+      ASSERT_EQ(got.size() + 1, want.size());
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
+    }
+    EXPECT_EQ(Codes(a), c.Codes);
+    EXPECT_EQ(VerdictOf(a), c.Right ? Verdict::Converts : Verdict::Suspect);
+    for (const Finding& f : WithCode(a, "trailing")) EXPECT_EQ(f.Commands.size(), 1u);
+  }
 }
 
 TEST(Findings, LeadingNoiseIsAdvice) {
