@@ -193,8 +193,9 @@ std::int64_t DeadSamplesOf(const Analysis& a, std::int32_t bit) {
   const CycleTrace& trace = a.Trace.Cycles;
   const auto i = static_cast<std::size_t>(bit);
   if (i + 1 >= trace.Start.size()) return -1;
-  // The sample that ends a cycle is not measured again: it is the next
-  // one's only by its start.
+  // From one cycle's start to the next lie its two runs, the dead zone
+  // before and between them, and the sample that ended it, which is not
+  // measured again.
   return std::max<std::int64_t>(0, std::int64_t{trace.Start[i + 1]} - trace.Start[i] - 1 - trace.Count[i]);
 }
 
@@ -221,17 +222,14 @@ DeadStretches DeadStretchesInData(const Facts& facts) {
     seen += n;
     usual = dead;
   }
-  found.From = facts.DataPeaks.LongTop + 1 + usual + 1;
+  found.From = std::int64_t{facts.DataPeaks.LongTop} + 1 + usual + 1;
   for (const DataSpan& span : facts.Inside) {
     for (std::int32_t bit = span.First; bit < span.End; ++bit) {
       const std::int64_t dead = DeadSamplesOf(a, bit);
       if (dead < 0) break;
       if (dead < found.From) continue;
       Count(found.Cycles, bit, span.Block);
-      if (dead > found.Longest) {
-        found.Longest = dead;
-        found.LongestBit = bit;
-      }
+      found.Longest = std::max(found.Longest, dead);
     }
   }
   return found;

@@ -165,14 +165,13 @@ AmbiguousCycles AmbiguousInData(const Facts& facts);
 // recording's own cycles needs: each cycle's samples that slice mid, where
 // they pass those of a whole long cycle at the top of the spread
 // (Peaks::LongTop) and the most that the cycles of the data usually hold
-// (DeadZoneUsual). A tape's signal never rests inside a block: such a
-// stretch is a dropout. Cycles counts the stretches, First is the first
-// one's bit; Longest is the longest in samples, at bit LongestBit.
+// (DeadZoneUsualShare). A tape's signal never rests inside a block: such a
+// stretch is a dropout. Cycles counts the stretches and First is the first
+// one's bit; Longest is the longest in samples.
 struct DeadStretches {
   CyclesInData Cycles;
   std::int64_t Longest = 0;
-  std::int32_t LongestBit = -1;
-  std::int32_t From = 0;  // the fewest samples judged a stretch
+  std::int64_t From = 0;  // the fewest samples judged a stretch
 };
 DeadStretches DeadStretchesInData(const Facts& facts);
 
