@@ -10,6 +10,7 @@
 
 #include "info/analysis.h"
 #include "info/findings.h"
+#include "signal/wav_header.h"
 #include "tape/layout.h"
 #include "tapegen/habits.h"
 #include "tapegen/tape.h"
@@ -68,7 +69,7 @@ double FigureOf(const Finding& f, std::string_view name) {
   return -1;
 }
 
-// The most cycles of one count inside the body's blocks from `count` up.
+// The cycles inside the body's blocks that count `count` samples or more.
 std::int64_t CyclesFrom(const Analysis& a, std::int32_t count) {
   std::int64_t n = 0;
   for (const BodySection& section : a.Trace.Sections) {
@@ -78,10 +79,21 @@ std::int64_t CyclesFrom(const Analysis& a, std::int32_t count) {
   return n;
 }
 
+// One cycle of `length` samples at the level `peak` from the centre,
+// half-sine, high half first.
+void AppendCycle(std::vector<std::uint8_t>& samples, std::size_t length, double peak) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const double phase = (static_cast<double>(i) + 0.5) / static_cast<double>(length);
+    samples.push_back(
+        static_cast<std::uint8_t>(std::lround(128 + peak * std::sin(2 * 3.14159265358979 * phase))));
+  }
+}
+
 TEST(CycleRules, LongCyclesSpreadByAFifthAreLongCycles) {
   // A deck whose long cycles spread by up to 20%, jittered: they reach 39
-  // samples and more (counting 38 and up) beside peaks of 15 and 31. That
-  // is the recording's own spread, not two cycles run into one.
+  // samples and more (counting 38 and up), seven or more past the most
+  // frequent long count. That is the recording's own spread, not two
+  // cycles run into one.
   Habits h = CleanHabits();
   h.LongSpread = 0.2;
   const HabitTape rendered = tapegen::RenderHabitTape(BlocksTape(), h);
@@ -89,6 +101,7 @@ TEST(CycleRules, LongCyclesSpreadByAFifthAreLongCycles) {
   ASSERT_EQ(a.ExitStatus, 0);
   ASSERT_EQ(ImageOf(a), rendered.Image);
   ASSERT_GE(CyclesFrom(a, 38), 10);
+  ASSERT_LE(a.Cycles.LongPeak, 31);
   EXPECT_EQ(WithCode(a, "merged"), nullptr) << Codes(a);
   EXPECT_EQ(VerdictOf(a), Verdict::Converts) << Codes(a);
 
@@ -102,15 +115,13 @@ TEST(CycleRules, LongCyclesSpreadByAFifthAreLongCycles) {
   const CycleTrace& trace = a.Trace.Cycles;
   std::vector<std::uint8_t> samples = rendered.Recording.Samples;
   // The samples of the trace count from the WAV file's first byte.
-  const auto at = [](std::int32_t start) { return static_cast<std::size_t>(start) - 44; };
+  const auto at = [](std::int32_t start) { return static_cast<std::size_t>(start - WavHeaderSize); };
   const std::size_t from = at(trace.Start[static_cast<std::size_t>(lost)]);
   const std::size_t end = at(trace.Start[static_cast<std::size_t>(lost) + 2]);
-  // One half-sine over both cycles' samples, high then low.
-  const double length = static_cast<double>(end - from);
-  for (std::size_t i = from; i < end; ++i) {
-    const double phase = (static_cast<double>(i - from) + 0.5) / length;
-    samples[i] = static_cast<std::uint8_t>(std::lround(128 + 80 * std::sin(2 * 3.14159265358979 * phase)));
-  }
+  // One cycle over both cycles' samples.
+  std::vector<std::uint8_t> one;
+  AppendCycle(one, end - from, 80);
+  std::copy(one.begin(), one.end(), samples.begin() + static_cast<std::ptrdiff_t>(from));
   const Analysis merged = AnalyseSamples(samples);
   const Finding* f = WithCode(merged, "merged");
   ASSERT_NE(f, nullptr) << Codes(merged);
@@ -123,7 +134,8 @@ TEST(CycleRules, LongCyclesSpreadByAFifthAreLongCycles) {
 TEST(CycleRules, AToneOfLongerCyclesAfterAStreamIsItsEnding) {
   // A stream followed by a tone of 40-sample cycles, which the stream
   // reader reads on into: a perfect recording gives the same bytes, and
-  // the tone's cycles are none run together.
+  // the tone's cycles are none run together. The same run of cycles in
+  // the middle of the stream is inside the data.
   Habits h = CleanHabits();
   h.End = tapegen::Ending::Tone;
   h.TonePeriod = 40;
@@ -136,6 +148,22 @@ TEST(CycleRules, AToneOfLongerCyclesAfterAStreamIsItsEnding) {
   ASSERT_EQ(a.ExitStatus, 0);
   ASSERT_EQ(ImageOf(a), rendered.Image);
   EXPECT_EQ(WithCode(a, "merged"), nullptr) << Codes(a);
+
+  const BodySection& body = a.Trace.Sections.front();
+  const std::int32_t middle = body.Bit + 4 * body.Bytes;
+  const auto at =
+      static_cast<std::size_t>(a.Trace.Cycles.Start[static_cast<std::size_t>(middle)] - WavHeaderSize);
+  std::vector<std::uint8_t> samples(rendered.Recording.Samples.begin(),
+                                    rendered.Recording.Samples.begin() + static_cast<std::ptrdiff_t>(at));
+  for (int i = 0; i < 16; ++i) AppendCycle(samples, 40, 80);
+  samples.insert(samples.end(), rendered.Recording.Samples.begin() + static_cast<std::ptrdiff_t>(at),
+                 rendered.Recording.Samples.end());
+  const Analysis inside = AnalyseSamples(samples);
+  const Finding* f = WithCode(inside, "merged");
+  ASSERT_NE(f, nullptr) << Codes(inside);
+  EXPECT_EQ(f->Bit, middle);
+  EXPECT_EQ(FigureOf(*f, "cycles"), 16);
+  EXPECT_EQ(VerdictOf(inside), Verdict::Suspect);
 }
 
 TEST(CycleRules, ADropoutInsideABlockIsAFinding) {
@@ -147,7 +175,8 @@ TEST(CycleRules, ADropoutInsideABlockIsAFinding) {
   ASSERT_EQ(ImageOf(clean), rendered.Image);
   EXPECT_EQ(WithCode(clean, "dropout"), nullptr) << Codes(clean);
   const BodySection& second = clean.Trace.Sections[1];
-  const auto middle = static_cast<std::size_t>(SampleOfBit(clean, second.Bit + 4 * second.Bytes)) - 44;
+  const auto middle =
+      static_cast<std::size_t>(SampleOfBit(clean, second.Bit + 4 * second.Bytes) - WavHeaderSize);
   for (const double ms : {1.0, 3.0, 10.0}) {
     SCOPED_TRACE(std::to_string(ms) + " ms");
     const auto samples = static_cast<std::size_t>(std::lround(44.1 * ms));
