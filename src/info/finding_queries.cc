@@ -27,7 +27,7 @@ template <typename Visit>
 void ForEachDoubtInData(const Facts& facts, Visit visit) {
   const std::vector<std::int32_t>& counts = facts.A.Trace.Cycles.Count;
   for (const DataSpan& span : facts.Inside) {
-    const std::int32_t end = std::min(span.End, static_cast<std::int32_t>(counts.size()));
+    const std::int32_t end = std::min({span.End, static_cast<std::int32_t>(counts.size()), facts.EndingFrom});
     for (std::int32_t bit = span.First; bit < end; ++bit) {
       const Judgement judgement = facts.JudgementOf(counts[static_cast<std::size_t>(bit)]);
       if (judgement != Judgement::Bit) visit(bit, span.Block, judgement);
@@ -118,7 +118,27 @@ bool Peaks::NearerTheOther(std::int32_t count) const {
 
 bool Peaks::TooShort(std::int32_t count) const { return count <= NoiseCount || 2 * count < Short; }
 
-std::int32_t Peaks::MergedFrom() const { return Short < 0 || Long < 0 ? -1 : (2 * Long + Short) / 2 + 1; }
+std::int32_t Peaks::MergedFrom() const {
+  if (Short < 0 || Long < 0) return -1;
+  return (std::max(Long, LongTop) + Long + Short) / 2 + 1;
+}
+
+std::int32_t SpreadEdge(const std::map<std::int32_t, std::int64_t>& histogram, std::int64_t cycles,
+                        std::int32_t peak, std::int32_t step, std::int32_t limit) {
+  const auto held = [&](std::int32_t count) {
+    const auto it = histogram.find(count);
+    return it != histogram.end() && it->second * SpreadShare >= cycles;
+  };
+  std::int32_t edge = peak;
+  for (std::int32_t count = peak + step; count * step <= limit * step; count += step) {
+    if (held(count)) {
+      edge = count;
+    } else if (!held(count + step)) {
+      break;
+    }
+  }
+  return edge;
+}
 
 std::vector<DataSpan> DataSpans(const std::vector<Region>& regions) {
   // Locator holds to a region from the bit by which it and every region
@@ -147,13 +167,20 @@ Peaks DataPeaks(const Analysis& a, const std::vector<DataSpan>& inside) {
   }
   Peaks peaks;
   std::int64_t shortBest = 0, longBest = 0;
-  for (const auto& [count, cycles] : tally.Histogram()) {
+  const std::map<std::int32_t, std::int64_t> histogram = tally.Histogram();
+  for (const auto& [count, cycles] : histogram) {
     std::int64_t& best = count > CycleThreshold ? longBest : shortBest;
     if (cycles > best) {
       best = cycles;
       (count > CycleThreshold ? peaks.Long : peaks.Short) = count;
     }
   }
+  if (peaks.Short < 0 || peaks.Long < 0) return peaks;
+  std::int64_t longCycles = 0;
+  for (const auto& [count, cycles] : histogram) longCycles += count > CycleThreshold ? cycles : 0;
+  // The long spread reaches at most three quarters of a short cycle above
+  // its peak, so that many cycles run together cannot join it.
+  peaks.LongTop = SpreadEdge(histogram, longCycles, peaks.Long, 1, peaks.Long + 3 * peaks.Short / 4);
   return peaks;
 }
 
@@ -173,7 +200,24 @@ Facts FactsOf(const Analysis& a) {
   for (std::size_t count = 0; count < facts.UsualCounts.size(); ++count) {
     facts.UsualCounts[count] = Judge(facts.DataPeaks, static_cast<std::int32_t>(count));
   }
+  if (!facts.Inside.empty()) {
+    facts.EndingFrom = EndingToneFrom(a.Trace.Cycles.Count, facts.Inside.back().End, facts.DataPeaks.LongTop);
+  }
   return facts;
+}
+
+std::int32_t EndingToneFrom(const std::vector<std::int32_t>& counts, std::int32_t dataEnd,
+                            std::int32_t longTop) {
+  constexpr std::int32_t none = std::numeric_limits<std::int32_t>::max();
+  if (longTop < 0) return none;
+  auto bit = static_cast<std::int32_t>(counts.size());
+  const auto count = [&](std::int32_t i) { return counts[static_cast<std::size_t>(i)]; };
+  while (bit > 0 && count(bit - 1) <= NoiseCount) --bit;
+  const std::int32_t toneEnd = bit;
+  // A tone's cycles are shorter than two long ones: longer ones are hum or
+  // a stretch of something else, not what a deck writes after a stream.
+  while (bit > 0 && count(bit - 1) > longTop && count(bit - 1) <= 2 * (longTop + 1)) --bit;
+  return toneEnd - bit >= EndingCycles && bit < dataEnd ? bit : none;
 }
 
 bool RefusedForFormat(const Analysis& a) { return a.Refused == Refusal::InvalidFormat; }
@@ -195,6 +239,52 @@ AmbiguousCycles AmbiguousInData(const Facts& facts) {
     // The first flipped one is where the image goes wrong; else the first near one.
     if (++found.Flipped == 1) found.Cycles.First = bit;
   });
+  return found;
+}
+
+std::int64_t DeadSamplesOf(const Analysis& a, std::int32_t bit) {
+  const CycleTrace& trace = a.Trace.Cycles;
+  const auto i = static_cast<std::size_t>(bit);
+  if (i + 1 >= trace.Start.size()) return -1;
+  // From one cycle's start to the next lie its two runs, the dead zone
+  // before and between them, and the sample that ended it, which is not
+  // measured again.
+  return std::max<std::int64_t>(0, std::int64_t{trace.Start[i + 1]} - trace.Start[i] - 1 - trace.Count[i]);
+}
+
+DeadStretches DeadStretchesInData(const Facts& facts) {
+  DeadStretches found;
+  const Analysis& a = facts.A;
+  if (facts.DataPeaks.LongTop < 0) return found;
+  // What the cycles of the data usually hold: the figure that all but one
+  // in DeadZoneUsualShare of them stay within.
+  CountTally tally;
+  std::int64_t cycles = 0;
+  for (const DataSpan& span : facts.Inside) {
+    for (std::int32_t bit = span.First; bit < span.End; ++bit) {
+      const std::int64_t dead = DeadSamplesOf(a, bit);
+      if (dead < 0) break;
+      tally.Add(static_cast<std::int32_t>(std::min<std::int64_t>(dead, 1 << 30)));
+      ++cycles;
+    }
+  }
+  std::int64_t seen = 0;
+  std::int32_t usual = 0;
+  for (const auto& [dead, n] : tally.Histogram()) {
+    if (seen * DeadZoneUsualShare >= cycles * (DeadZoneUsualShare - 1)) break;
+    seen += n;
+    usual = dead;
+  }
+  found.From = std::int64_t{facts.DataPeaks.LongTop} + 1 + usual + 1;
+  for (const DataSpan& span : facts.Inside) {
+    for (std::int32_t bit = span.First; bit < span.End; ++bit) {
+      const std::int64_t dead = DeadSamplesOf(a, bit);
+      if (dead < 0) break;
+      if (dead < found.From) continue;
+      Count(found.Cycles, bit, span.Block);
+      found.Longest = std::max(found.Longest, dead);
+    }
+  }
   return found;
 }
 
@@ -331,6 +421,24 @@ SignalSamples SamplesWithCycles(const Analysis& a) {
     if (slice.Short + slice.Long == 0) continue;
     with.Samples += slice.Samples;
     with.Mid += slice.Mid;
+  }
+  return with;
+}
+
+SignalSamples SamplesOfDataCycles(const Facts& facts) {
+  SignalSamples with;
+  const Analysis& a = facts.A;
+  if (facts.DataPeaks.LongTop < 0) return with;
+  const CycleTrace& trace = a.Trace.Cycles;
+  for (const DataSpan& span : facts.Inside) {
+    for (std::int32_t bit = span.First; bit < span.End; ++bit) {
+      const std::int64_t dead = DeadSamplesOf(a, bit);
+      if (dead < 0) break;
+      if (dead > facts.DataPeaks.LongTop + 1) continue;
+      const auto i = static_cast<std::size_t>(bit);
+      with.Samples += trace.Start[i + 1] - trace.Start[i];
+      with.Mid += dead;
+    }
   }
   return with;
 }

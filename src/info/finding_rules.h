@@ -70,6 +70,7 @@ void CapacityRule(const Facts& facts, RuleOutput& out);
 // What the cycles show (finding_rules_cycles.cc).
 void NoiseRule(const Facts& facts, RuleOutput& out);
 void MergedRule(const Facts& facts, RuleOutput& out);
+void DropoutRule(const Facts& facts, RuleOutput& out);
 void AmbiguousRule(const Facts& facts, RuleOutput& out);
 void LeadingRule(const Facts& facts, RuleOutput& out);
 

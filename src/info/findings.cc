@@ -26,6 +26,7 @@ constexpr FindingRule Table[] = {
     {"capacity",  Bearing::Either,    Needs::Decoding, CapacityRule},
     {"noise",     Bearing::Either,    Needs::Decoding, NoiseRule},
     {"merged",    Bearing::Damage,    Needs::Decoding, MergedRule},
+    {"dropout",   Bearing::Damage,    Needs::Decoding, DropoutRule},
     {"ambiguous", Bearing::Either,    Needs::Decoding, AmbiguousRule},
     {"leading",   Bearing::Advice,    Needs::Decoding, LeadingRule},
     {"level",     Bearing::Advice,    Needs::Decoding, LevelRule},

@@ -695,8 +695,8 @@ TEST(Findings, LevelAndOffsetAtTheirBoundaries) {
     std::string Codes;
   };
   const std::vector<Case> cases = {
-      {"a quarter in the dead zone", {.Samples = 1400, .High = 150, .Mid = 1100, .Low = 150}, 100, "level "},
-      {"one sample less", {.Samples = 1400, .High = 150, .Mid = 1099, .Low = 151}, 99, ""},
+      {"a twentieth in the dead zone", {.Samples = 1400, .High = 190, .Mid = 1020, .Low = 190}, 20, "level "},
+      {"one sample less", {.Samples = 1400, .High = 190, .Mid = 1019, .Low = 191}, 19, ""},
       {"2% clipped", {.Samples = 5000, .High = 2500, .Low = 2500, .Clipped = 100}, 0, "level "},
       {"one sample less", {.Samples = 5000, .High = 2500, .Low = 2500, .Clipped = 99}, 0, ""},
       {"three quarters above", {.Samples = 1000, .High = 750, .Low = 250}, 0, "offset "},
