@@ -126,6 +126,11 @@ Facts FactsOf(const Analysis& a);
 // The fewest cycles of a tone after the data (Facts::EndingFrom).
 inline constexpr std::int32_t EndingCycles = 8;
 
+// The fewest bits of such a tone before the body's end that say bits were
+// lost: a program's last one may, once in a thousand, count past the long
+// cycles' spread; two in a row do not.
+inline constexpr std::int32_t ToneInsideBits = 2;
+
 // Where a tone after the data begins (Facts::EndingFrom), from the cycles'
 // counts, the end of the last stretch of data and the long cycles' spread.
 std::int32_t EndingToneFrom(const std::vector<std::int32_t>& counts, std::int32_t dataEnd,

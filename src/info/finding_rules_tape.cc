@@ -81,6 +81,23 @@ void BodilessLength(const Analysis& a, std::uint8_t type, RuleOutput& out) {
   f.Figures = {{"type", type}, {"bits_after", after}};
 }
 
+// The tone a deck writes after the tape, begun before the last byte the
+// header's length asks for: bits were lost on the way there, and the body
+// ran on into the tone for as many. A program's own ones stay within the
+// recording's spread of long cycles; the tone's lie past it.
+void ToneInsideBody(const Facts& facts, RuleOutput& out) {
+  const Analysis& a = facts.A;
+  const std::int32_t end = ExpectedEnd(a);
+  if (a.Trace.Sections.empty() || end < 0 || facts.EndingFrom > end - ToneInsideBits) return;
+  const std::int32_t inside = end - facts.EndingFrom;
+  Finding& f = out.Add("The tone after the tape begins " + std::to_string(inside) +
+                       " bits before the end of what the header's length asks for: bits were lost "
+                       "inside the body (a cut or a dropout), and its last bytes were read from the tone.");
+  PlaceAt(a, f, facts.EndingFrom);
+  f.Block = static_cast<std::int32_t>(a.Trace.Sections.size());
+  f.Figures = {{"tone_from", facts.EndingFrom}, {"body_end", end}, {"bits_inside", inside}};
+}
+
 }  // namespace
 
 void LengthRule(const Facts& facts, RuleOutput& out) {
@@ -95,6 +112,7 @@ void LengthRule(const Facts& facts, RuleOutput& out) {
   } else {
     BodilessLength(a, type, out);
   }
+  if (type == TypeBlocks || type == TypeStream) ToneInsideBody(facts, out);
 }
 
 void SpacingRule(const Facts& facts, RuleOutput& out) {

@@ -626,6 +626,37 @@ TEST(Findings, WhatFollowsAStreamIsJudgedByWhatAPerfectRecordingGives) {
   }
 }
 
+// A cut inside a type O stream that a tone follows: the stream still
+// holds the header's length, for its last bytes were read from the tone,
+// which now begins before the body's end.
+TEST(Findings, AToneBegunInsideTheBodySaysBitsWereLost) {
+  const Tape tape = StreamTape(700, 700);
+  tapegen::Habits habits;
+  habits.End = tapegen::Ending::Tone;
+  habits.EndLength = 64;
+  habits.TonePeriod = 40;
+  const tapegen::HabitTape rendered = tapegen::RenderHabitTape(tape, habits);
+  for (const std::size_t cut : {0, 441, 882}) {  // nothing, 10 and 20 ms
+    SCOPED_TRACE(cut);
+    std::vector<std::uint8_t> samples = rendered.Recording.Samples;
+    const auto at = static_cast<std::ptrdiff_t>(samples.size() * 3 / 5);
+    samples.erase(samples.begin() + at, samples.begin() + at + static_cast<std::ptrdiff_t>(cut));
+    const Analysis a = Analyse(tapegen::WavFile(samples));
+    ASSERT_EQ(a.ExitStatus, 0);
+    const std::vector<Finding> inside = WithCode(a, "length");
+    if (cut == 0) {
+      EXPECT_TRUE(inside.empty()) << Codes(a);
+      EXPECT_EQ(VerdictOf(a), Verdict::Converts) << Codes(a);
+      continue;
+    }
+    ASSERT_EQ(inside.size(), 1u) << Codes(a);
+    EXPECT_NE(inside[0].Message.find("The tone after the tape begins"), std::string::npos);
+    // A bit lasts about 19 samples: the cut lost about 23 bits per 441.
+    EXPECT_NEAR(FigureOf(inside[0], "bits_inside"), static_cast<double>(cut) / 19, 10);
+    EXPECT_EQ(VerdictOf(a), Verdict::Suspect);
+  }
+}
+
 TEST(Findings, LeadingNoiseIsAdvice) {
   for (const int noise : {0, 1}) {
     SCOPED_TRACE(noise);
