@@ -138,7 +138,7 @@ void SpacingRule(const Facts& facts, RuleOutput& out) {
   }
   const auto block = static_cast<std::int32_t>(i + 1);
   const std::string before = i == 0 ? "the header" : "block " + std::to_string(block - 1);
-  if (spacing.Early(leader)) {
+  if (spacing.Early(i)) {
     // The section before ran into this leader: which side of the leader's
     // start a cut fell on, inside the section or at its end, cannot be told.
     const std::int32_t early = spacing.EarlyBits(leader);

@@ -46,7 +46,7 @@ std::uint8_t BitAt(const BitStream& bits, std::int32_t p) {
 
 BlockLeader LeaderBetween(const BitStream& bits, std::int32_t from, std::int32_t after,
                           std::int32_t startByte) {
-  BlockLeader leader{.From = from, .After = after, .Begins = startByte};
+  BlockLeader leader{.From = from, .After = after, .Begins = startByte, .StartByte = startByte};
   while (leader.Begins > from && BitAt(bits, leader.Begins - 1) == 0) --leader.Begins;
   for (std::int32_t p = after; p < leader.Begins; ++p) leader.Ones += BitAt(bits, p);
   return leader;
@@ -75,10 +75,31 @@ LeaderSpacing LeadersOf(const BitStream& bits, std::int32_t headerStart,
     if (bytes <= MaxGapBytes) ++votes[static_cast<std::size_t>(bytes)];
   }
   s.GapBytes = static_cast<std::int32_t>(std::max_element(votes.begin(), votes.end()) - votes.begin());
+  for (std::size_t i = 0; i < s.Leaders.size(); ++i) {
+    std::vector<std::int32_t> others;
+    for (std::size_t k = 1; k < s.Leaders.size(); ++k) {
+      if (k != i && !s.Leaders[k].Apart()) others.push_back(s.Distance(s.Leaders[k]));
+    }
+    if (others.empty() && i != 0 && !s.Leaders[0].Apart()) others.push_back(s.Distance(s.Leaders[0]));
+    if (others.empty()) {
+      s.OthersUsual.push_back(s.Distance(s.Leaders[i]));
+      s.OthersSpread.push_back(0);
+      continue;
+    }
+    std::sort(others.begin(), others.end());
+    s.OthersUsual.push_back(others[others.size() / 2]);
+    s.OthersSpread.push_back(others.back() - others.front());
+  }
   for (std::size_t i = 0; i < s.Leaders.size() && s.Uneven < 0; ++i) {
-    if (s.Early(s.Leaders[i]) || s.Leaders[i].Apart()) s.Uneven = static_cast<std::int32_t>(i);
+    if (s.Early(i) || s.Leaders[i].Apart()) s.Uneven = static_cast<std::int32_t>(i);
   }
   return s;
+}
+
+bool LeaderSpacing::Early(std::size_t i) const {
+  const BlockLeader& leader = Leaders[i];
+  if (!leader.Judged() || EarlyBits(leader) < LeaderEarlyBits) return false;
+  return OthersUsual[i] - Distance(leader) + OthersSpread[i] + LeaderSlackBits >= EarlyBits(leader);
 }
 
 bool RoughlyEvenlySpaced(const std::vector<BodySection>& sections) {

@@ -73,15 +73,22 @@ constexpr std::int32_t CutAfterBody(std::int32_t endBit) { return endBit + 8; }
 //   section before was found where there is none and ended in a block's
 //   data.
 // A cut that falls inside a leader leaves both blocks whole and their
-// bytes right, and is neither.
+// bytes right, and is neither. A block's own data may end in zeros too, as
+// programs' data often does: they run into the leader as lost bits would,
+// but its start byte then lies where the tape's leaders put it, where bits
+// lost bring it early by about as many. So a leader is early only where
+// its start byte came early by as much, within the spread of the tape's
+// other leaders and LeaderSlackBits.
 inline constexpr std::int32_t LeaderEarlyBits = 16;
+inline constexpr std::int32_t LeaderSlackBits = 8;
 inline constexpr std::int32_t StrayOnes = 24;
 inline constexpr std::int32_t MaxGapBytes = 2;
 struct BlockLeader {
   std::int32_t From = 0;  // the first bit of the section before: past the header's fields for the first block
-  std::int32_t After = 0;   // the first bit after the section before
-  std::int32_t Begins = 0;  // the first of the zeros before the block's start byte
-  std::int32_t Ones = 0;    // the ones from After up to Begins
+  std::int32_t After = 0;      // the first bit after the section before
+  std::int32_t Begins = 0;     // the first of the zeros before the block's start byte
+  std::int32_t StartByte = 0;  // the block's start byte's first bit
+  std::int32_t Ones = 0;       // the ones from After up to Begins
   // A section before that holds only zeros (for the header, past its
   // fields) tells nothing of where its end lies, and is not judged early.
   bool Judged() const { return Begins > From; }
@@ -96,9 +103,18 @@ struct LeaderSpacing {
   std::int32_t EarlyBits(const BlockLeader& leader) const {
     return leader.After + 8 * GapBytes - leader.Begins;
   }
-  bool Early(const BlockLeader& leader) const {
-    return leader.Judged() && EarlyBits(leader) >= LeaderEarlyBits;
+  // How many bits after that the start byte lies: the leader's length,
+  // where nothing was lost.
+  std::int32_t Distance(const BlockLeader& leader) const {
+    return leader.StartByte - leader.After - 8 * GapBytes;
   }
+  // For each leader, the others' distances between blocks (the one after
+  // the header only where no other is there: a machine may wait longer
+  // there): their median, and their spread, largest less least.
+  std::vector<std::int32_t> OthersUsual;
+  std::vector<std::int32_t> OthersSpread;
+  // Whether Leaders[i] begins early, by the rule above.
+  bool Early(std::size_t i) const;
 };
 LeaderSpacing LeadersOf(const BitStream& bits, std::int32_t headerStart,
                         const std::vector<BodySection>& sections);

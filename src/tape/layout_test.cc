@@ -286,6 +286,13 @@ TEST(Layout, LeadersBeginWhereTheBlockBeforeEnds) {
          t.Erase(third - block + 1000, 20);
        }),
        2, true, 1},
+      {"block 2's data ends in three zero bytes",
+       with([&](FourBlocks& t) { std::fill_n(t.Bits.begin() + third - 72 - 24, 24, 0); }), -1, false},
+      {"20 bits lost in block 2, block 4's leader 40 bits longer", with([&](FourBlocks& t) {
+         t.Insert(FourBlocks::First(4) - 40, std::vector<std::uint8_t>(40, 0));
+         t.Erase(third - block + 1000, 20);
+       }),
+       2, true},
       {"block 3's start byte lost",
        with([&](FourBlocks& t) { t.Bits[static_cast<std::size_t>(third - 8)] = 0; }), 2, false},
       {"a block of noise in a pause before block 3", with([&](FourBlocks& t) {
@@ -306,7 +313,7 @@ TEST(Layout, LeadersBeginWhereTheBlockBeforeEnds) {
     EXPECT_EQ(spacing.Uneven, c.Uneven);
     if (c.Uneven >= 0) {
       const BlockLeader& leader = spacing.Leaders[static_cast<std::size_t>(c.Uneven)];
-      EXPECT_EQ(spacing.Early(leader), c.Early);
+      EXPECT_EQ(spacing.Early(static_cast<std::size_t>(c.Uneven)), c.Early);
       EXPECT_EQ(leader.Apart(), !c.Early);
     }
   }

@@ -320,6 +320,11 @@ Habits DrawHabits(std::uint32_t seed, Layout layout) {
   h.RiseFrom = level.Between(0.5, 0.9);
   h.RiseCycles = level.IntBetween(50, 400);
   h.Noise = StreamOf(seed, 11).Between(0, 1.5);
+  Random zeros = StreamOf(seed, 12);
+  if (zeros.Below(2) == 1) {
+    h.ZeroEnds = zeros.Between(0.2, 0.8);
+    h.ZeroEndBytes = zeros.IntBetween(1, 8);
+  }
   // A weak cycle keeps both halves out of the dead zone: where a high half
   // is lost the reader pairs each low half with the next high one from
   // there on, and across a change of bit those pairs are neither bit.
@@ -371,6 +376,8 @@ std::string HabitsText(const Habits& h) {
   line("rise-from", num(h.RiseFrom));
   line("rise-cycles", num(h.RiseCycles));
   line("noise", num(h.Noise));
+  line("zero-ends", num(h.ZeroEnds));
+  line("zero-end-bytes", num(h.ZeroEndBytes));
   line("seed", num(h.Seed));
   return text;
 }
@@ -404,11 +411,37 @@ bool SetHabit(Habits& h, const std::string& name, const std::string& value) {
   if (name == "rise-from") return Read(value, h.RiseFrom);
   if (name == "rise-cycles") return Read(value, h.RiseCycles) && h.RiseCycles > 0;
   if (name == "noise") return Read(value, h.Noise);
+  if (name == "zero-ends") return Read(value, h.ZeroEnds) && h.ZeroEnds >= 0 && h.ZeroEnds <= 1;
+  if (name == "zero-end-bytes")
+    return Read(value, h.ZeroEndBytes) && h.ZeroEndBytes >= 1 && h.ZeroEndBytes <= 256;
   if (name == "seed") return Read(value, h.Seed);
   return false;
 }
 
-HabitTape RenderHabitTape(const Tape& tape, const Habits& habits) {
+namespace {
+
+// The tape with its data's zero ends (Habits::ZeroEnds) put in.
+Tape WithZeroEnds(const Tape& tape, const Habits& habits) {
+  Tape out = tape;
+  if (habits.ZeroEnds <= 0) return out;
+  Random random = StreamOf(habits.Seed, 102);
+  std::vector<std::uint8_t>& data = out.Body;
+  for (std::size_t end = std::min(data.size(), BlockSize); end > 0;
+       end = end == data.size() ? 0 : std::min(data.size(), end + BlockSize)) {
+    if (random.Unit() >= habits.ZeroEnds) continue;
+    const auto zeros =
+        std::min<std::size_t>(static_cast<std::size_t>(random.IntBetween(1, habits.ZeroEndBytes)),
+                              end % BlockSize == 0 ? BlockSize : end % BlockSize);
+    std::fill(data.begin() + static_cast<std::ptrdiff_t>(end - zeros),
+              data.begin() + static_cast<std::ptrdiff_t>(end), 0);
+  }
+  return out;
+}
+
+}  // namespace
+
+HabitTape RenderHabitTape(const Tape& original, const Habits& habits) {
+  const Tape tape = WithZeroEnds(original, habits);
   const Plan plan = PlanTape(tape, habits);
   HabitTape out;
   Renderer renderer{.H = habits, .Out = out.Recording, .Noise = StreamOf(habits.Seed, 101)};

@@ -69,6 +69,12 @@ struct Habits {
   double RiseFrom = 0.3;
   int RiseCycles = 200;
   double Noise = 1.0;
+  // The program's own data: in a share ZeroEnds of its 256-byte pieces
+  // (each block, and each 256 bytes of a stream) the last 1 to
+  // ZeroEndBytes bytes are zeros, as programs' tables, buffers and ends
+  // often are. A block's zeros then run into the next leader.
+  double ZeroEnds = 0;
+  int ZeroEndBytes = 2;
   std::uint32_t Seed = 1;  // of the random stream that renders them
 };
 

@@ -98,6 +98,7 @@ TEST(Habits, EachHabitByHandConvertsInEveryLayout) {
       {{"wow-depth", "0.03"}, {"wow-hz", "0.5"}, {"jitter", "1.5"}},
       {{"level", "envelope"}, {"envelope-depth", "0.5"}, {"envelope-seconds", "2"}, {"amplitude", "50"}},
       {{"level", "rise"}, {"rise-from", "0.5"}, {"rise-cycles", "400"}, {"amplitude", "50"}},
+      {{"zero-ends", "1"}, {"zero-end-bytes", "8"}, {"leader-vary", "16"}},
   };
   for (const auto& settings : cases) {
     Habits habits;
@@ -158,6 +159,16 @@ TEST(Habits, TheHabitsShowInTheRecording) {
   const std::vector<std::uint8_t> image = RenderHabitTape(stream, ones).Image;
   ASSERT_EQ(image.size(), 256u + 300 + 4);
   EXPECT_EQ(std::vector<std::uint8_t>(image.end() - 4, image.end()), std::vector<std::uint8_t>(4, 0xFF));
+
+  // Every block's data ends in a zero byte, and the tape carries them.
+  Habits zeros;
+  zeros.ZeroEnds = 1;
+  zeros.ZeroEndBytes = 3;
+  const std::vector<std::uint8_t> zeroImage = RenderHabitTape(blocks, zeros).Image;
+  ASSERT_EQ(zeroImage.size(), 256u * 13);
+  for (std::size_t end = 2 * 256; end <= zeroImage.size(); end += 256)
+    EXPECT_EQ(zeroImage[end - 1], 0) << end;
+  EXPECT_NE(zeroImage, RenderHabitTape(blocks, even).Image);
 }
 
 // Every habit takes every value it is drawn with, each from its own
@@ -177,6 +188,7 @@ TEST(Habits, DrawsCoverEachHabitAndReadBack) {
       if (name == "pause-share" && value != "0") seen.insert("pause");
       if (name == "wow-depth" && value != "0") seen.insert("wow");
       if (name == "long-spread" && value != "0") seen.insert("spread");
+      if (name == "zero-ends" && value != "0") seen.insert("zeros");
     }
     EXPECT_EQ(HabitsText(back), HabitsText(h));
   }
@@ -192,7 +204,7 @@ TEST(Habits, DrawsCoverEachHabitAndReadBack) {
                             "gap-bytes 1",    "gap-bytes 2",
                             "missing",        "weak",
                             "pause",          "wow",
-                            "spread"})
+                            "spread",         "zeros"})
     EXPECT_TRUE(seen.count(value)) << value;
   // The ending's stream alone moves when the seed's ending is redrawn: the
   // leader of seed 5 does not depend on how its ending is drawn.
