@@ -362,9 +362,15 @@ TEST(Cassinfo, UnknownOptionsAreNamedAsTyped) {
     EXPECT_EQ(run.Stderr, "cassinfo: " + message + "\nTry 'cassinfo --help' for more information.\n");
     EXPECT_EQ(run.ExitStatus, 2);
   }
-  const ChildResult escape = RunCassinfo(dir.Path(""), {"-\x1B[2J"});
-  EXPECT_EQ(escape.Stderr,
-            "cassinfo: unknown option '-.'" + hint + "\nTry 'cassinfo --help' for more information.\n");
+  // Controls are shown as '.', whatever their value; those of the values
+  // the long options are numbered by are no long option either.
+  for (const std::string_view typed : {"-\x1B[2J", "-\x01b", "-\x02", "-\x03x.wav", "-\x08"}) {
+    SCOPED_TRACE(EscapedText(typed));
+    const ChildResult escape = RunCassinfo(dir.Path(""), {std::string(typed)});
+    EXPECT_EQ(escape.Stderr,
+              "cassinfo: unknown option '-.'" + hint + "\nTry 'cassinfo --help' for more information.\n");
+    EXPECT_EQ(escape.ExitStatus, 2);
+  }
 }
 
 TEST(Cassinfo, UsageErrorsExitWithTwo) {
