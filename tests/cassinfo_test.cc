@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -583,9 +584,9 @@ TEST(Cassinfo, RefusedFormatsGetCommandsThatRunNothingElse) {
 
 TEST(Cassinfo, ARefusedFormatIsNamedForWhatItIsAndPointsToTheRepair) {
   // First bytes of each kind; cassinfo reads no further than the header.
-  const auto file = [](std::string head) {
-    std::vector<std::uint8_t> bytes(head.begin(), head.end());
-    bytes.resize(4096, 0x5A);
+  const auto file = [](const std::string& head) {
+    std::vector<std::uint8_t> bytes(4096, 0x5A);
+    std::copy(head.begin(), head.end(), bytes.begin());
     return bytes;
   };
   struct Case {
@@ -651,9 +652,9 @@ TEST(CassinfoPicture, EveryRecordingGivesAPictureThatParses) {
     std::string shown;
     const std::regex element("<text [^>]*>([^<]*)</text>");
     for (std::sregex_iterator i(text.begin(), text.end(), element), end; i != end; ++i)
-      shown += " " + (*i)[1].str();
+      shown.append(" ").append((*i)[1].str());
     EXPECT_NE(
-        (shown + " ").find(" " + XmlText(CodePointsAsBytes(object["verdict_line"].get<std::string>())) + " "),
+        (shown + " ").find(std::string(" ") + XmlText(CodePointsAsBytes(object["verdict_line"].get<std::string>())) + " "),
         std::string::npos)
         << object["verdict_line"];
   }

@@ -21,7 +21,10 @@ std::string CopyPath(std::string_view input, std::string_view separators, std::s
   const bool wav = extension.size() == 3 && std::equal(extension.begin(), extension.end(), "wav",
                                                        [](char c, char w) { return (c | 0x20) == w; });
   std::string path(input.substr(0, last));
-  if (!wav && !extension.empty()) path += "-" + std::string(extension);
+  if (!wav && !extension.empty()) {
+    path += '-';
+    path += extension;
+  }
   return path + std::string(suffix);
 }
 
