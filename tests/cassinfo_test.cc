@@ -605,7 +605,8 @@ TEST(Cassinfo, ARefusedFormatIsNamedForWhatItIsAndPointsToTheRepair) {
        "s48-44k8.wav"},
       {"s48.flac", file(std::string("fLaC\0\0\0\x22\x12\0", 10)), "a FLAC file, not WAV (no RIFF WAVE tags)",
        "cassdec reads WAV alone, and this is a FLAC file: ", repairs, "s48-flac-44k8.wav"},
-      {"s48.aiff", file(std::string("FORM\0\0\x10\0AIFFCOMM", 16)), "an AIFF file, not WAV (no RIFF WAVE tags)",
+      {"s48.aiff", file(std::string("FORM\0\0\x10\0AIFFCOMM", 16)),
+       "an AIFF file, not WAV (no RIFF WAVE tags)",
        "cassdec reads WAV alone, and this is an AIFF file: ", refuses, "s48-aiff-44k8.wav"},
   };
   for (const Case& c : cases) {
@@ -653,9 +654,10 @@ TEST(CassinfoPicture, EveryRecordingGivesAPictureThatParses) {
     const std::regex element("<text [^>]*>([^<]*)</text>");
     for (std::sregex_iterator i(text.begin(), text.end(), element), end; i != end; ++i)
       shown.append(" ").append((*i)[1].str());
-    EXPECT_NE(
-        (shown + " ").find(std::string(" ") + XmlText(CodePointsAsBytes(object["verdict_line"].get<std::string>())) + " "),
-        std::string::npos)
+    EXPECT_NE((shown + " ")
+                  .find(std::string(" ") +
+                        XmlText(CodePointsAsBytes(object["verdict_line"].get<std::string>())) + " "),
+              std::string::npos)
         << object["verdict_line"];
   }
 }

@@ -55,10 +55,9 @@ TEST(Cli, FurtherArgumentsAreIgnoredWithOneNoteOnStandardError) {
   };
   // Standard output, the exit status and the files are those of the first
   // argument alone; the note names no argument, whatever it holds.
-  for (const Case& c : {Case{{"t.wav", "other.wav", "--help"}, "2 others"},
-                        Case{{"t.wav", "\x1B]0;title\x07"}, "1 other"},
-                        Case{{"--help", "t.wav"}, "1 other"},
-                        Case{{"f.wav", "t.wav"}, "1 other"}}) {
+  for (const Case& c :
+       {Case{{"t.wav", "other.wav", "--help"}, "2 others"}, Case{{"t.wav", "\x1B]0;title\x07"}, "1 other"},
+        Case{{"--help", "t.wav"}, "1 other"}, Case{{"f.wav", "t.wav"}, "1 other"}}) {
     SCOPED_TRACE(c.Args.front());
     TempDir alone, many;
     for (TempDir* dir : {&alone, &many}) {

@@ -16,10 +16,11 @@ namespace {
 // The note for a run given more than one argument: it names none of them,
 // so nothing the user typed reaches the terminal.
 void NoteIgnoredArguments(int ignored) {
-  std::string line = "cassdec: converts one recording per run: it took the first argument and ignored " +
-                     std::to_string(ignored) + (ignored == 1 ? " other" : " others") +
-                     "; to convert many, run it once per file in a shell loop "
-                     "(for f in *.wav; do cassdec \"$f\"; done), or inspect many at once with cassinfo FILE...";
+  std::string line =
+      "cassdec: converts one recording per run: it took the first argument and ignored " +
+      std::to_string(ignored) + (ignored == 1 ? " other" : " others") +
+      "; to convert many, run it once per file in a shell loop "
+      "(for f in *.wav; do cassdec \"$f\"; done), or inspect many at once with cassinfo FILE...";
   line += LineTerminator;
   WriteStandard(StandardStream::Error, line);  // a note only: the run goes on whatever became of it
 }

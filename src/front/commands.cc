@@ -39,8 +39,7 @@ std::vector<std::string> SoxAdvice(std::string_view path, std::string_view copyS
                                    const std::vector<std::string>& outputOptions,
                                    const std::vector<std::string>& effects) {
   if (!ShowsAsText(path)) return {};
-  std::vector<std::string> words =
-      SoxWords(path, outputOptions, CopyPath(path, PathSeparators, copySuffix));
+  std::vector<std::string> words = SoxWords(path, outputOptions, CopyPath(path, PathSeparators, copySuffix));
   words.insert(words.end(), effects.begin(), effects.end());
   return {ShellLine(words)};
 }

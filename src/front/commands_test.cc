@@ -33,15 +33,18 @@ TEST(SoxAdvice, WritesTheCopyBesideTheRecording) {
 
 TEST(ConversionCommands, SoxAndFfmpegToTheFormatCassdecReads) {
   // Recordings of one name in two formats get copies of two names.
-  for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
-           {"s48.wav", "s48-44k8.wav"}, {"s48.flac", "s48-flac-44k8.wav"}}) {
-    EXPECT_EQ(ConversionCommands(in),
-              (std::vector<std::string>{"sox -D --no-glob './" + in +
-                                            "' -c 1 -r 44100 -b 8 -e unsigned-integer --no-glob './" + out + "'",
-                                        "ffmpeg -i 'file:./" + in +
-                                            "' -ac 1 -ar 44100 -c:a pcm_u8 -map_metadata -1 -fflags +bitexact "
-                                            "'file:./" + out + "'"}));
-  }
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"s48.wav",
+       {"sox -D --no-glob './s48.wav' -c 1 -r 44100 -b 8 -e unsigned-integer --no-glob './s48-44k8.wav'",
+        "ffmpeg -i 'file:./s48.wav' -ac 1 -ar 44100 -c:a pcm_u8 -map_metadata -1 -fflags +bitexact "
+        "'file:./s48-44k8.wav'"}},
+      {"s48.flac",
+       {"sox -D --no-glob './s48.flac' -c 1 -r 44100 -b 8 -e unsigned-integer --no-glob "
+        "'./s48-flac-44k8.wav'",
+        "ffmpeg -i 'file:./s48.flac' -ac 1 -ar 44100 -c:a pcm_u8 -map_metadata -1 -fflags +bitexact "
+        "'file:./s48-flac-44k8.wav'"}},
+  };
+  for (const auto& [in, commands] : cases) EXPECT_EQ(ConversionCommands(in), commands) << in;
 }
 
 }  // namespace

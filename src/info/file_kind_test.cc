@@ -24,7 +24,10 @@ TEST(FileKind, NamesAudioFilesThatAreNoWavByTheirFirstBytes) {
       {"\xFF\xFB\x90", "MP3"},
       {"RF64", "RF64"},
       {"caff", "CAF"},
-      {std::string("\0\0\0\x20" "ftypM4A ", 12), "MP4"},
+      {std::string("\0\0\0\x20"
+                   "ftypM4A ",
+                   12),
+       "MP4"},
       // A WAV, and bytes of no kind, are named by nothing.
       {std::string("RIFF\x24\0\0\0WAVEfmt ", 16), ""},
       {std::string("FORM\0\0\x10\0ILBM", 12), ""},

@@ -16,11 +16,11 @@ void FormatRule(const Facts& facts, RuleOutput& out) {
   const Analysis& a = facts.A;
   if (!RefusedForFormat(a) || !a.Wav) return;
   const WavDescription& w = *a.Wav;
-  const std::string what =
-      !a.Kind.Name.empty() ? "cassdec reads WAV alone, and this is " + std::string(a.Kind.Phrase)
-                           : "cassdec refuses " + std::to_string(w.Channels) + " channel" +
-                                 (w.Channels == 1 ? "" : "s") + ", " + std::to_string(w.Rate) + " Hz, " +
-                                 std::to_string(w.BitsPerSample) + " bits";
+  const std::string what = !a.Kind.Name.empty()
+                               ? "cassdec reads WAV alone, and this is " + std::string(a.Kind.Phrase)
+                               : "cassdec refuses " + std::to_string(w.Channels) + " channel" +
+                                     (w.Channels == 1 ? "" : "s") + ", " + std::to_string(w.Rate) + " Hz, " +
+                                     std::to_string(w.BitsPerSample) + " bits";
   // The repair reads WAV and FLAC files, and no other kind.
   const bool repairable = w.Riff || a.Kind.Name == "FLAC";
   Finding& f = out.Add(what + ": convert it to " + std::string(RecordingFormatText) +

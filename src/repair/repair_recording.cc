@@ -5,10 +5,10 @@
 
 #include "front/output_path.h"
 #include "info/findings.h"
-#include "signal/recording_format.h"
 #include "repair/search.h"
 #include "repair/silence.h"
 #include "repair/sox_command.h"
+#include "signal/recording_format.h"
 #include "tape/body.h"
 #include "tape/header.h"
 

@@ -65,11 +65,14 @@ TEST(RepairRecording, TheStepsNameTheResamplingAndTheEncodingToo) {
     std::vector<std::string> Conversion;  // the last steps
   };
   const std::vector<Case> cases = {
-      {"96 kHz, 24 bits", PcmWav(at(96000), {.Samples = Encoding::Int24, .Rate = 96000}),
+      {"96 kHz, 24 bits",
+       PcmWav(at(96000), {.Samples = Encoding::Int24, .Rate = 96000}),
        {"resampled from 96000 Hz to 44100 Hz", "WAV, 24-bit PCM written as WAV, 8-bit unsigned PCM"}},
-      {"44.1 kHz, 16 bits", PcmWav(at(44100), {.Samples = Encoding::Int16}),
+      {"44.1 kHz, 16 bits",
+       PcmWav(at(44100), {.Samples = Encoding::Int16}),
        {"WAV, 16-bit PCM written as WAV, 8-bit unsigned PCM"}},
-      {"48 kHz, 8 bits", PcmWav(at(48000), {.Samples = Encoding::Unsigned8, .Rate = 48000}),
+      {"48 kHz, 8 bits",
+       PcmWav(at(48000), {.Samples = Encoding::Unsigned8, .Rate = 48000}),
        {"resampled from 48000 Hz to 44100 Hz"}},
       {"as cassdec reads it", PcmWav(at(44100), {.Samples = Encoding::Unsigned8}), {}},
   };

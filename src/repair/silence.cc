@@ -16,7 +16,8 @@ double LoudestOf(AudioInput& audio, int channel) {
   std::vector<float> frames(std::size_t{1} << 16);
   double loudest = 0;
   for (std::size_t got; (got = ReadFrames(audio, channel, frames)) > 0;) {
-    for (std::size_t i = 0; i < got; ++i) loudest = std::max(loudest, std::abs(static_cast<double>(frames[i])));
+    for (std::size_t i = 0; i < got; ++i)
+      loudest = std::max(loudest, std::abs(static_cast<double>(frames[i])));
   }
   return loudest;
 }
