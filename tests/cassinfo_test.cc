@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -362,9 +363,15 @@ TEST(Cassinfo, UnknownOptionsAreNamedAsTyped) {
     EXPECT_EQ(run.Stderr, "cassinfo: " + message + "\nTry 'cassinfo --help' for more information.\n");
     EXPECT_EQ(run.ExitStatus, 2);
   }
-  const ChildResult escape = RunCassinfo(dir.Path(""), {"-\x1B[2J"});
-  EXPECT_EQ(escape.Stderr,
-            "cassinfo: unknown option '-.'" + hint + "\nTry 'cassinfo --help' for more information.\n");
+  // Controls are shown as '.', whatever their value; those of the values
+  // the long options are numbered by are no long option either.
+  for (const std::string_view typed : {"-\x1B[2J", "-\x01b", "-\x02", "-\x03x.wav", "-\x08"}) {
+    SCOPED_TRACE(EscapedText(typed));
+    const ChildResult escape = RunCassinfo(dir.Path(""), {std::string(typed)});
+    EXPECT_EQ(escape.Stderr,
+              "cassinfo: unknown option '-.'" + hint + "\nTry 'cassinfo --help' for more information.\n");
+    EXPECT_EQ(escape.ExitStatus, 2);
+  }
 }
 
 TEST(Cassinfo, UsageErrorsExitWithTwo) {
@@ -575,6 +582,54 @@ TEST(Cassinfo, RefusedFormatsGetCommandsThatRunNothingElse) {
   }
 }
 
+TEST(Cassinfo, ARefusedFormatIsNamedForWhatItIsAndPointsToTheRepair) {
+  // First bytes of each kind; cassinfo reads no further than the header.
+  const auto file = [](const std::string& head) {
+    std::vector<std::uint8_t> bytes(4096, 0x5A);
+    std::copy(head.begin(), head.end(), bytes.begin());
+    return bytes;
+  };
+  struct Case {
+    std::string Name;
+    std::vector<std::uint8_t> Bytes;
+    std::string Format;   // the report's format entry
+    std::string Finding;  // how the format finding starts
+    std::string Repair;   // how it ends
+    std::string Copy;     // the name the commands give the copy
+  };
+  const std::string repairs = "cassinfo --repair converts it too.";
+  const std::string refuses = "cassinfo --repair converts WAV and FLAC files, not this one.";
+  const std::vector<Case> cases = {
+      {"s48.wav", tapegen::WavFile(tapegen::Signal().Cycles({16, 16}, 100).Samples, {1, 48000, 16}),
+       "tag 1, 1 channel, 48000 Hz, 16 bits", "cassdec refuses 1 channel, 48000 Hz, 16 bits: ", repairs,
+       "s48-44k8.wav"},
+      {"s48.flac", file(std::string("fLaC\0\0\0\x22\x12\0", 10)), "a FLAC file, not WAV (no RIFF WAVE tags)",
+       "cassdec reads WAV alone, and this is a FLAC file: ", repairs, "s48-flac-44k8.wav"},
+      {"s48.aiff", file(std::string("FORM\0\0\x10\0AIFFCOMM", 16)),
+       "an AIFF file, not WAV (no RIFF WAVE tags)",
+       "cassdec reads WAV alone, and this is an AIFF file: ", refuses, "s48-aiff-44k8.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    dir.Write(c.Name, c.Bytes);
+    const ChildResult run = RunCassinfo(dir.Path(""), {c.Name});
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_NE(run.Stdout.find("\n  format          " + c.Format + "\n"), std::string::npos) << run.Stdout;
+    const json o = json::parse(RunCassinfo(dir.Path(""), {"--json", c.Name}).Stdout);
+    ASSERT_EQ(o["findings"].size(), 1u);
+    const json& finding = o["findings"][0];
+    EXPECT_EQ(finding["code"], "format");
+    const std::string message = finding["message"];
+    EXPECT_TRUE(message.starts_with(c.Finding)) << message;
+    EXPECT_TRUE(message.ends_with(c.Repair)) << message;
+    ASSERT_EQ(finding["commands"].size(), 2u);
+    for (const std::string command : finding["commands"]) {
+      EXPECT_TRUE(command.ends_with("./" + c.Copy + "'")) << command;
+    }
+  }
+}
+
 // Whether xmllint takes the file as well-formed XML.
 bool IsWellFormedXml(const TempDir& dir, const std::string& name) {
   const ChildResult check = RunProgram(XMLLINT_PATH, dir.Path(""), {"--noout", "--nonet", name});
@@ -598,10 +653,11 @@ TEST(CassinfoPicture, EveryRecordingGivesAPictureThatParses) {
     std::string shown;
     const std::regex element("<text [^>]*>([^<]*)</text>");
     for (std::sregex_iterator i(text.begin(), text.end(), element), end; i != end; ++i)
-      shown += " " + (*i)[1].str();
-    EXPECT_NE(
-        (shown + " ").find(" " + XmlText(CodePointsAsBytes(object["verdict_line"].get<std::string>())) + " "),
-        std::string::npos)
+      shown.append(" ").append((*i)[1].str());
+    EXPECT_NE((shown + " ")
+                  .find(std::string(" ") +
+                        XmlText(CodePointsAsBytes(object["verdict_line"].get<std::string>())) + " "),
+              std::string::npos)
         << object["verdict_line"];
   }
 }

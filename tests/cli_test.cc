@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "child.h"
+#include "front/text.h"
 #include "tapegen/tape.h"
 #include "tapegen/wav.h"
 #include "temp_dir.h"
@@ -43,13 +44,34 @@ TEST(Cli, InputMustBeAnExistingFile) {
   EXPECT_EQ(dir.List(), std::vector<std::string>{"d.wav"});
 }
 
-TEST(Cli, FurtherArgumentsAreIgnored) {
-  TempDir dir;
-  dir.Write("t.wav", SmallTape());
-  const ChildResult run = RunCassdec(dir.Path(""), {"t.wav", "other.wav", "--help"});
-  EXPECT_EQ(run.ExitStatus, 0);
-  EXPECT_EQ(run.Stderr, "");
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"t.bin", "t.wav"}));
+TEST(Cli, FurtherArgumentsAreIgnoredWithOneNoteOnStandardError) {
+  const std::string note =
+      "cassdec: converts one recording per run: it took the first argument and ignored %s; to convert many, "
+      "run it once per file in a shell loop (for f in *.wav; do cassdec \"$f\"; done), or inspect many at "
+      "once with cassinfo FILE...\n";
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Ignored;
+  };
+  // Standard output, the exit status and the files are those of the first
+  // argument alone; the note names no argument, whatever it holds.
+  for (const Case& c :
+       {Case{{"t.wav", "other.wav", "--help"}, "2 others"}, Case{{"t.wav", "\x1B]0;title\x07"}, "1 other"},
+        Case{{"--help", "t.wav"}, "1 other"}, Case{{"f.wav", "t.wav"}, "1 other"}}) {
+    SCOPED_TRACE(c.Args.front());
+    TempDir alone, many;
+    for (TempDir* dir : {&alone, &many}) {
+      dir->Write("t.wav", SmallTape());
+      dir->Write("f.wav", tapegen::WavFile(std::vector<std::uint8_t>(100, 0x80), {1, 48000, 8}));
+    }
+    const ChildResult expected = RunCassdec(alone.Path(""), {c.Args.front()});
+    const ChildResult run = RunCassdec(many.Path(""), c.Args);
+    EXPECT_EQ(run.Stdout, expected.Stdout);
+    EXPECT_EQ(run.ExitStatus, expected.ExitStatus);
+    EXPECT_EQ(expected.Stderr, "");
+    EXPECT_EQ(run.Stderr, Substitute(note, c.Ignored));
+    EXPECT_EQ(many.List(), alone.List());
+  }
 }
 
 TEST(Cli, RejectsOtherFormats) {

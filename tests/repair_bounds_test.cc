@@ -51,8 +51,8 @@ TEST(RepairBounds, BombsAreRefusedBeforeDecodingOrRepairedInBoundedMemoryAndTime
     const char* Said;  // what the repair answers
   } cases[] = {
       {"8 channels, 48 kHz, 10 min", FlacSilence(48000, 8, std::int64_t{48000} * 600),
-       "Repair: nothing written to bomb.repaired.wav: no repair found: the best candidate does not "
-       "convert\n"},
+       "Repair: nothing written to bomb.repaired.wav: no repair found: the recording is silent: every "
+       "sample is 0\n"},
       {"8 channels, 48 kHz, 1 h", FlacSilence(48000, 8, std::int64_t{48000} * 3600),
        "Repair: nothing written to bomb.repaired.wav: not readable as a recording: it holds 172800000 frames "
        "of 8 channels: the repair decodes at most 345600000 samples (two hours of one channel at 48 kHz)\n"},
@@ -101,8 +101,9 @@ TEST(RepairBounds, AFileThatRunsOutOfMemoryEndsAloneAndTheBatchGoesOn) {
       std::string::npos)
       << run.Stdout;
   EXPECT_NE(run.Stderr.find("cassinfo: bomb.flac: out of memory while repairing it\n"), std::string::npos);
-  EXPECT_NE(run.Stdout.find("Repair: wrote tape.repaired.wav\n  verdict         converts"), std::string::npos)
-      << run.Stdout;
+  const std::size_t wrote = run.Stdout.find("Repair: wrote tape.repaired.wav\n");
+  ASSERT_NE(wrote, std::string::npos) << run.Stdout;
+  EXPECT_NE(run.Stdout.find("\n  verdict         converts", wrote), std::string::npos) << run.Stdout;
 }
 
 }  // namespace

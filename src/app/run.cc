@@ -11,6 +11,22 @@
 
 namespace cassdec {
 
+namespace {
+
+// The note for a run given more than one argument: it names none of them,
+// so nothing the user typed reaches the terminal.
+void NoteIgnoredArguments(int ignored) {
+  std::string line =
+      "cassdec: converts one recording per run: it took the first argument and ignored " +
+      std::to_string(ignored) + (ignored == 1 ? " other" : " others") +
+      "; to convert many, run it once per file in a shell loop "
+      "(for f in *.wav; do cassdec \"$f\"; done), or inspect many at once with cassinfo FILE...";
+  line += LineTerminator;
+  WriteStandard(StandardStream::Error, line);  // a note only: the run goes on whatever became of it
+}
+
+}  // namespace
+
 int RunConversion(int argc, char** argv) {
   PrepareHost();
   if (argc < 2) {
@@ -18,6 +34,7 @@ int RunConversion(int argc, char** argv) {
     PrintLine("");
     return 1;
   }
+  if (argc > 2) NoteIgnoredArguments(argc - 2);
   const std::string input = argv[1];
   LoadedRecording recording = LoadWavRecording(input);
   const auto bits = std::make_unique_for_overwrite<BitStream>();

@@ -114,7 +114,9 @@ std::int64_t SampleAt(const char* option, const std::string& text) {
 }
 
 Options ParseOptions(int argc, char** argv) {
-  enum { OptJson = 1, OptList, OptSvg, OptFrom, OptTo, OptRepair, OptHelp, OptVersion };
+  // Past every char value, so that getopt's optopt, which holds the
+  // character of an unknown single-dash option, never reads as one of these.
+  enum { OptJson = 0x100, OptList, OptSvg, OptFrom, OptTo, OptRepair, OptHelp, OptVersion };
   static const option longOptions[] = {{"json", no_argument, nullptr, OptJson},
                                        {"svg", no_argument, nullptr, OptSvg},
                                        {"list", required_argument, nullptr, OptList},

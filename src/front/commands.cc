@@ -39,8 +39,7 @@ std::vector<std::string> SoxAdvice(std::string_view path, std::string_view copyS
                                    const std::vector<std::string>& outputOptions,
                                    const std::vector<std::string>& effects) {
   if (!ShowsAsText(path)) return {};
-  std::vector<std::string> words =
-      SoxWords(path, outputOptions, OutputPath(std::string(path), PathSeparators, std::string(copySuffix)));
+  std::vector<std::string> words = SoxWords(path, outputOptions, CopyPath(path, PathSeparators, copySuffix));
   words.insert(words.end(), effects.begin(), effects.end());
   return {ShellLine(words)};
 }
@@ -54,7 +53,7 @@ std::vector<std::string> ConversionCommands(const std::string& path) {
   // ffmpeg reads a name as a protocol's (concat:, pipe:, subfile,) unless it
   // names the file protocol itself.
   const std::string in = PlainFilePath(path);
-  const std::string out = PlainFilePath(OutputPath(path, PathSeparators, "-44k8.wav"));
+  const std::string out = PlainFilePath(CopyPath(path, PathSeparators, "-44k8.wav"));
   commands.push_back(ShellLine({"ffmpeg", "-i", "file:" + in, "-ac", channels, "-ar", rate, "-c:a", "pcm_u8",
                                 "-map_metadata", "-1", "-fflags", "+bitexact", "file:" + out}));
   return commands;

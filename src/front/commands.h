@@ -28,7 +28,7 @@ std::vector<std::string> SoxWords(std::string_view in, const std::vector<std::st
 std::string ShellLine(const std::vector<std::string>& words);
 
 // The sox command line that writes a copy of the recording at `path`
-// beside it, named by `copySuffix` in place of its extension, with the
+// beside it, named by `copySuffix` as CopyPath names it, with the
 // output options and the effects given. None for a name that cannot show
 // as text, since printing it on a command line would forge the lines
 // around it.

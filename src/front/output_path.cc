@@ -1,5 +1,7 @@
 #include "front/output_path.h"
 
+#include <algorithm>
+
 namespace cassdec {
 
 std::string OutputPath(std::string_view input, std::string_view separators, std::string_view extension) {
@@ -8,6 +10,22 @@ std::string OutputPath(std::string_view input, std::string_view separators, std:
   const std::size_t last = input.find_last_of(delimiters);
   if (last != std::string_view::npos && input[last] == '.') input = input.substr(0, last);
   return std::string(input) + std::string(extension);
+}
+
+std::string CopyPath(std::string_view input, std::string_view separators, std::string_view suffix) {
+  std::string delimiters(separators);
+  delimiters += '.';
+  const std::size_t last = input.find_last_of(delimiters);
+  if (last == std::string_view::npos || input[last] != '.') return std::string(input) + std::string(suffix);
+  const std::string_view extension = input.substr(last + 1);
+  const bool wav = extension.size() == 3 && std::equal(extension.begin(), extension.end(), "wav",
+                                                       [](char c, char w) { return (c | 0x20) == w; });
+  std::string path(input.substr(0, last));
+  if (!wav && !extension.empty()) {
+    path += '-';
+    path += extension;
+  }
+  return path + std::string(suffix);
 }
 
 std::string LastName(std::string_view path, std::string_view separators) {

@@ -29,5 +29,15 @@ TEST(OutputPath, WindowsSeparators) {
   }
 }
 
+TEST(CopyPath, KeepsAnExtensionOtherThanWavSoThatCopiesDoNotCollide) {
+  for (const Case& c : {Case{"s48.wav", "s48-44k8.wav"}, Case{"S48.WAV", "S48-44k8.wav"},
+                        Case{"s48.flac", "s48-flac-44k8.wav"}, Case{"s48.aiff", "s48-aiff-44k8.wav"},
+                        Case{"dir/s.a.ogg", "dir/s.a-ogg-44k8.wav"}, Case{"s48", "s48-44k8.wav"},
+                        Case{"s48.", "s48-44k8.wav"}, Case{"old.dir/tape", "old.dir/tape-44k8.wav"},
+                        Case{"s48.wave", "s48-wave-44k8.wav"}}) {
+    EXPECT_EQ(CopyPath(c.Input, "/", "-44k8.wav"), c.Output) << c.Input;
+  }
+}
+
 }  // namespace
 }  // namespace cassdec

@@ -204,6 +204,7 @@ Analysis RefusedFile(std::string name, Refusal refusal, std::int64_t size, std::
   a.Refused = refusal;
   if (refusal == Refusal::InvalidFormat || refusal == Refusal::TooLarge) {
     a.Wav = DescribeWav(head.first(std::min(head.size(), HeadSize)), size);
+    if (!a.Wav->Riff) a.Kind = FileKindOf(head);
   }
   if (OnStandardError(refusal)) {
     a.Error = IoFailureText(io);

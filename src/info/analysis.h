@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "front/answer.h"
+#include "info/file_kind.h"
 #include "info/findings.h"
 #include "signal/bit_stream.h"
 #include "signal/recording_format.h"
@@ -121,6 +122,7 @@ struct Analysis {
   std::string Path;  // the name it was analysed under: the file's path, or the page's file name
   std::int64_t FileSize = -1;
   std::optional<WavDescription> Wav;  // once the header could be read
+  FileKind Kind;                      // of a refused file that is no WAV, when known (FileKindOf)
   bool Accepted = false;              // cassdec takes the format
   std::string Error;                  // why the file could not be analysed; empty when it was
 

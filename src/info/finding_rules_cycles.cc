@@ -93,7 +93,8 @@ void AmbiguousRule(const Facts& facts, RuleOutput& out) {
                         " samples, within two of the threshold, or lie nearer the other bit's peak: a "
                         "small speed error flips their bits.";
   if (ambiguous.Flipped > 0) {
-    message += " " + std::to_string(ambiguous.Flipped) + " of them lie nearer the peak of the other bit (" +
+    message += ' ';
+    message += std::to_string(ambiguous.Flipped) + " of them lie nearer the peak of the other bit (" +
                std::to_string(peaks.Short) + " and " + std::to_string(peaks.Long) +
                " samples): their bits are probably wrong.";
   }

@@ -16,11 +16,20 @@ void FormatRule(const Facts& facts, RuleOutput& out) {
   const Analysis& a = facts.A;
   if (!RefusedForFormat(a) || !a.Wav) return;
   const WavDescription& w = *a.Wav;
-  Finding& f =
-      out.Add("cassdec refuses " + std::to_string(w.Channels) + " channel" + (w.Channels == 1 ? "" : "s") +
-              ", " + std::to_string(w.Rate) + " Hz, " + std::to_string(w.BitsPerSample) +
-              " bits: convert it to " + std::string(RecordingFormatText) + ", then run cassdec on the copy.");
-  f.Figures = {{"channels", w.Channels}, {"rate", static_cast<double>(w.Rate)}, {"bits", w.BitsPerSample}};
+  const std::string what = !a.Kind.Name.empty()
+                               ? "cassdec reads WAV alone, and this is " + std::string(a.Kind.Phrase)
+                               : "cassdec refuses " + std::to_string(w.Channels) + " channel" +
+                                     (w.Channels == 1 ? "" : "s") + ", " + std::to_string(w.Rate) + " Hz, " +
+                                     std::to_string(w.BitsPerSample) + " bits";
+  // The repair reads WAV and FLAC files, and no other kind.
+  const bool repairable = w.Riff || a.Kind.Name == "FLAC";
+  Finding& f = out.Add(what + ": convert it to " + std::string(RecordingFormatText) +
+                       ", then run cassdec on the copy; " +
+                       (repairable ? "cassinfo --repair converts it too."
+                                   : "cassinfo --repair converts WAV and FLAC files, not this one."));
+  if (a.Kind.Name.empty()) {
+    f.Figures = {{"channels", w.Channels}, {"rate", static_cast<double>(w.Rate)}, {"bits", w.BitsPerSample}};
+  }
   f.Commands = ConversionCommands(a.Path);
 }
 

@@ -135,6 +135,7 @@ json JsonObject(const Analysis& a) {
                    {"rate", w.Rate},
                    {"bits", w.BitsPerSample},
                    {"riff", w.Riff}};
+    if (!a.Kind.Name.empty()) o["format"]["kind"] = a.Kind.Name;
     o["data_chunk"] =
         w.DataOffset >= 0 ? json{{"offset", w.DataOffset}, {"bytes", w.DataSize}} : json(nullptr);
   } else {

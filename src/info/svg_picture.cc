@@ -354,7 +354,10 @@ void FindingTicks(const std::vector<FindingMark>& marks, double y, Svg& svg) {
   for (std::size_t i = 0; i < marks.size(); ++i) {
     const FindingMark& mark = marks[i];
     std::string title;
-    for (const Finding* f : mark.Findings) title += (title.empty() ? "" : "\n") + Described(*f);
+    for (const Finding* f : mark.Findings) {
+      if (!title.empty()) title += '\n';
+      title += Described(*f);
+    }
     svg.Line(mark.X, y - 10, mark.X, y + 2, mark.Damage ? StopColour : AdviceColour, FindingStroke, title);
     if (std::abs(labels[i] - mark.X) > 1)
       svg.Line(mark.X, y + 2, labels[i], y + 5, "#000000", " stroke-width=\"0.75\"");

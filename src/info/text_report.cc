@@ -54,10 +54,15 @@ void FileSection(const Analysis& a, std::vector<std::string>& out) {
   if (a.FileSize >= 0) out.push_back(Entry("size", Grouped(a.FileSize) + " bytes"));
   if (!a.Wav) return;
   const WavDescription& w = *a.Wav;
-  out.push_back(Entry("format", "tag " + std::to_string(w.FormatTag) + ", " + std::to_string(w.Channels) +
-                                    (w.Channels == 1 ? " channel, " : " channels, ") +
-                                    std::to_string(w.Rate) + " Hz, " + std::to_string(w.BitsPerSample) +
-                                    " bits" + (w.Riff ? "" : " (no RIFF WAVE tags)")));
+  if (!a.Kind.Name.empty()) {
+    // Its bytes read as WAV fields would be figures of nothing.
+    out.push_back(Entry("format", std::string(a.Kind.Phrase) + ", not WAV (no RIFF WAVE tags)"));
+  } else {
+    out.push_back(Entry("format", "tag " + std::to_string(w.FormatTag) + ", " + std::to_string(w.Channels) +
+                                      (w.Channels == 1 ? " channel, " : " channels, ") +
+                                      std::to_string(w.Rate) + " Hz, " + std::to_string(w.BitsPerSample) +
+                                      " bits" + (w.Riff ? "" : " (no RIFF WAVE tags)")));
+  }
   if (w.DataOffset >= 0) {
     out.push_back(Entry("data chunk",
                         "samples at byte " + Grouped(w.DataOffset) + ", " + Grouped(w.DataSize) + " bytes"));

@@ -16,7 +16,7 @@ namespace {
 using test::Put;
 
 void PutTag(std::vector<std::uint8_t>& out, std::string_view tag) {
-  out.insert(out.end(), tag.begin(), tag.end());
+  for (const char c : tag) out.push_back(static_cast<std::uint8_t>(c));
 }
 
 void PutChunk(std::vector<std::uint8_t>& out, std::string_view id, const std::vector<std::uint8_t>& body) {

@@ -6,12 +6,29 @@
 #include "front/output_path.h"
 #include "info/findings.h"
 #include "repair/search.h"
+#include "repair/silence.h"
 #include "repair/sox_command.h"
+#include "signal/recording_format.h"
 #include "tape/body.h"
 #include "tape/header.h"
 
 namespace cassdec::repair {
 namespace {
+
+// What writing the copy in the format cassdec reads does to a recording in
+// `format`, beyond the chain's steps (the channel step tells the mix): the
+// resampling and the encoding, each a step of its own.
+std::vector<std::string> ConversionSteps(const AudioFormat& format) {
+  std::vector<std::string> steps;
+  if (format.Rate != static_cast<int>(RecordingRate)) {
+    steps.push_back("resampled from " + std::to_string(format.Rate) + " Hz to " +
+                    std::to_string(RecordingRate) + " Hz");
+  }
+  if (!format.Description.ends_with("WAV, 8-bit unsigned PCM")) {
+    steps.push_back(format.Description + " written as WAV, 8-bit unsigned PCM");
+  }
+  return steps;
+}
 
 Outcome OutcomeOf(info::Verdict verdict) {
   switch (verdict) {
@@ -62,7 +79,8 @@ RepairResult RepairOrThrow(std::span<const std::uint8_t> bytes, const info::Anal
     r.Error = "not readable as a recording: " + opened.Error;
     return r;
   }
-  const int channels = FormatOf(*opened.Audio).Channels;
+  const AudioFormat& format = FormatOf(*opened.Audio);
+  const int channels = format.Channels;
   Repair repair = FindRepair(*opened.Audio, JudgeByVerdict(r.File));
   if (!repair.Error.empty()) {
     r.Error = repair.Error;
@@ -74,11 +92,16 @@ RepairResult RepairOrThrow(std::span<const std::uint8_t> bytes, const info::Anal
   // copy is the verdict on the recording.
   const bool asItIs = r.Steps.empty() && info::VerdictOf(input) == info::Verdict::Converts;
   if (repair.Score.Verdict != Outcome::Converts && !asItIs) {
-    r.Error = repair.ReadingsAgree
-                  ? "no repair found: the best candidate does not convert"
-                  : "no repair found: corrections that read the tape cleanly disagree on its bytes";
+    if (const std::string silence = SilenceOf(*opened.Audio); !silence.empty()) {
+      r.Error = "no repair found: the recording is silent: " + silence;
+    } else {
+      r.Error = repair.ReadingsAgree
+                    ? "no repair found: the best candidate does not convert"
+                    : "no repair found: corrections that read the tape cleanly disagree on its bytes";
+    }
     return r;
   }
+  for (std::string& step : ConversionSteps(format)) r.Steps.push_back(std::move(step));
   r.Written = true;
   r.Sox = SoxCommand(repair.Steps, channels, path, r.File);
   r.Wav = std::move(repair.Wav);

@@ -103,7 +103,7 @@ const StepRule Rules[] = {
     {AtZero, [](const Step&, int) { return std::string("polarity inverted"); },
      [](const Step&, int, std::vector<std::string>& effects) {
        if (std::string* gain = LastFigureOf(effects, "vol")) {
-         gain->insert(0, "-");
+         *gain = std::string("-") + *gain;
        } else {
          Append(effects, {"vol", Printed("%.6f", -1)});
        }

@@ -186,7 +186,7 @@ TEST(DemodulateBits, StopsWhenTheBitStreamIsFull) {
   EXPECT_EQ(stopped.End, DemodulationEnd::BitStreamFull);
   EXPECT_EQ(stopped.Bits, exact.Bits);
   // The message names the capacity it stopped at.
-  EXPECT_TRUE(RecordingTooLong.ends_with(" " + std::to_string(BitCapacity) + " bits"));
+  EXPECT_TRUE(RecordingTooLong.ends_with(std::string(" ") + std::to_string(BitCapacity) + " bits"));
 }
 
 TEST(DemodulateBits, TonesOfEveryShapeMatchThePlainRule) {
