@@ -213,6 +213,46 @@ TEST(PlantedLinks, TheOutputStaysInTheDirectoryTheInputWasReadFrom) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"elsewhere", "real", "real/t.bin", "real/t.wav", "tapes"}));
 }
 
+TEST(PlantedLinks, ADirectorySwappedBetweenItsLookAndItsOpenIsRefused) {
+  // The output leads through "store"; as the program opens it, another
+  // process puts "other" in its place.
+  struct Case {
+    const char* Program;
+    std::vector<std::string> Args;
+    std::string Output;
+  };
+  const std::vector<Case> cases = {
+      {"cassdec", {"t.wav"}, "t.bin"},
+      {"cassinfo", {"--svg", "t.wav"}, "t.svg"},
+  };
+  const std::vector<std::uint8_t> store = {'s', 't', 'o', 'r', 'e'};
+  const std::vector<std::uint8_t> other = {'o', 't', 'h', 'e', 'r'};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Program);
+    TempDir dir;
+    dir.MakeDirectory("store");
+    dir.MakeDirectory("other");
+    dir.Write("store/image", store);
+    dir.Write("other/image", other);
+    dir.Write("t.wav", tapegen::TapeWav(OneBlock));
+    fs::create_symlink("store/image", dir.Root / c.Output);
+    const std::vector<std::string> before = dir.List();
+    std::vector<std::string> environment = FaultInjection("swap-at-open");
+    environment.push_back("CASSDEC_FAULT_FROM=" + dir.Path("other"));
+    environment.push_back("CASSDEC_FAULT_TO=" + dir.Path("store"));
+    const bool cassdec = c.Program == std::string("cassdec");
+    const ChildResult run = cassdec ? RunCassdec(dir.Path(""), c.Args, {.Environment = environment})
+                                    : RunCassinfo(dir.Path(""), c.Args, {.Environment = environment});
+    ASSERT_EQ(dir.Read("other/image"), store) << "the directories were not swapped";
+    EXPECT_EQ(LastLine(cassdec ? run.Stdout : run.Stderr),
+              std::string(cassdec ? "" : "cassinfo: ") + "Unable to open " + c.Output + " for writing\n")
+        << run.Stdout << run.Stderr;
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(dir.Read("store/image"), other);
+    EXPECT_EQ(dir.List(), before);
+  }
+}
+
 TEST(PlantedLinks, TheWalkNeedsOnlyToPassThroughADirectory) {
   // "pass" may be searched but not read, like a home directory of mode
   // 0711; the kernel's own walk passes through it, and so must the program's.
