@@ -15,6 +15,12 @@
 #include <vector>
 
 namespace cassdec {
+
+// How the tests name a walk's result in their failures.
+void PrintTo(WalkResult result, std::ostream* out) {
+  *out << (result == WalkResult::Found ? "Found" : result == WalkResult::Missing ? "Missing" : "Refused");
+}
+
 namespace {
 
 namespace fs = std::filesystem;
