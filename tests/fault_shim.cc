@@ -140,21 +140,26 @@ int close(int fd) {
   return result;
 }
 
-int openat(int directory, const char* name, int flags, ...) {
+int openat(int fd, const char* file, int oflag, ...) {
   static const auto next = Next<int (*)(int, const char*, int, ...)>("openat");
+  // The mode comes only with the flags that create a file.
+  bool creates = (oflag & O_CREAT) != 0;
+#ifdef O_TMPFILE
+  creates = creates || (oflag & O_TMPFILE) == O_TMPFILE;
+#endif
   mode_t mode = 0;
-  if ((flags & O_CREAT) != 0) {
+  if (creates) {
     va_list rest;
-    va_start(rest, flags);
+    va_start(rest, oflag);
     mode = static_cast<mode_t>(va_arg(rest, int));
     va_end(rest);
   }
   static bool swapped = false;
-  if (FaultIs("swap-at-open") && !swapped && IsSwappedDirectory(name, flags)) {
+  if (FaultIs("swap-at-open") && !swapped && IsSwappedDirectory(file, oflag)) {
     swapped = true;
     renameat2(AT_FDCWD, getenv("CASSDEC_FAULT_FROM"), AT_FDCWD, getenv("CASSDEC_FAULT_TO"), RENAME_EXCHANGE);
   }
-  return next(directory, name, flags, mode);
+  return next(fd, file, oflag, mode);
 }
 
 // Both names, whichever the program's C library binds.

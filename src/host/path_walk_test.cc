@@ -178,7 +178,8 @@ TEST(FindEntry, RefusesMoreThanFortyLinksAsALoopWithoutRunningOutOfDescriptors) 
   // name, every link is resolved as the directory part of the one before.
   const auto chain = [&](const std::string& prefix, int links, const std::string& end, bool directory) {
     for (int i = 0; i < links; ++i) {
-      const std::string next = i + 1 == links ? end : prefix + std::to_string(i + 1) + (directory ? "/." : "");
+      const std::string next =
+          i + 1 == links ? end : prefix + std::to_string(i + 1) + (directory ? "/." : "");
       fs::create_symlink(next, dir.Root / (prefix + std::to_string(i)));
     }
   };
@@ -198,11 +199,16 @@ TEST(FindEntry, RefusesMoreThanFortyLinksAsALoopWithoutRunningOutOfDescriptors) 
     WalkResult Result;
   };
   const std::vector<Case> cases = {
-      {".", "f0", WalkResult::Found},        {".", "g0", WalkResult::Refused},
-      {".", "h0", WalkResult::Refused},      {"d0", "file", WalkResult::Found},
-      {"e0", "file", WalkResult::Refused},   {"c0", "file", WalkResult::Refused},
-      {".", "loop", WalkResult::Refused},    {"p", "file", WalkResult::Refused},
-      {".", "grow", WalkResult::Refused},    {"grow", "file", WalkResult::Refused},
+      {".", "f0", WalkResult::Found},       // 40 links to the file
+      {".", "g0", WalkResult::Refused},     // 41
+      {".", "h0", WalkResult::Refused},     // 1000
+      {"d0", "file", WalkResult::Found},    // 40 links to its directory
+      {"e0", "file", WalkResult::Refused},  // 41
+      {"c0", "file", WalkResult::Refused},  // 1000
+      {".", "loop", WalkResult::Refused},   // a link to itself
+      {"p", "file", WalkResult::Refused},   // two directory links to each other
+      {".", "grow", WalkResult::Refused},   // a link to a name below itself
+      {"grow", "file", WalkResult::Refused},
   };
   const std::size_t before = OpenDescriptors();
   for (const Case& c : cases) {

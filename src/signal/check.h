@@ -15,8 +15,9 @@
 #include <cstdlib>
 
 #define CASSDEC_CHECKED 1
-#define CASSDEC_EXPECT(condition) \
-  (static_cast<bool>(condition) ? static_cast<void>(0) : ::cassdec::FailedCheck(#condition, __FILE__, __LINE__))
+#define CASSDEC_EXPECT(condition)                      \
+  (static_cast<bool>(condition) ? static_cast<void>(0) \
+                                : ::cassdec::FailedCheck(#condition, __FILE__, __LINE__))
 
 namespace cassdec {
 

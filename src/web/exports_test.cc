@@ -127,7 +127,8 @@ TEST(PageModule, DescribesARefusedFileFromItsHeadAsCassinfoDoes) {
     ExpectWhatInspectGives(bytes);
     const json analysis = RowFor("t.wav", bytes)["analysis"];
     EXPECT_EQ(analysis["result"]["stdout"], json({"Invalid WAV format: should be 44100 Hz, 8-bit, mono"}));
-    EXPECT_EQ(analysis["format"], json({{"tag", 0}, {"channels", 0}, {"rate", 0}, {"bits", 0}, {"riff", true}}));
+    EXPECT_EQ(analysis["format"],
+              json({{"tag", 0}, {"channels", 0}, {"rate", 0}, {"bits", 0}, {"riff", true}}));
     EXPECT_EQ(analysis["data_chunk"], c.DataChunk);
   }
 }
