@@ -14,6 +14,12 @@
 //   swap-after-rename  CASSDEC_FAULT_FROM is renamed to CASSDEC_FAULT_TO, as
 //                      another user who owns the directory could the moment
 //                      the file appears
+// and, for a directory opened to be read (not a name held):
+//   swap-at-open  the first time the directory opened is named as the last
+//                 name of CASSDEC_FAULT_TO, it and CASSDEC_FAULT_FROM change
+//                 places just before, as another user who owns the
+//                 directory above could between the program's look at the
+//                 name and its open
 // and, for any file:
 //   mmap           mapping it fails with ENODEV, as on a file system that
 //                  cannot map; each refusal appends a line to the file
@@ -25,6 +31,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>  // renameat2
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -68,6 +76,17 @@ void ShrinkIfNamed(int fd) {
   path[n] = '\0';
   const char* slash = std::strrchr(path, '/');
   if (slash != nullptr && std::strcmp(slash + 1, name) == 0) truncate(path, 0);
+}
+
+// Whether `name`, opened with `flags`, is the directory CASSDEC_FAULT_TO names.
+bool IsSwappedDirectory(const char* name, int flags) {
+  const char* to = getenv("CASSDEC_FAULT_TO");
+  if (to == nullptr || (flags & O_DIRECTORY) == 0) return false;
+#ifdef O_PATH
+  if ((flags & O_PATH) != 0) return false;
+#endif
+  const char* slash = std::strrchr(to, '/');
+  return std::strcmp(name, slash != nullptr ? slash + 1 : to) == 0;
 }
 
 template <typename Function>
@@ -119,6 +138,28 @@ int close(int fd) {
     return -1;
   }
   return result;
+}
+
+int openat(int fd, const char* file, int oflag, ...) {
+  static const auto next = Next<int (*)(int, const char*, int, ...)>("openat");
+  // The mode comes only with the flags that create a file.
+  bool creates = (oflag & O_CREAT) != 0;
+#ifdef O_TMPFILE
+  creates = creates || (oflag & O_TMPFILE) == O_TMPFILE;
+#endif
+  mode_t mode = 0;
+  if (creates) {
+    va_list rest;
+    va_start(rest, oflag);
+    mode = static_cast<mode_t>(va_arg(rest, int));
+    va_end(rest);
+  }
+  static bool swapped = false;
+  if (FaultIs("swap-at-open") && !swapped && IsSwappedDirectory(file, oflag)) {
+    swapped = true;
+    renameat2(AT_FDCWD, getenv("CASSDEC_FAULT_FROM"), AT_FDCWD, getenv("CASSDEC_FAULT_TO"), RENAME_EXCHANGE);
+  }
+  return next(fd, file, oflag, mode);
 }
 
 // Both names, whichever the program's C library binds.

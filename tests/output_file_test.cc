@@ -69,6 +69,51 @@ TEST(OutputFile, WritesThroughALinkToItsTarget) {
   }
 }
 
+TEST(OutputFile, FollowsAChainOfLinksAsFarAsTheKernelWould) {
+  // t.bin, and each link after it, leads to the next; the last to the image.
+  struct Case {
+    int Links;
+    bool Written;
+  };
+  for (const Case& c : {Case{40, true}, Case{41, false}}) {
+    SCOPED_TRACE(c.Links);
+    TempDir dir;
+    dir.MakeDirectory("store");
+    dir.Write("t.wav", tapegen::TapeWav(OneBlock));
+    dir.Write("store/image", OldImage);
+    for (int i = 0; i < c.Links; ++i) {
+      const std::string next = i + 1 == c.Links ? "store/image" : "l" + std::to_string(i + 1);
+      fs::create_symlink(next, dir.Root / (i == 0 ? "t.bin" : "l" + std::to_string(i)));
+    }
+    const std::vector<std::string> before = dir.List();
+    const ChildResult run = RunCassdec(dir.Path(""), {"t.wav"});
+    EXPECT_EQ(run.ExitStatus, c.Written ? 0 : 1) << run.Stdout << run.Stderr;
+    EXPECT_EQ(dir.Read("store/image"), c.Written ? tapegen::ExpectedImage(OneBlock) : OldImage);
+    if (!c.Written) {
+      EXPECT_EQ(LastLine(run.Stdout), "Unable to open t.bin for writing\n");
+    }
+    EXPECT_EQ(dir.List(), before);
+  }
+}
+
+TEST(OutputFile, ALinkToAnAbsolutePathLeadsFromTheRoot) {
+  // Below the directory that holds the link stands a decoy at the path the
+  // link names, less its leading "/".
+  TempDir dir;
+  dir.MakeDirectory("store");
+  dir.Write("t.wav", tapegen::TapeWav(OneBlock));
+  dir.Write("store/image", OldImage);
+  const fs::path target = fs::canonical(dir.Root) / "store/image";
+  const fs::path decoy = dir.Root / target.relative_path();
+  fs::create_directories(decoy.parent_path());
+  dir.Write(decoy.lexically_relative(dir.Root).string(), OldImage);
+  fs::create_symlink(target, dir.Root / "t.bin");
+  const ChildResult run = RunCassdec(dir.Path(""), {"t.wav"});
+  EXPECT_EQ(run.ExitStatus, 0) << run.Stdout << run.Stderr;
+  EXPECT_EQ(ReadFile(target), tapegen::ExpectedImage(OneBlock));
+  EXPECT_EQ(ReadFile(decoy), OldImage);
+}
+
 TEST(OutputFile, WritesBesideAStaleTemporary) {
   TempDir dir;
   dir.Write("t.wav", tapegen::TapeWav(OneBlock));
@@ -194,6 +239,40 @@ TEST(OutputFile, UnableToOpenForWriting) {
     if (fs::is_regular_file(dir.Root / output)) {
       EXPECT_EQ(dir.Read(output), OldImage);
     }
+  }
+}
+
+TEST(OutputFile, ANameLongerThanTheSystemAllowsIsUnableToOpen) {
+  // Each input's name fits; the name of what is made from it is 256 bytes
+  // long, one more than a name may be. The recording converts, so that the
+  // repair too comes to write its copy.
+  const tapegen::Tape tape{.Header = tapegen::HeaderBlock('B', "ONE", 0, 0x0100),
+                           .Body = tapegen::PseudoRandomBytes(256)};
+  const std::string stem(252, 'n');
+  const std::string repairStem(243, 'n');
+  struct Case {
+    const char* Program;
+    std::vector<std::string> Args;
+    bool OnStderr;
+    std::string Line;  // the last line the program writes there
+  };
+  const std::vector<Case> cases = {
+      {"cassdec", {stem + ".w"}, false, "Unable to open " + stem + ".bin for writing\n"},
+      {"cassinfo", {"--svg", stem + ".w"}, true, "cassinfo: Unable to open " + stem + ".svg for writing\n"},
+      {"cassinfo",
+       {"--repair", repairStem + ".wav"},
+       true,
+       "cassinfo: " + repairStem + ".wav: Unable to open " + repairStem + ".repaired.wav for writing\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Program + (" " + c.Args[0]));
+    TempDir dir;
+    dir.Write(c.Args.back(), tapegen::TapeWav(tape));
+    const ChildResult run = c.Program == std::string("cassdec") ? RunCassdec(dir.Path(""), c.Args)
+                                                                : RunCassinfo(dir.Path(""), c.Args);
+    EXPECT_EQ(LastLine(c.OnStderr ? run.Stderr : run.Stdout), c.Line) << run.Stdout << run.Stderr;
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{c.Args.back()}) << "something was left behind";
   }
 }
 

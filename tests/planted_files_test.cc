@@ -111,6 +111,58 @@ TEST(PlantedLinks, LinksThatHandNothingOnAreFollowed) {
   }
 }
 
+TEST(PlantedLinks, ADanglingLinkIsFollowedToCreateTheFileWhereTheRuleAllows) {
+  REQUIRE_ROOT();
+  // The link leads to a name not yet made in "store": the owner of "store",
+  // where the file would be made, stands for the owner of what the link
+  // leads to.
+  struct Case {
+    const char* Name;
+    uid_t LinkOwner;
+    uid_t DirectoryOwner;  // of "home", which holds the link
+    fs::perms Directory;   // its mode
+    uid_t StoreOwner;
+    bool Unprivileged;  // run as the other user
+    bool Followed;
+  };
+  const std::vector<Case> cases = {
+      {"another user's link in root's directory", NobodyUid, 0, fs::perms(0755), 0, false, true},
+      {"a link and where it leads of the directory's owner", NobodyUid, NobodyUid, fs::perms(0755), NobodyUid,
+       false, true},
+      {"the same in a shared directory of theirs", NobodyUid, NobodyUid, fs::perms(01777), NobodyUid, false,
+       true},
+      {"a user's own link, run by that user", NobodyUid, NobodyUid, fs::perms(0755), NobodyUid, true, true},
+      {"another user's link in their directory, into root's", NobodyUid, NobodyUid, fs::perms(0755), 0, false,
+       false},
+      {"another user's link in a shared directory of root's, into theirs", NobodyUid, 0, fs::perms(01777),
+       NobodyUid, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    MakeHome(dir);
+    dir.MakeDirectory("store", fs::perms(0755));
+    GiveTo(dir.Root / "store", c.StoreOwner);
+    PlantLink(dir, "../store/image", "home/t.bin", c.LinkOwner);
+    GiveTo(dir.Root / "home", c.DirectoryOwner);
+    fs::permissions(dir.Root / "home", c.Directory);
+    const std::vector<std::string> before = dir.List();
+    const ChildResult run = RunCassdec(dir.Path(""), {"home/t.wav"}, {.Unprivileged = c.Unprivileged});
+    EXPECT_TRUE(fs::is_symlink(dir.Root / "home/t.bin"));
+    if (c.Followed) {
+      EXPECT_EQ(run.ExitStatus, 0) << run.Stdout << run.Stderr;
+      ASSERT_TRUE(fs::exists(dir.Root / "store/image"));
+      EXPECT_EQ(dir.Read("store/image"), tapegen::ExpectedImage(OneBlock));
+      EXPECT_EQ(StatOf(dir.Root / "store/image").st_uid, c.Unprivileged ? NobodyUid : 0);
+      EXPECT_EQ(dir.List().size(), before.size() + 1);
+    } else {
+      EXPECT_EQ(LastLine(run.Stdout), "Unable to open home/t.bin for writing\n");
+      EXPECT_EQ(run.ExitStatus, 1);
+      EXPECT_EQ(dir.List(), before);
+    }
+  }
+}
+
 TEST(PlantedLinks, AnInputLinkToWhatOnlyRootReadsIsRefused) {
   REQUIRE_ROOT();
   struct Case {
@@ -159,6 +211,46 @@ TEST(PlantedLinks, TheOutputStaysInTheDirectoryTheInputWasReadFrom) {
   EXPECT_EQ(fs::read_symlink(dir.Root / "tapes"), "elsewhere") << "the link was not re-pointed";
   EXPECT_EQ(dir.Read("real/t.bin"), tapegen::ExpectedImage(OneBlock));
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"elsewhere", "real", "real/t.bin", "real/t.wav", "tapes"}));
+}
+
+TEST(PlantedLinks, ADirectorySwappedBetweenItsLookAndItsOpenIsRefused) {
+  // The output leads through "store"; as the program opens it, another
+  // process puts "other" in its place.
+  struct Case {
+    const char* Program;
+    std::vector<std::string> Args;
+    std::string Output;
+  };
+  const std::vector<Case> cases = {
+      {"cassdec", {"t.wav"}, "t.bin"},
+      {"cassinfo", {"--svg", "t.wav"}, "t.svg"},
+  };
+  const std::vector<std::uint8_t> store = {'s', 't', 'o', 'r', 'e'};
+  const std::vector<std::uint8_t> other = {'o', 't', 'h', 'e', 'r'};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Program);
+    TempDir dir;
+    dir.MakeDirectory("store");
+    dir.MakeDirectory("other");
+    dir.Write("store/image", store);
+    dir.Write("other/image", other);
+    dir.Write("t.wav", tapegen::TapeWav(OneBlock));
+    fs::create_symlink("store/image", dir.Root / c.Output);
+    const std::vector<std::string> before = dir.List();
+    std::vector<std::string> environment = FaultInjection("swap-at-open");
+    environment.push_back("CASSDEC_FAULT_FROM=" + dir.Path("other"));
+    environment.push_back("CASSDEC_FAULT_TO=" + dir.Path("store"));
+    const bool cassdec = c.Program == std::string("cassdec");
+    const ChildResult run = cassdec ? RunCassdec(dir.Path(""), c.Args, {.Environment = environment})
+                                    : RunCassinfo(dir.Path(""), c.Args, {.Environment = environment});
+    ASSERT_EQ(dir.Read("other/image"), store) << "the directories were not swapped";
+    EXPECT_EQ(LastLine(cassdec ? run.Stdout : run.Stderr),
+              std::string(cassdec ? "" : "cassinfo: ") + "Unable to open " + c.Output + " for writing\n")
+        << run.Stdout << run.Stderr;
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(dir.Read("store/image"), other);
+    EXPECT_EQ(dir.List(), before);
+  }
 }
 
 TEST(PlantedLinks, TheWalkNeedsOnlyToPassThroughADirectory) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "signal/check.h"
 #include "signal/wav_header.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -178,6 +179,7 @@ struct LevelWindow {
 
 // Trailing zeros of a value known not to be zero.
 int LowestBit(std::uint64_t nonzero) {
+  CASSDEC_EXPECT(nonzero != 0);
 #if defined(__GNUC__) || defined(__clang__)
   return __builtin_ctzll(nonzero);
 #else
@@ -187,6 +189,7 @@ int LowestBit(std::uint64_t nonzero) {
 
 // Appends the levels of the 32 samples at p; the window must hold fewer than 32.
 CASSDEC_INLINE void Append(LevelWindow& w, LevelBits bits) {
+  CASSDEC_EXPECT(w.Valid >= 0 && w.Valid < 32);
   w.NotHigh &= ~(std::uint64_t{bits.High} << w.Valid);
   w.NotMid &= ~(std::uint64_t{bits.NotLow & ~bits.High} << w.Valid);
   w.NotLow &= ~(std::uint64_t{~bits.NotLow} << w.Valid);
@@ -206,6 +209,8 @@ CASSDEC_INLINE void Refill(LevelWindow& w, const std::uint8_t* p) {
 // scan starts where the one before stopped. Returns false when the cycle
 // does not end inside the window.
 bool MeasureWindowCycle(const LevelWindow& w, int& count, int& end) {
+  CASSDEC_EXPECT(w.Valid >= 0 && w.Valid <= 63);
+  CASSDEC_EXPECT((w.NotHigh & w.NotMid & w.NotLow) >> 63 == 1);
   // Most cycles start on a sample that is not mid: no scan for them.
   const int firstStart = (w.NotMid & 1) != 0 ? 0 : LowestBit(w.NotMid);
   const bool highFirst = ((w.NotHigh >> firstStart) & 1) == 0;
@@ -218,11 +223,13 @@ bool MeasureWindowCycle(const LevelWindow& w, int& count, int& end) {
 
 // A mask moved on by n bits, n < 64, its top bit copied into those vacated.
 std::uint64_t ShiftKeepingTop(std::uint64_t mask, int n) {
+  CASSDEC_EXPECT(n >= 0 && n < 64);
   return static_cast<std::uint64_t>(static_cast<std::int64_t>(mask) >> n);
 }
 
 // Moves the window on by n samples, n < 64.
 void Advance(LevelWindow& w, int n) {
+  CASSDEC_EXPECT(n <= w.Valid);
   w.NotHigh = ShiftKeepingTop(w.NotHigh, n);
   w.NotMid = ShiftKeepingTop(w.NotMid, n);
   w.NotLow = ShiftKeepingTop(w.NotLow, n);

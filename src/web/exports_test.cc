@@ -35,46 +35,101 @@ json RowFor(const std::string& name, const std::vector<std::uint8_t>& bytes) {
   return json::parse(cassdec_row());
 }
 
+// The page's row for `bytes` holds cassinfo's JSON of the file, its picture
+// and its image.
+void ExpectWhatInspectGives(const std::vector<std::uint8_t>& bytes) {
+  const test::TempDir dir;
+  dir.Write("t.wav", bytes);
+  const info::Analysis expected = info::Inspect(dir.Path("t.wav")).Analysis;
+  const json row = RowFor("t.wav", bytes);
+
+  // cassinfo's JSON of the file, but for its name, which the commands
+  // of the findings hold as ./t.wav, and its size, which the page always
+  // knows (cassinfo not for a file shorter than a header).
+  json analysis = row["analysis"];
+  json inspected = json::parse(info::JsonReport(expected));
+  for (json& finding : inspected["findings"]) {
+    for (json& command : finding["commands"]) {
+      std::string text = command.get<std::string>();
+      for (std::size_t at; (at = text.find(dir.Path(""))) != std::string::npos;) {
+        text.replace(at, dir.Path("").size(), "./");
+      }
+      command = text;
+    }
+  }
+  EXPECT_EQ(analysis["file"], "t.wav");
+  EXPECT_EQ(analysis["size"], bytes.size());
+  for (const char* key : {"file", "size"}) {
+    analysis.erase(key);
+    inspected.erase(key);
+  }
+  EXPECT_EQ(analysis, inspected);
+  EXPECT_TRUE(row["svg"].get<std::string>().starts_with("<?xml"));
+  if (expected.ImageBytes) {
+    EXPECT_EQ(row["image_name"], "t.bin");
+    const std::span<const std::uint8_t> image(cassdec_image(),
+                                              static_cast<std::size_t>(*expected.ImageBytes));
+    const std::span<const std::uint8_t> stored = StoredBytes(*expected.Image);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), stored.begin(), stored.end()));
+  } else {
+    EXPECT_TRUE(row["image_name"].is_null());
+    EXPECT_EQ(cassdec_image(), nullptr);
+  }
+}
+
 TEST(PageModule, GivesWhatInspectGivesForTheFile) {
   for (const test::Recording& c : test::Recordings()) {
     SCOPED_TRACE(c.Name);
-    const test::TempDir dir;
-    dir.Write("t.wav", c.Bytes);
-    const info::Analysis expected = info::Inspect(dir.Path("t.wav")).Analysis;
-    const json row = RowFor("t.wav", c.Bytes);
+    ExpectWhatInspectGives(c.Bytes);
+  }
+}
 
-    // cassinfo's JSON of the file, but for its name, which the commands
-    // of the findings hold as ./t.wav, and its size, which the page always
-    // knows (cassinfo not for a file shorter than a header).
-    json analysis = row["analysis"];
-    json inspected = json::parse(info::JsonReport(expected));
-    for (json& finding : inspected["findings"]) {
-      for (json& command : finding["commands"]) {
-        std::string text = command.get<std::string>();
-        for (std::size_t at; (at = text.find(dir.Path(""))) != std::string::npos;) {
-          text.replace(at, dir.Path("").size(), "./");
-        }
-        command = text;
-      }
-    }
-    EXPECT_EQ(analysis["file"], "t.wav");
-    EXPECT_EQ(analysis["size"], c.Bytes.size());
-    for (const char* key : {"file", "size"}) {
-      analysis.erase(key);
-      inspected.erase(key);
-    }
-    EXPECT_EQ(analysis, inspected);
-    EXPECT_TRUE(row["svg"].get<std::string>().starts_with("<?xml"));
-    if (expected.ImageBytes) {
-      EXPECT_EQ(row["image_name"], "t.bin");
-      const std::span<const std::uint8_t> image(cassdec_image(),
-                                                static_cast<std::size_t>(*expected.ImageBytes));
-      const std::span<const std::uint8_t> stored = StoredBytes(*expected.Image);
-      EXPECT_TRUE(std::equal(image.begin(), image.end(), stored.begin(), stored.end()));
-    } else {
-      EXPECT_TRUE(row["image_name"].is_null());
-      EXPECT_EQ(cassdec_image(), nullptr);
-    }
+// A file that cassdec refuses for the fields at the header's offsets, which
+// here lie in a LIST chunk: then a JUNK chunk of `junk` bytes, the real
+// "fmt " chunk (1 channel, 44100 Hz, 8 bits) and the samples.
+std::vector<std::uint8_t> FormatAfterJunk(std::uint32_t junk) {
+  std::vector<std::uint8_t> wav;
+  const auto tag = [&](std::string_view id, std::uint32_t size) {
+    wav.insert(wav.end(), id.begin(), id.end());
+    repair::test::Put(wav, size, 4);
+  };
+  const std::uint32_t samples = 1000;
+  tag("RIFF", 4 + (8 + 28) + (8 + junk) + (8 + 16) + (8 + samples));
+  wav.insert(wav.end(), {'W', 'A', 'V', 'E'});
+  tag("LIST", 28);
+  wav.resize(wav.size() + 28);
+  tag("JUNK", junk);
+  wav.resize(wav.size() + junk);
+  tag("fmt ", 16);
+  for (const auto& [value, bytes] : {std::pair{1, 2}, {1, 2}, {44100, 4}, {44100, 4}, {1, 2}, {8, 2}}) {
+    repair::test::Put(wav, static_cast<std::uint64_t>(value), bytes);
+  }
+  tag("data", samples);
+  wav.resize(wav.size() + samples, 128);
+  return wav;
+}
+
+// The page has the file's first bytes alone to describe a file refused for
+// its format: cassinfo, which could read on, describes it from as many,
+// chunks past them unseen.
+TEST(PageModule, DescribesARefusedFileFromItsHeadAsCassinfoDoes) {
+  struct Case {
+    std::uint32_t Junk;
+    json DataChunk;
+  };
+  const std::vector<Case> cases = {
+      {100, {{"offset", 188}, {"bytes", 1000}}},  // every chunk within the head
+      {5000, nullptr},                            // the format chunk at byte 5056, past the head
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Junk);
+    const std::vector<std::uint8_t> bytes = FormatAfterJunk(c.Junk);
+    ExpectWhatInspectGives(bytes);
+    const json analysis = RowFor("t.wav", bytes)["analysis"];
+    EXPECT_EQ(analysis["result"]["stdout"], json({"Invalid WAV format: should be 44100 Hz, 8-bit, mono"}));
+    EXPECT_EQ(analysis["format"],
+              json({{"tag", 0}, {"channels", 0}, {"rate", 0}, {"bits", 0}, {"riff", true}}));
+    EXPECT_EQ(analysis["data_chunk"], c.DataChunk);
   }
 }
 
@@ -164,6 +219,34 @@ TEST(PageModule, RepairsAsCassinfoRepairDoes) {
   const json nothing = json::parse(cassdec_repair_row());
   EXPECT_TRUE(nothing["copy"].is_null());
   EXPECT_NE(nothing["error"], "");
+  EXPECT_EQ(cassdec_repaired_wav(), nullptr);
+  EXPECT_EQ(cassdec_repaired_wav_size(), 0);
+  EXPECT_EQ(cassdec_repaired_image(), nullptr);
+}
+
+// A suspect recording that no chain mends: cassinfo --repair writes no
+// copy, for a copy as it is would pass on what is wrong with it, and so the
+// page offers none.
+TEST(PageModule, NoCopyOfASuspectRecordingThatNoChainMends) {
+  // The header announces three blocks; the recording holds two.
+  const std::vector<std::uint8_t> wav = tapegen::TapeWav(
+      {.Header = HeaderBlock('B', "SHORT", 0, 0x300), .Body = tapegen::PseudoRandomBytes(512)});
+  const test::TempDir dir;
+  dir.Write("short.wav", wav);
+  const info::Inspection inspected = info::Inspect(dir.Path("short.wav"));
+  ASSERT_EQ(RowFor("short.wav", wav)["analysis"]["verdict"], "suspect");
+  const repair::RepairResult native = repair::RepairFile(inspected);
+  EXPECT_FALSE(native.Written);
+  EXPECT_NE(native.Error, "");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"short.wav"});
+
+  auto* copy = static_cast<std::uint8_t*>(std::malloc(wav.size()));
+  std::memcpy(copy, wav.data(), wav.size());
+  cassdec_repair("short.wav", copy, static_cast<std::int32_t>(wav.size()));
+  const json row = json::parse(cassdec_repair_row());
+  EXPECT_FALSE(row["written"].get<bool>());
+  EXPECT_TRUE(row["copy"].is_null());
+  EXPECT_EQ(row["error"], native.Error);
   EXPECT_EQ(cassdec_repaired_wav(), nullptr);
   EXPECT_EQ(cassdec_repaired_wav_size(), 0);
   EXPECT_EQ(cassdec_repaired_image(), nullptr);
