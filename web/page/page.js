@@ -46,7 +46,9 @@
     return progress;
   }
 
-  function startRow(file) {
+  // A recording made in the page also has its notes (what the recorder
+  // found) and its own bytes to download.
+  function startRow(file, recording) {
     for (const other of results.querySelectorAll('.row')) {
       if (other.dataset.file === file.name) forget(other);
     }
@@ -56,9 +58,18 @@
     const title = element('h2');
     title.append(element('span', 'name', file.name), element('span', 'verdict', 'reading'));
     const progress = progressBar(`Progress of ${file.name}`);
-    article.append(title, progress);
+    article.append(title);
+    if (recording) {
+      article.dataset.recorded = recording.notes.length > 0 ? 'with-notes' : 'clean';
+      if (recording.notes.length > 0) {
+        const notes = element('ul', 'record-notes');
+        for (const note of recording.notes) notes.append(element('li', '', note));
+        article.append(notes);
+      }
+    }
+    article.append(progress);
     results.append(article);
-    return { article, title, progress, file, busy: 'converting' };
+    return { article, title, progress, file, recording, busy: 'converting' };
   }
 
   function download(article, name, bytes) {
@@ -173,9 +184,11 @@
     picture.alt = `Picture of ${article.dataset.file}: its cycle counts, and how it reads over time`;
     picture.src = blobUrl(article, [row.svg], 'image/svg+xml');
     article.append(picture);
-    if (image) {
+    if (image || entry.recording) {
       const downloads = element('p', 'downloads');
-      downloads.append(download(article, row.image_name, image));
+      if (image) downloads.append(download(article, row.image_name, image));
+      if (image && entry.recording) downloads.append(' ');
+      if (entry.recording) downloads.append(download(article, entry.file.name, entry.recording.bytes));
       article.append(downloads);
     }
     if (analysis.verdict !== 'converts') article.append(repairButton(entry));
@@ -211,13 +224,15 @@
     }
   };
 
-  function take(files) {
+  function take(files, recording) {
     for (const file of files) {
       const id = nextId++;
-      rows.set(id, startRow(file));
+      rows.set(id, startRow(file, recording));
       worker.postMessage({ id, file });
     }
   }
+
+  cassdecRecorder((file, recording) => take([file], recording));
 
   input.addEventListener('change', () => {
     take(input.files);

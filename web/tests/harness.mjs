@@ -36,7 +36,9 @@ function findChromium() {
   throw new Error('no chromium on PATH; set CHROMIUM to the browser to use');
 }
 
-export async function launch() {
+// `args`: more of the browser's flags, such as those of the fake capture
+// device (captureFrom).
+export async function launch(args = []) {
   return chromium.launch({
     executablePath: findChromium(),
     args: [
@@ -45,8 +47,16 @@ export async function launch() {
       '--disable-sync',
       '--no-first-run',
       '--disable-gpu',
+      ...args,
     ],
   });
+}
+
+// The flags that give the browser a capture device playing the WAV file at
+// `path` once, from its start when the page opens the device. The device
+// drops its first 20 to 60 ms.
+export function captureFrom(path) {
+  return ['--use-fake-device-for-media-stream', `--use-file-for-fake-audio-capture=${path}%noloop`];
 }
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
@@ -163,9 +173,12 @@ export function setUp() {
 }
 
 // Opens the page, with every request it asks for (even one its policy then
-// refuses), every request that failed and every console error noted.
-export async function open(browser, url) {
+// refuses), every request that failed and every console error noted; with
+// the `permissions` granted, and `initScript` run before the page's own.
+export async function open(browser, url, { permissions = [], initScript } = {}) {
   const context = await browser.newContext({ acceptDownloads: true });
+  if (permissions.length > 0) await context.grantPermissions(permissions);
+  if (initScript) await context.addInitScript(initScript);
   const requests = [];
   const failed = new Map();  // url -> why
   const errors = [];

@@ -1,0 +1,136 @@
+// Recording in the page, from Chromium's fake capture device playing a
+// generated tape: the recording converts to the tape's image byte for byte,
+// the level meter and the cycle histogram follow the tape while it plays,
+// and a refused input says so.
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import * as h from './harness.mjs';
+
+const work = h.scratch();
+after(() => work.remove());
+
+const silenceBefore = 1.5;  // seconds: the device drops its first 20 to 60 ms
+const silenceAfter = 4;
+
+// A generated tape with silence before and after it, as a deck plays it
+// after Record is pressed; and how long the tape itself lasts.
+function paddedTape(name, rate, ...args) {
+  const tape = h.cassgen(work.dir, `${name}.plain.wav`, '--sampled', ...args);
+  let bytes = readFileSync(tape);
+  if (rate !== 44100) bytes = readFileSync(h.soxCopy(tape, work.dir, `${name}.rate.wav`, ['-r', String(rate), '-b', '8']));
+  const dataAt = bytes.indexOf('data') + 8;
+  const samples = bytes.subarray(dataAt);
+  const body = Buffer.concat([Buffer.alloc(Math.round(silenceBefore * rate), 128), samples,
+    Buffer.alloc(Math.round(silenceAfter * rate), 128)]);
+  const header = Buffer.from(bytes.subarray(0, dataAt));
+  header.writeUInt32LE(header.length - 8 + body.length, 4);
+  header.writeUInt32LE(body.length, dataAt - 4);
+  const path = join(work.dir, `${name}.wav`);
+  writeFileSync(path, Buffer.concat([header, body]));
+  return { path, tape, seconds: samples.length / rate, fileSeconds: body.length / rate };
+}
+
+// Notes, ten times a second while recording, the meter's value, its words
+// and the histogram's peaks.
+async function watchLevel(page) {
+  await page.evaluate(() => {
+    window.levels = [];
+    setInterval(() => {
+      const strip = document.getElementById('cycles');
+      window.levels.push({ value: document.getElementById('level').value,
+        words: document.getElementById('level-words').textContent, peaks: strip.dataset.peaks || '',
+        label: strip.getAttribute('aria-label') });
+    }, 100);
+  });
+}
+
+// Presses Record, lets the device play for `seconds`, presses Stop and
+// waits for the recording's row; returns its name.
+async function record(page, seconds) {
+  await page.locator('button#record').click();
+  await page.locator('#recorder[data-state="recording"]').waitFor({ timeout: 10000 });
+  await page.waitForTimeout(seconds * 1000);
+  await page.locator('button#stop').click();
+  const row = page.locator('[data-file^="recording-"][data-verdict]');
+  await row.waitFor({ timeout: 120000 });
+  return row.getAttribute('data-file');
+}
+
+function notesOf(page, name) {
+  return h.rowOf(page, name).locator('ul.record-notes > li').allTextContents();
+}
+
+describe('recording from a device at 44,100 Hz', () => {
+  const tape = paddedTape('tape', 44100, '--layout', 'B', '--name', 'RECORDED', '--body-size', '600', '--seed', '5');
+  let browser;
+  before(async () => {
+    browser = await h.launch(h.captureFrom(tape.path));
+  });
+  after(async () => browser?.close());
+
+  test('converts to the tape\'s image, with the level and the cycles shown while it plays', async () => {
+    const { context, page, errors } = await h.open(browser, h.fileUrl, { permissions: ['microphone'] });
+    try {
+      await watchLevel(page);
+      const seconds = silenceBefore + tape.seconds + 1;
+      assert.ok(seconds < tape.fileSeconds - 1, 'captured for shorter than the file');
+      const name = await record(page, seconds);
+      assert.match(name, /^recording-\d{4}-\d{2}-\d{2}-\d{6}\.wav$/);
+      assert.equal(await page.locator('#recorder').getAttribute('data-path'), 'track-processor');
+      assert.match(await page.locator('#record-status').textContent(), /MediaStreamTrackProcessor/);
+      const row = await h.shown(page, name);
+      assert.equal(row.verdict, 'converts', row.verdictLine);
+      assert.deepEqual(await notesOf(page, name), [], 'nothing lost, nothing made up');
+      const expected = h.cassdec(tape.path, work.dir);
+      assert.equal(row.report, expected.printed, 'the lines cassdec prints for the file');
+      assert.deepEqual(row.downloads, [name.replace(/\.wav$/, '.bin'), name]);
+      const dir = mkdtempSync(join(work.dir, 'saved-'));
+      const image = await h.downloadNamed(page, name, name.replace(/\.wav$/, '.bin'), dir);
+      assert.ok(image.bytes.equals(expected.image), 'the image is the file\'s, byte for byte');
+      const wav = await h.downloadNamed(page, name, name, dir);
+      assert.equal(wav.bytes.readUInt16LE(34), 8, 'an 8-bit recording');
+      assert.equal(wav.bytes.readUInt32LE(24), 44100);
+      assert.ok(h.cassdec(wav.path, work.dir).image?.equals(expected.image), 'cassdec converts the recording itself');
+      // Every sample is the file's, in order: the recording is a stretch of
+      // the file from a little after its start.
+      const played = readFileSync(tape.path).subarray(44);
+      const got = wav.bytes.subarray(44);
+      const firstSignal = got.findIndex((v) => v !== 128);
+      const offset = played.findIndex((v) => v !== 128) - firstSignal;
+      assert.ok(offset >= 0 && offset < 0.1 * 44100, `the device dropped ${offset} samples at the start`);
+      assert.ok(got.equals(played.subarray(offset, offset + got.length)), 'the samples are the file\'s, in order');
+
+      const levels = await page.evaluate(() => window.levels);
+      const during = levels.filter((l) => l.value > 0);
+      assert.ok(levels.some((l) => l.value === 0 && l.words.startsWith('too quiet')), 'quiet during the leading silence');
+      assert.ok(during.some((l) => l.value > 0.8 && l.words === 'good'), `good while the tape plays: ${JSON.stringify(during)}`);
+      assert.ok(levels.every((l) => !l.words.startsWith('clipping')), 'the tape does not reach full scale');
+      // The tape's two kinds of cycle, an octave apart, show as the
+      // histogram's two peaks.
+      const withPeaks = levels.filter((l) => l.peaks.split(',').length === 2).map((l) => l.peaks.split(',').map(Number));
+      assert.ok(withPeaks.some(([a, b]) => Math.abs(Math.max(a, b) / Math.min(a, b) - 2) < 0.2),
+        `the histogram's peaks: ${JSON.stringify(withPeaks.slice(0, 5))}`);
+      assert.ok(levels.some((l) => /^Cycles in the last second: \d+, most near \d+ Hz and \d+ Hz$/.test(l.label)));
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('a refused input says why, and nothing is recorded', async () => {
+    const { context, page } = await h.open(browser, h.fileUrl);
+    try {
+      await page.locator('button#record').click();
+      await page.locator('#recorder[data-state="refused"]').waitFor({ timeout: 10000 });
+      assert.match(await page.locator('#record-status').textContent(),
+        /did not let the page use the input: allow the microphone/);
+      assert.equal(await page.locator('button#record').isEnabled(), true, 'Record can be pressed again');
+      assert.equal(await page.locator('button#stop').isEnabled(), false);
+      assert.equal(await page.locator('[data-file]').count(), 0);
+    } finally {
+      await context.close();
+    }
+  });
+});
