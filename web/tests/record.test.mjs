@@ -47,15 +47,17 @@ async function watchLevel(page) {
 }
 
 // Presses Record, lets the device play for `seconds`, presses Stop and
-// waits for the recording's row; returns its name.
+// waits for the recording's row; returns its name and what the page said
+// while it recorded.
 async function record(page, seconds) {
   await page.locator('button#record').click();
   await page.locator('#recorder[data-state="recording"]').waitFor({ timeout: 10000 });
+  const status = await page.locator('#record-status').textContent();
   await page.waitForTimeout(seconds * 1000);
   await page.locator('button#stop').click();
   const row = page.locator('[data-file^="recording-"][data-verdict]');
   await row.waitFor({ timeout: 120000 });
-  return row.getAttribute('data-file');
+  return { name: await row.getAttribute('data-file'), status };
 }
 
 function notesOf(page, name) {
@@ -65,10 +67,15 @@ function notesOf(page, name) {
 describe('recording from a device at 44,100 Hz', () => {
   const tape = paddedTape('tape', 44100, '--layout', 'B', '--name', 'RECORDED', '--body-size', '600', '--seed', '5');
   let browser;
+  const shared = {};
   before(async () => {
     browser = await h.launch(h.captureFrom(tape.path));
+    shared.server = await h.serve();
   });
-  after(async () => browser?.close());
+  after(async () => {
+    await browser?.close();
+    shared.server?.close();
+  });
 
   test('converts to the tape\'s image, with the level and the cycles shown while it plays', async () => {
     const { context, page, errors } = await h.open(browser, h.fileUrl, { permissions: ['microphone'] });
@@ -76,10 +83,11 @@ describe('recording from a device at 44,100 Hz', () => {
       await watchLevel(page);
       const seconds = silenceBefore + tape.seconds + 1;
       assert.ok(seconds < tape.fileSeconds - 1, 'captured for shorter than the file');
-      const name = await record(page, seconds);
+      const { name, status } = await record(page, seconds);
       assert.match(name, /^recording-\d{4}-\d{2}-\d{2}-\d{6}\.wav$/);
       assert.equal(await page.locator('#recorder').getAttribute('data-path'), 'track-processor');
-      assert.match(await page.locator('#record-status').textContent(), /MediaStreamTrackProcessor/);
+      assert.match(status, /^Recording at 44,100 Hz, reading the samples with MediaStreamTrackProcessor\./);
+      assert.match(await page.locator('#record-status').textContent(), /^Recorded \d+\.\d s with MediaStreamTrackProcessor/);
       const row = await h.shown(page, name);
       assert.equal(row.verdict, 'converts', row.verdictLine);
       assert.deepEqual(await notesOf(page, name), [], 'nothing lost, nothing made up');
@@ -114,6 +122,105 @@ describe('recording from a device at 44,100 Hz', () => {
         `the histogram's peaks: ${JSON.stringify(withPeaks.slice(0, 5))}`);
       assert.ok(levels.some((l) => /^Cycles in the last second: \d+, most near \d+ Hz and \d+ Hz$/.test(l.label)));
       assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  // Without MediaStreamTrackProcessor, as in browsers other than Chromium.
+  const noProcessor = () => { delete globalThis.MediaStreamTrackProcessor; };
+
+  test('without MediaStreamTrackProcessor, the page served reads through its worklet and says so', async (t) => {
+    const { context, page, errors } = await h.open(browser, shared.server.url, { permissions: ['microphone'],
+      initScript: noProcessor });
+    try {
+      const { name, status } = await record(page, silenceBefore + tape.seconds + 1);
+      assert.equal(await page.locator('#recorder').getAttribute('data-path'), 'worklet');
+      assert.match(status, /reading the samples with an AudioWorklet/);
+      // The worklet's input can run dry and be filled with silence, which
+      // spoils what follows; the row must then say so.
+      const notes = await notesOf(page, name);
+      const row = await h.shown(page, name);
+      const expected = h.cassdec(tape.path, work.dir);
+      const dir = mkdtempSync(join(work.dir, 'saved-'));
+      const image = row.downloads.length === 2
+        ? (await h.downloadNamed(page, name, name.replace(/\.wav$/, '.bin'), dir)).bytes : null;
+      if (!image?.equals(expected.image)) {
+        assert.ok(notes.some((n) => /exact silence|lost|nothing/.test(n)), `a wrong image is explained: ${notes}`);
+      }
+      assert.ok(image?.equals(expected.image) || notes.length > 0);
+      t.diagnostic(`through the worklet: ${image?.equals(expected.image) ? 'the tape\'s image' : 'no right image'}; ` +
+        `notes: ${JSON.stringify(notes)}`);
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('without it, the page opened from the disk says that it cannot record and why', async () => {
+    const { context, page } = await h.open(browser, h.fileUrl, { permissions: ['microphone'], initScript: noProcessor });
+    try {
+      await page.locator('button#record').click();
+      await page.locator('#recorder[data-state="unsupported"]').waitFor({ timeout: 10000 });
+      assert.match(await page.locator('#record-status').textContent(),
+        /only through an AudioWorklet.*From a page opened from the disk it cannot: serve the folder/);
+      assert.equal(await page.locator('button#record').isEnabled(), true);
+      assert.equal(await page.locator('[data-file]').count(), 0);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('a device at 48,000 Hz gives a 16-bit recording that the repair converts to the tape\'s image', async (t) => {
+    // The fake device plays at 44,100 Hz; the worklet's audio context, told
+    // that the device runs at 48,000 Hz, resamples to that.
+    const at48k = () => {
+      delete globalThis.MediaStreamTrackProcessor;
+      const settings = MediaStreamTrack.prototype.getSettings;
+      MediaStreamTrack.prototype.getSettings = function () { return { ...settings.call(this), sampleRate: 48000 }; };
+    };
+    const { context, page } = await h.open(browser, shared.server.url, { permissions: ['microphone'], initScript: at48k });
+    try {
+      const { name } = await record(page, silenceBefore + tape.seconds + 1);
+      const row = await h.shown(page, name);
+      assert.equal(row.verdict, 'fails');
+      assert.deepEqual(row.downloads, [name], 'the recording alone');
+      const notes = await notesOf(page, name);
+      assert.ok(notes.some((n) => /records at 48,000 Hz.*press Repair/.test(n)), `${notes}`);
+      const dir = mkdtempSync(join(work.dir, 'saved-'));
+      const wav = await h.downloadNamed(page, name, name, dir);
+      assert.deepEqual([wav.bytes.readUInt32LE(24), wav.bytes.readUInt16LE(34), wav.bytes.readUInt16LE(22)], [48000, 16, 1]);
+      await h.repairFromKeyboard(page, name);
+      const repaired = await h.repairShown(page, name);
+      const stem = name.replace(/\.wav$/, '');
+      t.diagnostic(`at 48,000 Hz the repair ${repaired.verdict}; notes: ${JSON.stringify(notes)}`);
+      if (repaired.verdict !== 'converts') {
+        assert.ok(notes.some((n) => /exact silence|lost|nothing/.test(n)), `not converted, and explained: ${notes}`);
+      } else {
+        const image = await h.downloadNamed(page, name, `${stem}.repaired.bin`, dir);
+        assert.ok(image.bytes.equals(h.cassdec(tape.path, work.dir).image), 'the image is the tape\'s');
+      }
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('processing the browser keeps on, or does not report, is named while recording and in the row', async () => {
+    const kept = () => {
+      const settings = MediaStreamTrack.prototype.getSettings;
+      MediaStreamTrack.prototype.getSettings = function () {
+        const { noiseSuppression, ...rest } = settings.call(this);
+        return { ...rest, autoGainControl: true };
+      };
+    };
+    const { context, page } = await h.open(browser, h.fileUrl, { permissions: ['microphone'], initScript: kept });
+    try {
+      const { name, status } = await record(page, 0.5);
+      const expected = ['The browser kept automatic gain control on, which changes the signal: the recording may not ' +
+        'convert. Another browser may let the page turn it off.',
+      'The browser does not say whether noise suppression is off.'];
+      assert.deepEqual(await notesOf(page, name), expected);
+      for (const note of expected) assert.ok(status.includes(note), `said while recording: ${note}`);
     } finally {
       await context.close();
     }
