@@ -1,6 +1,7 @@
 // Takes the README's picture of the page, docs/web-page.png: three results
 // (one that converts, one that fails, one in a format cassdec refuses,
-// repaired).
+// repaired) and a tape being recorded from the browser's fake capture
+// device, in its leader.
 // Run from the web preset's build, with the tests' settings:
 //   CASSDEC_PAGE=build/web/web/page CASSDEC=build/web/native/cassdec \
 //   CASSGEN=build/web/native/cassgen CASSINFO=build/web/native/cassinfo \
@@ -9,9 +10,11 @@ import * as h from './tests/harness.mjs';
 
 const out = process.argv[2];
 const work = h.scratch();
-const browser = await h.launch();
+const deck = h.withSilence(h.cassgen(work.dir, 'deck.wav', '--sampled', '--name', 'DECK', '--body-size', '4000'),
+  work.dir, 'deck padded.wav', 0.5, 1);
+const browser = await h.launch(h.captureFrom(deck));
 try {
-  const { page } = await h.open(browser, h.fileUrl);
+  const { page } = await h.open(browser, h.fileUrl, { permissions: ['microphone'] });
   await page.setViewportSize({ width: 1000, height: 800 });
   const files = [
     h.copy(`${h.examples}/demo.wav`, work.dir, 'demo.wav'),
@@ -21,6 +24,9 @@ try {
   ];
   await h.give(page, files, ['demo.wav', 'damaged.wav', 'side A 48k stereo.wav']);
   await h.repairFromKeyboard(page, 'side A 48k stereo.wav');
+  await page.locator('button#record').click();
+  await page.locator('#recorder[data-state="recording"]').waitFor();
+  await page.waitForTimeout(2500);  // into the leader: the level and the cycles are up
   await page.screenshot({ path: out, fullPage: true });
 } finally {
   await browser.close();

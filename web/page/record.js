@@ -60,8 +60,9 @@ function cassdecRecorder(take) {
     return notes;
   }
 
-  // The level meter and the cycle histogram, drawn ten times a second from
-  // what arrived since; the histogram holds the last second.
+  // The level meter and the histogram of cycle lengths, drawn ten times a
+  // second from what arrived since; the histogram holds the last second. A
+  // tape that plays well shows two narrow peaks, one length twice the other.
   function display(rate) {
     let peak = 0;
     let clipped = false;
@@ -100,13 +101,15 @@ function cassdecRecorder(take) {
       }
       context.fillStyle = '#5a5a5a';
       context.font = '10px sans-serif';
-      for (const hz of [1000, 2000, 3000]) context.fillText(`${hz / 1000} kHz`, (hz / R.binHz) * bar - 10, height - 1);
+      for (let count = 0; count < R.bins; count += 10) {
+        context.fillText(count === R.bins - 1 ? `${count}+` : String(count), (count + 0.5) * bar - 4, height - 1);
+      }
       const found = R.peaks(histogram);
       strip.dataset.cycles = String(total);
       strip.dataset.peaks = found.join(',');
       strip.setAttribute('aria-label', total === 0
-        ? 'Cycles in the last second: none'
-        : `Cycles in the last second: ${total}, most near ${found.map((hz) => `${hz} Hz`).join(' and ')}`);
+        ? 'Cycle lengths in the last second: none'
+        : `Cycle lengths in the last second: ${total} cycles, most at ${found.join(' and ')} samples`);
     }
     const timer = setInterval(draw, 100);
     return { feed, stop: () => clearInterval(timer) };
@@ -234,6 +237,8 @@ function cassdecRecorder(take) {
     };
     s.path = path;
     session = s;
+    // A device unplugged, or its permission taken back, ends the track.
+    track.addEventListener('ended', stop);
     recorder.dataset.state = 'recording';
     stopButton.disabled = false;
     stopButton.focus();

@@ -154,11 +154,11 @@ const cassdecRecording = (() => {
   }
 
   // The lengths of the cycles, from one upward crossing to the next, with
-  // a little hysteresis about the centre, as a histogram of frequencies in
-  // bins of `binHz`.
+  // a little hysteresis about the centre, in samples at 44,100 Hz as the
+  // row's picture counts them: a histogram of lengths 0 to 60, the last bin
+  // holding the longer ones too.
   const hysteresis = 1.5 / 128;
-  const binHz = 100;
-  const bins = 40;
+  const bins = 61;
 
   function cycles(rate) {
     let high = false;
@@ -168,10 +168,7 @@ const cassdecRecording = (() => {
         if (since >= 0) since++;
         if (!high && x > hysteresis) {
           high = true;
-          if (since > 0) {
-            const bin = Math.floor(rate / since / binHz);
-            if (bin < bins) histogram[bin]++;
-          }
+          if (since > 0) histogram[Math.min(bins - 1, Math.round((since * cassdecRate) / rate))]++;
           since = 0;
         } else if (high && x < -hysteresis) {
           high = false;
@@ -181,18 +178,16 @@ const cassdecRecording = (() => {
     return { feed };
   }
 
-  // The centre frequencies of the histogram's two tallest peaks (a bin
-  // taller than its neighbours), tallest first.
+  // The lengths at the histogram's two tallest peaks (a bin taller than
+  // its neighbours), tallest first.
   function peaks(histogram) {
     const found = [];
-    for (let i = 0; i < histogram.length; i++) {
-      const left = i > 0 ? histogram[i - 1] : 0;
-      const right = i + 1 < histogram.length ? histogram[i + 1] : 0;
-      if (histogram[i] > 0 && histogram[i] >= left && histogram[i] > right) found.push(i);
+    for (let i = 1; i < histogram.length - 1; i++) {
+      if (histogram[i] > 0 && histogram[i] >= histogram[i - 1] && histogram[i] > histogram[i + 1]) found.push(i);
     }
     found.sort((a, b) => histogram[b] - histogram[a]);
-    return found.slice(0, 2).map((i) => (i + 0.5) * binHz);
+    return found.slice(0, 2);
   }
 
-  return { cassdecRate, eightBit, sixteenBit, wav, fileName, checks, levelWords, isClipped, cycles, peaks, bins, binHz };
+  return { cassdecRate, eightBit, sixteenBit, wav, fileName, checks, levelWords, isClipped, cycles, peaks, bins };
 })();

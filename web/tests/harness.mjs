@@ -135,6 +135,21 @@ export function pictureSize(path, dir) {
   return { width, height };
 }
 
+// A copy of cassgen's recording at `path` with `before` and `after` seconds
+// of silence around it, as a deck plays a tape after Record is pressed.
+export function withSilence(path, dir, name, before, after) {
+  const bytes = readFileSync(path);
+  const samples = bytes.subarray(44);
+  const body = Buffer.concat([Buffer.alloc(Math.round(before * 44100), 128), samples,
+    Buffer.alloc(Math.round(after * 44100), 128)]);
+  const header = Buffer.from(bytes.subarray(0, 44));
+  header.writeUInt32LE(36 + body.length, 4);
+  header.writeUInt32LE(body.length, 40);
+  const out = join(dir, name);
+  writeFileSync(out, Buffer.concat([header, body]));
+  return out;
+}
+
 // A WAV header announcing another format, and a second of silence.
 export function otherFormat(dir, name, { rate, bits, channels }) {
   const bytes = (rate * bits * channels) / 8;

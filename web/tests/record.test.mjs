@@ -3,7 +3,7 @@
 // the level meter and the cycle histogram follow the tape while it plays,
 // and a refused input says so.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import * as h from './harness.mjs';
@@ -14,22 +14,13 @@ after(() => work.remove());
 const silenceBefore = 1.5;  // seconds: the device drops its first 20 to 60 ms
 const silenceAfter = 4;
 
-// A generated tape with silence before and after it, as a deck plays it
-// after Record is pressed; and how long the tape itself lasts.
-function paddedTape(name, rate, ...args) {
+// A generated tape with silence before and after it; how long the tape
+// itself lasts and the whole file.
+function paddedTape(name, ...args) {
   const tape = h.cassgen(work.dir, `${name}.plain.wav`, '--sampled', ...args);
-  let bytes = readFileSync(tape);
-  if (rate !== 44100) bytes = readFileSync(h.soxCopy(tape, work.dir, `${name}.rate.wav`, ['-r', String(rate), '-b', '8']));
-  const dataAt = bytes.indexOf('data') + 8;
-  const samples = bytes.subarray(dataAt);
-  const body = Buffer.concat([Buffer.alloc(Math.round(silenceBefore * rate), 128), samples,
-    Buffer.alloc(Math.round(silenceAfter * rate), 128)]);
-  const header = Buffer.from(bytes.subarray(0, dataAt));
-  header.writeUInt32LE(header.length - 8 + body.length, 4);
-  header.writeUInt32LE(body.length, dataAt - 4);
-  const path = join(work.dir, `${name}.wav`);
-  writeFileSync(path, Buffer.concat([header, body]));
-  return { path, tape, seconds: samples.length / rate, fileSeconds: body.length / rate };
+  const path = h.withSilence(tape, work.dir, `${name}.wav`, silenceBefore, silenceAfter);
+  const rate = 44100;
+  return { path, tape, seconds: (readFileSync(tape).length - 44) / rate, fileSeconds: (readFileSync(path).length - 44) / rate };
 }
 
 // Notes, ten times a second while recording, the meter's value, its words
@@ -65,7 +56,7 @@ function notesOf(page, name) {
 }
 
 describe('recording from a device at 44,100 Hz', () => {
-  const tape = paddedTape('tape', 44100, '--layout', 'B', '--name', 'RECORDED', '--body-size', '600', '--seed', '5');
+  const tape = paddedTape('tape', '--layout', 'B', '--name', 'RECORDED', '--body-size', '600', '--seed', '5');
   let browser;
   const shared = {};
   before(async () => {
@@ -120,7 +111,8 @@ describe('recording from a device at 44,100 Hz', () => {
       const withPeaks = levels.filter((l) => l.peaks.split(',').length === 2).map((l) => l.peaks.split(',').map(Number));
       assert.ok(withPeaks.some(([a, b]) => Math.abs(Math.max(a, b) / Math.min(a, b) - 2) < 0.2),
         `the histogram's peaks: ${JSON.stringify(withPeaks.slice(0, 5))}`);
-      assert.ok(levels.some((l) => /^Cycles in the last second: \d+, most near \d+ Hz and \d+ Hz$/.test(l.label)));
+      assert.ok(levels.some((l) => /^Cycle lengths in the last second: \d+ cycles, most at \d+ and \d+ samples$/.test(l.label)));
+      assert.ok(levels.some((l) => l.label === 'Cycle lengths in the last second: none'), 'none in the leading silence');
       assert.deepEqual(errors, []);
     } finally {
       await context.close();
