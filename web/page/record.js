@@ -132,12 +132,15 @@ function cassdecRecorder(take) {
     return { stop: async () => { await reader.cancel(); await finished.catch(() => {}); } };
   }
 
-  // Reads it through an AudioWorklet at the device's rate, from the page's
-  // own file (the policy lets scripts come from the page alone).
+  // Reads it through an AudioWorklet at the device's rate. The worklet's
+  // code is in the page already (recorder-worklet.js) and starts from a
+  // data: URL, which a page opened from the disk can load where it could
+  // load neither the file nor a blob.
   async function readWithWorklet(stream, rate, onChunk, onNothing) {
-    const context = new AudioContext(rate ? { sampleRate: rate } : {});
+    const context = new AudioContext({ latencyHint: 'playback', ...(rate ? { sampleRate: rate } : {}) });
+    const url = `data:text/javascript,${encodeURIComponent(`(${cassdecRecorderWorklet})();`)}`;
     try {
-      await context.audioWorklet.addModule('recorder-worklet.js');
+      await context.audioWorklet.addModule(url);
     } catch (error) {
       await context.close();
       throw error;
@@ -225,10 +228,9 @@ function cassdecRecorder(take) {
       track.stop();
       recordButton.disabled = false;
       recorder.dataset.state = 'unsupported';
-      say('This browser can record only through an AudioWorklet, and it would not load the page\'s ' +
-        'worklet. From a page opened from the disk it cannot: serve the folder instead (for example ' +
-        'python3 -m http.server -b 127.0.0.1), or use a browser with MediaStreamTrackProcessor, ' +
-        `such as Chromium. (${error})`);
+      say('This browser has no MediaStreamTrackProcessor and would not start the page\'s AudioWorklet, ' +
+        `so the page cannot record here: ${error}. Record with another program, or in Chromium, ` +
+        'and drop the file above.');
       return;
     }
     s.finish = () => {

@@ -23,6 +23,36 @@ function paddedTape(name, ...args) {
   return { path, tape, seconds: (readFileSync(tape).length - 44) / rate, fileSeconds: (readFileSync(path).length - 44) / rate };
 }
 
+// Lines the recording up with the file the device played: the samples the
+// device dropped at its start (less than none where the recording starts
+// with more silence than the file), and the runs of exact silence (the
+// centre, 128) that are in the recording but not in the file. Throws where
+// a recorded sample is neither the file's next one nor such a run.
+function alignWithTape(got, played) {
+  const firstSignal = got.findIndex((v) => v !== 128);
+  const offset = played.findIndex((v) => v !== 128) - firstSignal;
+  let shift = offset;  // got[i] is played[i + shift]
+  const inserted = [];
+  const matches = (from, shiftTo) => {
+    const length = Math.min(512, got.length - from, played.length - from - shiftTo);
+    return length > 0 && got.subarray(from, from + length).equals(played.subarray(from + shiftTo, from + shiftTo + length));
+  };
+  for (let i = 0; i < got.length; i++) {
+    if (i + shift < 0 ? got[i] === 128 : i + shift < played.length && got[i] === played[i + shift]) continue;
+    let start = i;
+    while (start > 0 && got[start - 1] === 128) start--;
+    let end = i;
+    while (end < got.length && got[end] === 128) end++;
+    let length = 1;
+    while (length <= end - start && !matches(end, shift - length)) length++;
+    if (length > end - start) throw new Error(`recorded sample ${i} is not the file's sample ${i + shift}`);
+    inserted.push({ at: end - length, length });
+    shift -= length;
+    i = end - 1;
+  }
+  return { offset, inserted };
+}
+
 // Notes, ten times a second while recording, the meter's value, its words
 // and the histogram's peaks.
 async function watchLevel(page) {
@@ -122,46 +152,43 @@ describe('recording from a device at 44,100 Hz', () => {
   // Without MediaStreamTrackProcessor, as in browsers other than Chromium.
   const noProcessor = () => { delete globalThis.MediaStreamTrackProcessor; };
 
-  test('without MediaStreamTrackProcessor, the page served reads through its worklet and says so', async (t) => {
-    const { context, page, errors } = await h.open(browser, shared.server.url, { permissions: ['microphone'],
-      initScript: noProcessor });
-    try {
-      const { name, status } = await record(page, silenceBefore + tape.seconds + 1);
-      assert.equal(await page.locator('#recorder').getAttribute('data-path'), 'worklet');
-      assert.match(status, /reading the samples with an AudioWorklet/);
-      // The worklet's input can run dry and be filled with silence, which
-      // spoils what follows; the row must then say so.
-      const notes = await notesOf(page, name);
-      const row = await h.shown(page, name);
-      const expected = h.cassdec(tape.path, work.dir);
-      const dir = mkdtempSync(join(work.dir, 'saved-'));
-      const image = row.downloads.length === 2
-        ? (await h.downloadNamed(page, name, name.replace(/\.wav$/, '.bin'), dir)).bytes : null;
-      if (!image?.equals(expected.image)) {
-        assert.ok(notes.some((n) => /exact silence|lost|nothing/.test(n)), `a wrong image is explained: ${notes}`);
+  for (const where of ['served', 'opened from the disk']) {
+    test(`without MediaStreamTrackProcessor, the page ${where} reads through its worklet, says so, and names ` +
+      'every sample the browser put in', async (t) => {
+      const url = where === 'served' ? shared.server.url : h.fileUrl;
+      const { context, page, errors } = await h.open(browser, url, { permissions: ['microphone'],
+        initScript: noProcessor });
+      try {
+        const { name, status } = await record(page, silenceBefore + tape.seconds + 1);
+        assert.equal(await page.locator('#recorder').getAttribute('data-path'), 'worklet');
+        assert.match(status, /reading the samples with an AudioWorklet/);
+        const notes = await notesOf(page, name);
+        const row = await h.shown(page, name);
+        const dir = mkdtempSync(join(work.dir, 'saved-'));
+        const wav = await h.downloadNamed(page, name, name, dir);
+        // The audio graph's input can run dry and be filled with silence:
+        // the samples are the file's in order, but for such runs, and the
+        // row names each of them.
+        const { offset, inserted } = alignWithTape(wav.bytes.subarray(44), readFileSync(tape.path).subarray(44));
+        assert.ok(Math.abs(offset) < 0.1 * 44100, `the device dropped ${offset} samples at the start`);
+        const named = notes.filter((n) => /samples of exact silence at/.test(n));
+        assert.deepEqual(named.map((n) => Number(/^(\d+) samples/.exec(n)[1])), inserted.map((run) => run.length),
+          `each run put in is named: ${JSON.stringify(inserted)}, ${JSON.stringify(notes)}`);
+        const expected = h.cassdec(tape.path, work.dir);
+        if (inserted.length === 0) {
+          assert.equal(row.verdict, 'converts', row.verdictLine);
+          assert.deepEqual(notes, []);
+          const image = await h.downloadNamed(page, name, name.replace(/\.wav$/, '.bin'), dir);
+          assert.ok(image.bytes.equals(expected.image), 'the image is the file\'s, byte for byte');
+        }
+        t.diagnostic(`through the worklet, ${where}: ${inserted.length} runs of silence put in ` +
+          `(${JSON.stringify(inserted)}), verdict ${row.verdict}`);
+        assert.deepEqual(errors, []);
+      } finally {
+        await context.close();
       }
-      assert.ok(image?.equals(expected.image) || notes.length > 0);
-      t.diagnostic(`through the worklet: ${image?.equals(expected.image) ? 'the tape\'s image' : 'no right image'}; ` +
-        `notes: ${JSON.stringify(notes)}`);
-      assert.deepEqual(errors, []);
-    } finally {
-      await context.close();
-    }
-  });
-
-  test('without it, the page opened from the disk says that it cannot record and why', async () => {
-    const { context, page } = await h.open(browser, h.fileUrl, { permissions: ['microphone'], initScript: noProcessor });
-    try {
-      await page.locator('button#record').click();
-      await page.locator('#recorder[data-state="unsupported"]').waitFor({ timeout: 10000 });
-      assert.match(await page.locator('#record-status').textContent(),
-        /only through an AudioWorklet.*From a page opened from the disk it cannot: serve the folder/);
-      assert.equal(await page.locator('button#record').isEnabled(), true);
-      assert.equal(await page.locator('[data-file]').count(), 0);
-    } finally {
-      await context.close();
-    }
-  });
+    });
+  }
 
   test('a device at 48,000 Hz gives a 16-bit recording that the repair converts to the tape\'s image', async (t) => {
     // The fake device plays at 44,100 Hz; the worklet's audio context, told
