@@ -72,8 +72,8 @@
     return { article, title, progress, file, recording, busy: 'converting' };
   }
 
-  function download(article, name, bytes) {
-    const link = element('a', '', `Download ${name} (${bytes.length} bytes)`);
+  function download(article, name, bytes, warning) {
+    const link = element('a', '', `Download ${name}${warning ? `, ${warning}` : ''} (${bytes.length} bytes)`);
     link.download = name;
     link.href = blobUrl(article, [bytes], 'application/octet-stream');
     return link;
@@ -127,13 +127,25 @@
     }
     const lines = [...copy.analysis.result.stdout, ...copy.analysis.result.stderr];
     section.append(element('pre', 'report', lines.map((line) => `${line}\n`).join('')));
-    if (repair.sox) {
-      section.append(element('p', 'sox-intro', 'The same with sox:'), element('code', 'command', shellLine(repair.sox)));
-    }
     const downloads = element('p', 'downloads');
     downloads.append(download(article, repair.file, wav));
-    if (image) downloads.append(' ', download(article, copy.image_name, image));
+    if (image) {
+      downloads.append(' ', download(article, copy.image_name, image, verdict === 'converts' ? '' : 'probably wrong'));
+    }
     section.append(downloads);
+    if (repair.sox) {
+      const details = commandLine();
+      details.append(element('p', 'sox-intro', 'The same copy made with sox:'),
+        element('code', 'command', shellLine(repair.sox)));
+      section.append(details);
+    }
+  }
+
+  // What the command line does of what the page does, closed until asked for.
+  function commandLine() {
+    const details = element('details', 'command-line');
+    details.append(element('summary', '', 'For the command line'));
+    return details;
   }
 
   // A command's words as one line for a POSIX shell, as cassinfo --repair
@@ -153,45 +165,81 @@
     }
   }
 
-  // Each finding: its message, marked when it bears on the image, and the
-  // commands that mend it.
-  function findingsList(findings) {
+  // Each finding: its message in the page's words, marked when it bears on
+  // the image.
+  function findingsList(findings, repairable) {
     const list = element('ul', 'findings');
-    for (const finding of findings) {
+    findings.forEach((finding, index) => {
       const item = element('li', finding.damage ? 'damage' : 'advice');
       item.dataset.code = finding.code;
-      item.append(element('span', 'code', finding.code), ' ', element('span', 'message', finding.message));
-      for (const command of finding.commands) item.append(element('code', 'command', command));
+      item.dataset.finding = String(index);
+      item.append(element('span', 'code', finding.code), ' ',
+        element('span', 'message', cassdecAdvice.pageMessage(finding.message, repairable)));
       list.append(item);
-    }
+    });
     return list;
   }
 
-  // The row of a file the converter went through. What it says of the
-  // file is cassinfo's analysis (its JSON): the verdict and its reason, the
-  // lines cassdec prints, the findings; then the picture and the image.
+  // The commands that mend the findings, each under its finding's code.
+  function findingCommands(findings) {
+    const details = commandLine();
+    const list = element('ul', 'commands');
+    findings.forEach((finding, index) => {
+      if (finding.commands.length === 0) return;
+      const item = element('li');
+      item.dataset.finding = String(index);
+      item.append(element('span', 'code', finding.code), ' ', cassdecAdvice.pageMessage(finding.message, false));
+      for (const command of finding.commands) item.append(element('code', 'command', command));
+      list.append(item);
+    });
+    details.append(list);
+    return list.childElementCount > 0 ? details : null;
+  }
+
+  // The row of a file the converter went through. It leads with what to
+  // do: download the image, or repair. What it says of the file is
+  // cassinfo's analysis (its JSON): the verdict and its reason, the lines
+  // cassdec prints, the findings; then the picture, a suspect image, and
+  // the command lines, closed.
   function showRow(entry, row, image) {
     const { article, title, progress } = entry;
     const analysis = row.analysis;
     progress.remove();
     title.querySelector('.verdict').textContent = analysis.verdict;
     article.dataset.verdict = analysis.verdict;
-    article.append(element('p', 'verdict-line', analysis.verdict_line));
+    const step = cassdecAdvice.nextStep(analysis);
+    const lead = element('div', 'next');
+    lead.dataset.action = step.action;
+    lead.append(element('p', 'next-text', step.text));
+    const recorded = entry.recording && download(article, entry.file.name, entry.recording.bytes);
+    if (step.action === 'download') {
+      const downloads = element('p', 'downloads');
+      downloads.append(download(article, row.image_name, image));
+      if (recorded) downloads.append(' ', recorded);
+      lead.append(downloads);
+    } else {
+      lead.append(repairButton(entry));
+    }
+    title.after(element('p', 'verdict-line', analysis.verdict_line), lead);
     const lines = [...analysis.result.stdout, ...analysis.result.stderr];
     article.append(element('pre', 'report', lines.map((line) => `${line}\n`).join('')));
-    if (analysis.findings.length > 0) article.append(findingsList(analysis.findings));
+    const repairable = step.action === 'repair';
+    if (analysis.findings.length > 0) article.append(findingsList(analysis.findings, repairable));
+    const frame = element('div', 'picture-frame');
     const picture = element('img', 'picture');
     picture.alt = `Picture of ${article.dataset.file}: its cycle counts, and how it reads over time`;
     picture.src = blobUrl(article, [row.svg], 'image/svg+xml');
-    article.append(picture);
-    if (image || entry.recording) {
+    frame.append(picture);
+    article.append(frame);
+    if (step.action === 'repair' && (image || recorded)) {
       const downloads = element('p', 'downloads');
-      if (image) downloads.append(download(article, row.image_name, image));
-      if (image && entry.recording) downloads.append(' ');
-      if (entry.recording) downloads.append(download(article, entry.file.name, entry.recording.bytes));
+      if (image) downloads.append(download(article, row.image_name, image, 'probably wrong'));
+      if (image && recorded) downloads.append(' ');
+      if (recorded) downloads.append(recorded);
       article.append(downloads);
     }
-    if (analysis.verdict !== 'converts') article.append(repairButton(entry));
+    const commands = findingCommands(analysis.findings);
+    if (commands) article.append(commands);
   }
 
   function showFailure(entry, message) {

@@ -69,6 +69,9 @@ function cassdecRecorder(take) {
     const recent = [];
     let current = new Uint32Array(R.bins);
     const cycles = R.cycles(rate);
+    // Drawn at the size it is shown, so that its writing stays readable on
+    // a narrow screen.
+    if (strip.clientWidth > 0) strip.width = strip.clientWidth;
     const context = strip.getContext('2d');
     function feed(samples) {
       for (const x of samples) {

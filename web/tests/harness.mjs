@@ -223,7 +223,8 @@ export async function give(page, paths, names) {
   for (const name of names) await rowOf(page, name).and(page.locator('[data-verdict]')).waitFor({ timeout: 120000 });
 }
 
-// What one row shows.
+// What one row shows: the findings' messages as the page words them, with
+// the commands kept under "For the command line".
 export async function shown(page, name) {
   return rowOf(page, name).evaluate((row) => {
     const picture = row.querySelector('img.picture');
@@ -236,7 +237,8 @@ export async function shown(page, name) {
         code: li.dataset.code,
         damage: li.classList.contains('damage'),
         message: li.querySelector('.message').textContent,
-        commands: [...li.querySelectorAll('code.command')].map((code) => code.textContent),
+        commands: [...row.querySelectorAll(`details.command-line li[data-finding="${li.dataset.finding}"] code.command`)]
+          .map((code) => code.textContent),
       })),
       downloads: [...row.querySelectorAll('a[download]')].map((a) => a.getAttribute('download')),
       picture: picture && {
