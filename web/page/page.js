@@ -9,6 +9,10 @@
   const input = document.getElementById('files');
   const drop = document.getElementById('drop');
   const results = document.getElementById('results');
+  // The live region that tells what the page is doing and what came of it,
+  // for a screen reader as for the eye; the rows themselves are not live.
+  const progressStatus = document.getElementById('progress');
+  const announce = (text) => { progressStatus.textContent = text; };
 
   // The worker's code is in this page already (cassdec-worker.js), so it
   // starts from a blob: a page opened from the disk may load no worker file.
@@ -17,6 +21,7 @@
 
   const rows = new Map();  // job id -> the row's elements
   let nextId = 0;
+  let nextRow = 0;
 
   function element(tag, className, text) {
     const node = document.createElement(tag);
@@ -56,6 +61,8 @@
     article.blobUrls = [];
     article.dataset.file = file.name;
     const title = element('h2');
+    title.id = `row-${nextRow++}`;
+    article.setAttribute('aria-labelledby', title.id);
     title.append(element('span', 'name', file.name), element('span', 'verdict', 'reading'));
     const progress = progressBar(`Progress of ${file.name}`);
     article.append(title);
@@ -69,7 +76,7 @@
     }
     article.append(progress);
     results.append(article);
-    return { article, title, progress, file, recording, busy: 'converting' };
+    return { article, title, progress, file, recording, busy: 'converting', fileName: file.name };
   }
 
   function download(article, name, bytes, warning) {
@@ -98,7 +105,9 @@
       section.append(title, progress);
       button.after(section);
       const id = nextId++;
-      rows.set(id, { article: entry.article, section, button, title, progress, busy: 'repairing' });
+      rows.set(id, { article: entry.article, section, button, title, progress, busy: 'repairing',
+        fileName: entry.file.name });
+      announce(`Reading ${entry.file.name} for the repair`);
       worker.postMessage({ id, file: entry.file, repair: true });
     });
     return button;
@@ -225,7 +234,10 @@
     article.append(element('pre', 'report', lines.map((line) => `${line}\n`).join('')));
     const repairable = step.action === 'repair';
     if (analysis.findings.length > 0) article.append(findingsList(analysis.findings, repairable));
+    // On a narrow screen the frame scrolls, and the browser lets Tab reach it.
     const frame = element('div', 'picture-frame');
+    frame.setAttribute('role', 'group');
+    frame.setAttribute('aria-label', `The picture of ${article.dataset.file}`);
     const picture = element('img', 'picture');
     picture.alt = `Picture of ${article.dataset.file}: its cycle counts, and how it reads over time`;
     picture.src = blobUrl(article, [row.svg], 'image/svg+xml');
@@ -259,20 +271,26 @@
       if (message.progress >= 1) {
         entry.progress.removeAttribute('value');  // reading is done; converting
         entry.title.querySelector('.verdict').textContent = entry.busy;
+        announce(`${entry.busy === 'repairing' ? 'Repairing' : 'Converting'} ${entry.fileName}`);
       }
       return;
     }
     rows.delete(message.id);
     if (message.failure !== undefined) {
       showFailure(entry, message.failure);
+      announce(`${entry.busy === 'repairing' ? 'The repair of ' : ''}${entry.fileName}: fails. ${message.failure}`);
     } else if (message.repair !== undefined) {
       showRepair(entry, message.repair, message.wav, message.image);
+      announce(`The repair of ${entry.fileName}: ` +
+        `${message.repair.copy ? message.repair.copy.analysis.verdict : 'nothing helps'}.`);
     } else {
       showRow(entry, message.row, message.image);
+      announce(`${entry.fileName}: ${message.row.analysis.verdict}. ${cassdecAdvice.nextStep(message.row.analysis).text}`);
     }
   };
 
   function take(files, recording) {
+    if (files.length > 0) announce(`Reading ${[...files].map((file) => file.name).join(', ')}`);
     for (const file of files) {
       const id = nextId++;
       rows.set(id, startRow(file, recording));
