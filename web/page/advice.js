@@ -34,5 +34,11 @@ const cassdecAdvice = (() => {
     return text;
   }
 
-  return { nextStep, pageMessage };
+  // The picture lists the findings too, as the command line draws it: its
+  // text is put in the page's words where it speaks of the picture itself.
+  function pagePicture(svg) {
+    return svg.replace(rules[0][0], () => ' The picture marks where.');
+  }
+
+  return { nextStep, pageMessage, pagePicture };
 })();

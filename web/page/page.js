@@ -240,7 +240,7 @@
     frame.setAttribute('aria-label', `The picture of ${article.dataset.file}`);
     const picture = element('img', 'picture');
     picture.alt = `Picture of ${article.dataset.file}: its cycle counts, and how it reads over time`;
-    picture.src = blobUrl(article, [row.svg], 'image/svg+xml');
+    picture.src = blobUrl(article, [cassdecAdvice.pagePicture(row.svg)], 'image/svg+xml');
     frame.append(picture);
     article.append(frame);
     if (step.action === 'repair' && (image || recorded)) {

@@ -49,3 +49,10 @@ test('findings speak of the page: its picture and its Repair, not options and co
   ];
   for (const [message, repairable, expected] of cases) assert.equal(A.pageMessage(message, repairable), expected);
 });
+
+test('the picture\'s list of findings speaks of the picture, and nothing else in it changes', () => {
+  const svg = '<text x="1">2 00:01.701 noise (damage): split a cycle in two. See where with --svg or --list=cycles.</text>' +
+    '<text x="2">see --svg</text>';
+  assert.equal(A.pagePicture(svg), '<text x="1">2 00:01.701 noise (damage): split a cycle in two. The picture marks ' +
+    'where.</text><text x="2">see --svg</text>');
+});
