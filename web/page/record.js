@@ -104,8 +104,12 @@ function cassdecRecorder(take) {
       }
       context.fillStyle = '#5a5a5a';
       context.font = '10px sans-serif';
+      // Every tenth length, the first and the last kept inside the strip.
       for (let count = 0; count < R.bins; count += 10) {
-        context.fillText(count === R.bins - 1 ? `${count}+` : String(count), (count + 0.5) * bar - 4, height - 1);
+        const last = count === R.bins - 1;
+        context.textAlign = count === 0 ? 'left' : last ? 'right' : 'center';
+        context.fillText(last ? `${count}+` : String(count), count === 0 ? 1 : last ? width - 1 : (count + 0.5) * bar,
+          height - 1);
       }
       const found = R.peaks(histogram);
       strip.dataset.cycles = String(total);

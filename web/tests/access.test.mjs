@@ -33,6 +33,18 @@ async function watchStatus(page) {
   });
 }
 
+// What is written in the failures' red outside a failing row or repair
+// (whichever of the two is nearer), and whether a repair is still working.
+function redOf(page) {
+  return page.evaluate(() => {
+    const red = getComputedStyle(document.querySelector('.row[data-verdict="fails"] > h2 .verdict')).color;
+    const notFailing = [...document.querySelectorAll('body *')].filter((e) => e.childElementCount === 0 &&
+      e.textContent.trim() !== '' && getComputedStyle(e).color === red &&
+      e.closest('section.repair, .row')?.dataset.verdict !== 'fails').map((e) => e.textContent);
+    return { notFailing, working: document.querySelector('section.repair:not([data-verdict])') !== null };
+  });
+}
+
 describe('the page from the keyboard and the accessibility tree', () => {
   const tape = h.cassgen(work.dir, 'deck.wav', '--sampled', '--name', 'DECK', '--body-size', '200');
   const deck = h.withSilence(tape, work.dir, 'deck padded.wav', 0.5, 3);
@@ -98,7 +110,11 @@ describe('the page from the keyboard and the accessibility tree', () => {
         // The repair from the keyboard: told while it runs and when it is done.
         await damaged.getByRole('button', { name: 'Repair damaged.wav' }).focus();
         await page.keyboard.press('Enter');
+        const busy = await redOf(page);
         await page.locator('[data-file="damaged.wav"] section.repair[data-verdict]').waitFor({ timeout: 120000 });
+        assert.ok(busy.working, 'looked while the repair was still working');
+        assert.deepEqual(busy.notFailing, [], 'nothing in progress is red');
+        assert.deepEqual((await redOf(page)).notFailing, [], 'red only where something failed');
         const repairSaid = await page.evaluate(() => window.said);
         assert.ok(repairSaid.some((line) => /^(Reading damaged\.wav for the repair|Repairing damaged\.wav)$/.test(line)));
         assert.match(repairSaid.at(-1), /^The repair of damaged\.wav: /);
