@@ -113,9 +113,9 @@
     return button;
   }
 
-  // What the repair did, the verdict on its copy and the lines cassdec
-  // prints for it, and the copy and its image to download; or why there is
-  // no copy.
+  // The verdict on the repair's copy, and its image and the copy to
+  // download; then what the repair did and the lines cassdec prints for the
+  // copy; or why there is no copy.
   function showRepair(entry, repair, wav, image) {
     const { article, section, button, title, progress } = entry;
     progress.remove();
@@ -129,6 +129,12 @@
       return;
     }
     section.append(element('p', 'verdict-line', copy.analysis.verdict_line));
+    const downloads = element('p', 'downloads');
+    if (image) {
+      downloads.append(download(article, copy.image_name, image, verdict === 'converts' ? '' : 'probably wrong'), ' ');
+    }
+    downloads.append(download(article, repair.file, wav));
+    section.append(downloads);
     if (repair.steps.length > 0) {
       const steps = element('ol', 'steps');
       for (const step of repair.steps) steps.append(element('li', '', step));
@@ -136,12 +142,6 @@
     }
     const lines = [...copy.analysis.result.stdout, ...copy.analysis.result.stderr];
     section.append(element('pre', 'report', lines.map((line) => `${line}\n`).join('')));
-    const downloads = element('p', 'downloads');
-    downloads.append(download(article, repair.file, wav));
-    if (image) {
-      downloads.append(' ', download(article, copy.image_name, image, verdict === 'converts' ? '' : 'probably wrong'));
-    }
-    section.append(downloads);
     if (repair.sox) {
       const details = commandLine();
       details.append(element('p', 'sox-intro', 'The same copy made with sox:'),

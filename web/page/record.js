@@ -84,6 +84,7 @@ function cassdecRecorder(take) {
     function draw() {
       meter.value = Math.min(peak, 1);
       words.textContent = R.levelWords(peak, clipped);
+      meter.setAttribute('aria-valuetext', `${Math.round(Math.min(peak, 1) * 100)}%, ${words.textContent}`);
       recorder.dataset.level = clipped ? 'clipping' : peak < 0.1 ? 'quiet' : 'good';
       peak = 0;
       clipped = false;
@@ -269,6 +270,7 @@ function cassdecRecorder(take) {
     recordButton.focus();
     recorder.dataset.state = 'stopped';
     meter.value = 0;
+    meter.removeAttribute('aria-valuetext');
     words.textContent = '';
     if (s.rate === null) {
       say('The input gave no samples: nothing was recorded.');

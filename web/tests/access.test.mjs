@@ -70,9 +70,11 @@ describe('the page from the keyboard and the accessibility tree', () => {
 
         await watchStatus(page);
         await h.give(page, [h.copy(`${h.examples}/damaged.wav`, work.dir, 'damaged.wav'),
-          h.copy(`${h.examples}/demo.wav`, work.dir, 'demo.wav')], ['damaged.wav', 'demo.wav']);
+          h.copy(`${h.examples}/demo.wav`, work.dir, 'demo.wav'),
+          h.otherFormat(work.dir, 'stereo.wav', { rate: 48000, bits: 16, channels: 2 })],
+        ['damaged.wav', 'demo.wav', 'stereo.wav']);
         const said = await page.evaluate(() => window.said);
-        for (const line of ['Reading damaged.wav, demo.wav', 'Converting demo.wav', 'damaged.wav: fails. cassdec writes no image ' +
+        for (const line of ['Reading damaged.wav, demo.wav, stereo.wav', 'Converting demo.wav', 'damaged.wav: fails. cassdec writes no image ' +
           'from this recording: press Repair to look for a copy that converts.',
         'demo.wav: converts. Download the image:']) {
           assert.ok(said.includes(line), `told: ${line} (${JSON.stringify(said)})`);
@@ -84,12 +86,20 @@ describe('the page from the keyboard and the accessibility tree', () => {
         assert.equal(await demo.getByRole('link', { name: 'Download demo.bin (768 bytes)' }).count(), 1);
         assert.equal(await damaged.getByRole('img', { name: /^Picture of damaged\.wav/ }).count(), 1);
 
-        // Tab goes from the file input to Record (Stop is off), to the first
-        // row's Repair, then (on a phone, past its picture, which scrolls)
-        // to the next row's image.
-        const picture = width < 480 ? ['div The picture of damaged.wav'] : [];
-        assert.deepEqual(await tabOrder(page, '#files', 3 + picture.length),
-          ['button Record', 'button Repair damaged.wav', ...picture, 'a Download demo.bin (768 bytes)']);
+        // Tab goes from the file input to Record (Stop is off), to each row's
+        // first step and to its command lines, past (on a phone) each
+        // picture, which scrolls there.
+        const picture = (name) => (width < 480 ? [`div The picture of ${name}`] : []);
+        const order = ['button Record', 'button Repair damaged.wav', ...picture('damaged.wav'),
+          'a Download demo.bin (768 bytes)', ...picture('demo.wav'), 'button Repair stereo.wav', ...picture('stereo.wav'),
+          'summary For the command line'];
+        assert.deepEqual(await tabOrder(page, '#files', order.length), order);
+        // The command lines open from the keyboard.
+        const commands = page.locator('[data-file="stereo.wav"] details.command-line code.command').first();
+        assert.equal(await commands.isVisible(), false, 'closed at first');
+        await page.keyboard.press('Enter');
+        assert.equal(await commands.isVisible(), true);
+        assert.match(await commands.textContent(), /^(sox|ffmpeg) /);
 
         // Nothing but the picture scrolls sideways; on a phone the picture is
         // at its own size, and scrolls in its frame.
@@ -128,7 +138,9 @@ describe('the page from the keyboard and the accessibility tree', () => {
         assert.equal(await page.evaluate(() => document.activeElement.id), 'stop');
         await page.getByRole('img', { name: /^Cycle lengths in the last second: \d+ cycles/ }).waitFor({ timeout: 10000 });
         assert.match(await page.getByRole('status').first().textContent(), /^Recording at 44,100 Hz/);
-        assert.ok(await page.getByRole('meter', { name: 'Level' }).evaluate((m) => m.value) > 0.5);
+        const meter = page.getByRole('meter', { name: 'Level' });
+        await page.waitForFunction(() => document.getElementById('level').value > 0.5);
+        assert.match(await meter.getAttribute('aria-valuetext'), /^\d+%, good$/, 'the level in words too');
         await page.waitForTimeout((0.5 + deckSeconds + 0.5) * 1000 - (Date.now() - started));
         await page.keyboard.press('Enter');
         await page.locator('[data-file^="recording-"][data-verdict]').waitFor({ timeout: 120000 });

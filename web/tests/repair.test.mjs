@@ -24,7 +24,7 @@ async function repairsToTheTape(page, damaged, clean) {
     'the keyboard\'s focus moves from the button to what the repair shows');
   const shown = await h.repairShown(page, name);
   assert.equal(shown.verdict, 'converts', `${name}: ${shown.verdictLine}`);
-  assert.deepEqual(shown.downloads, [`${stem}.repaired.wav`, `${stem}.repaired.bin`]);
+  assert.deepEqual(shown.downloads, [`${stem}.repaired.bin`, `${stem}.repaired.wav`], 'the image first');
   assert.ok(shown.steps.length > 0, 'the steps are shown');
   assert.match(shown.sox, /^sox /);
   const wav = await h.downloadNamed(page, name, `${stem}.repaired.wav`, dir);
