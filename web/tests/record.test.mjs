@@ -224,8 +224,14 @@ describe('recording from a device at 44,100 Hz', () => {
     }
   });
 
-  test('processing the browser keeps on, or does not report, is named while recording and in the row', async () => {
+  test('the input is asked for with the browser\'s processing off; what it keeps on, or does not report, is named ' +
+    'while recording and in the row', async () => {
     const kept = () => {
+      const ask = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+      navigator.mediaDevices.getUserMedia = (constraints) => {
+        window.asked = constraints;
+        return ask(constraints);
+      };
       const settings = MediaStreamTrack.prototype.getSettings;
       MediaStreamTrack.prototype.getSettings = function () {
         const { noiseSuppression, ...rest } = settings.call(this);
@@ -240,6 +246,8 @@ describe('recording from a device at 44,100 Hz', () => {
       'The browser does not say whether noise suppression is off.'];
       assert.deepEqual(await notesOf(page, name), expected);
       for (const note of expected) assert.ok(status.includes(note), `said while recording: ${note}`);
+      const { audio } = await page.evaluate(() => window.asked);
+      assert.deepEqual([audio.echoCancellation, audio.noiseSuppression, audio.autoGainControl], [false, false, false]);
     } finally {
       await context.close();
     }
