@@ -140,15 +140,18 @@ function cassdecRecorder(take) {
     return { stop: async () => { await reader.cancel(); await finished.catch(() => {}); } };
   }
 
-  // Reads it through an AudioWorklet at the device's rate. The worklet's
-  // code is in the page already (recorder-worklet.js) and starts from a
-  // data: URL, which a page opened from the disk can load where it could
-  // load neither the file nor a blob.
+  // An audio context at the device's rate, asking for playback latency,
+  // which keeps its input from running dry.
+  function audioContext(rate) {
+    return new AudioContext({ latencyHint: 'playback', ...(rate ? { sampleRate: rate } : {}) });
+  }
+
+  // Reads it through an AudioWorklet, whose module the page loads from its
+  // own folder (recorder-worklet.js).
   async function readWithWorklet(stream, rate, onChunk, onNothing) {
-    const context = new AudioContext({ latencyHint: 'playback', ...(rate ? { sampleRate: rate } : {}) });
-    const url = `data:text/javascript,${encodeURIComponent(`(${cassdecRecorderWorklet})();`)}`;
+    const context = audioContext(rate);
     try {
-      await context.audioWorklet.addModule(url);
+      await context.audioWorklet.addModule('recorder-worklet.js');
     } catch (error) {
       await context.close();
       throw error;
@@ -173,6 +176,55 @@ function cassdecRecorder(take) {
         await context.close();
       },
     };
+  }
+
+  // Reads it through a ScriptProcessorNode, which needs no module: a page
+  // opened from the disk has no origin to load one from. Its buffers of
+  // 4096 samples (93 ms at 44,100 Hz) come on the page's own thread, each
+  // with the time it stands for in the audio context: a buffer that the
+  // browser dropped because the page was busy shows as a gap there.
+  async function readWithScriptProcessor(stream, rate, onChunk) {
+    const context = audioContext(rate);
+    let source;
+    let node;
+    try {
+      source = context.createMediaStreamSource(stream);
+      node = context.createScriptProcessor(4096, 1, 1);
+    } catch (error) {
+      await context.close();
+      throw error;
+    }
+    node.onaudioprocess = (event) => {
+      onChunk(event.inputBuffer.getChannelData(0).slice(), context.sampleRate, event.playbackTime * 1e6);
+    };
+    source.connect(node);
+    // The node runs only while it leads to the output; it writes nothing
+    // to it, so that what plays is silence.
+    node.connect(context.destination);
+    return {
+      stop: async () => {
+        node.onaudioprocess = null;
+        source.disconnect();
+        node.disconnect();
+        await context.close();
+      },
+    };
+  }
+
+  // Without MediaStreamTrackProcessor: the worklet where the page has an
+  // origin to load its module from (served over http or https), else, or
+  // where the worklet would not start, the ScriptProcessorNode.
+  async function readWithWebAudio(stream, rate, onChunk, onNothing) {
+    if (window.origin !== 'null') {
+      try {
+        return { reader: await readWithWorklet(stream, rate, onChunk, onNothing), path: 'an AudioWorklet',
+          name: 'worklet' };
+      } catch {
+        // the ScriptProcessorNode below
+      }
+    }
+    return { reader: await readWithScriptProcessor(stream, rate, onChunk), path: 'a ScriptProcessorNode',
+      name: 'script-processor' };
   }
 
   async function start() {
@@ -228,15 +280,16 @@ function cassdecRecorder(take) {
         path = 'MediaStreamTrackProcessor';
         recorder.dataset.path = 'track-processor';
       } else {
-        s.reader = await readWithWorklet(stream, settings.sampleRate, onChunk, onNothing);
-        path = 'an AudioWorklet';
-        recorder.dataset.path = 'worklet';
+        const read = await readWithWebAudio(stream, settings.sampleRate, onChunk, onNothing);
+        s.reader = read.reader;
+        path = read.path;
+        recorder.dataset.path = read.name;
       }
     } catch (error) {
       track.stop();
       recordButton.disabled = false;
       recorder.dataset.state = 'unsupported';
-      say('This browser has no MediaStreamTrackProcessor and would not start the page\'s AudioWorklet, ' +
+      say('This browser has no MediaStreamTrackProcessor and would not read the input through its audio graph, ' +
         `so the page cannot record here: ${error}. Record with another program, or in Chromium, ` +
         'and drop the file above.');
       return;

@@ -226,12 +226,39 @@ test('files dropped on the page are converted, and the browser is kept from open
   }
 });
 
-test('the page\'s policy refuses requests elsewhere and inline scripts', async () => {
+// The page's Content-Security-Policy, directive by directive, as its
+// folder holds it.
+function policy() {
+  const html = readFileSync(join(h.pageDir, 'index.html'), 'utf8');
+  const metas = [...html.matchAll(/<meta http-equiv="Content-Security-Policy" content="([^"]*)">/gi)];
+  assert.equal(metas.length, 1, 'one policy');
+  assert.equal((html.match(/Content-Security-Policy/gi) || []).length, 1, 'no other policy, nor one written otherwise');
+  return Object.fromEntries(metas[0][1].split(';').map((d) => d.trim().split(/\s+/)).filter((d) => d[0])
+    .map(([name, ...sources]) => [name, sources]));
+}
+
+test('the page\'s scripts come from its folder alone: no data:, blob: or \'unsafe-\' source in script-src', () => {
+  const directives = policy();
+  const scripts = directives['script-src'];
+  for (const source of scripts) {
+    assert.ok(!/^(data|blob):/i.test(source), `script-src allows ${source}`);
+    assert.ok(!/^'unsafe-/i.test(source), `script-src allows ${source}`);
+  }
+  assert.deepEqual(scripts, ["'self'", "'wasm-unsafe-eval'"]);
+  assert.ok(!('script-src-elem' in directives) && !('script-src-attr' in directives), 'nothing besides script-src');
+  assert.deepEqual(directives['default-src'], ["'none'"]);
+});
+
+test('the page\'s policy refuses requests elsewhere, inline scripts and scripts from data: and blob:', async () => {
   const { context, page, requests, failed } = await h.open(shared.browser, shared.server.url);
   try {
     const outcome = await page.evaluate(async () => {
       const refused = [];
-      document.addEventListener('securitypolicyviolation', (event) => refused.push(event.effectiveDirective));
+      const scripts = [];
+      document.addEventListener('securitypolicyviolation', (event) => {
+        refused.push(event.effectiveDirective);
+        if (event.effectiveDirective === 'script-src-elem') scripts.push(event.blockedURI.replace(/:.*/, ''));
+      });
       const fetched = await fetch('http://127.0.0.2:9/').then(() => 'fetched', () => 'refused');
       const image = new Image();
       image.src = 'http://127.0.0.2:9/x.png';
@@ -239,11 +266,18 @@ test('the page\'s policy refuses requests elsewhere and inline scripts', async (
       const script = document.createElement('script');
       script.textContent = 'window.inline = 2';
       document.body.append(script);
+      // A script element put in the page runs nothing from data: or blob:.
+      const blob = URL.createObjectURL(new Blob(['window.inline = 4'], { type: 'text/javascript' }));
+      for (const src of ['data:text/javascript,window.inline%20%3D%203', blob]) {
+        const loaded = document.createElement('script');
+        loaded.src = src;
+        document.body.append(loaded);
+      }
       await new Promise((resolve) => setTimeout(resolve, 200));
-      return { fetched, refused: [...new Set(refused)].sort(), inline: window.inline };
+      return { fetched, refused: [...new Set(refused)].sort(), scripts: [...new Set(scripts)].sort(), inline: window.inline };
     });
     assert.deepEqual(outcome, { fetched: 'refused', refused: ['connect-src', 'img-src', 'script-src-attr', 'script-src-elem'],
-      inline: undefined });
+      scripts: ['blob', 'data', 'inline'], inline: undefined });
     for (const url of requests.filter((r) => r.includes('127.0.0.2'))) {
       assert.equal(failed.get(url), 'csp', `${url} was blocked before it was sent`);
     }

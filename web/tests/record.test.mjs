@@ -25,9 +25,10 @@ function paddedTape(name, ...args) {
 
 // Lines the recording up with the file the device played: the samples the
 // device dropped at its start (less than none where the recording starts
-// with more silence than the file), and the runs of exact silence (the
-// centre, 128) that are in the recording but not in the file. Throws where
-// a recorded sample is neither the file's next one nor such a run.
+// with more silence than the file), the runs of exact silence (the centre,
+// 128) that are in the recording but not in the file, and the first
+// recorded sample that is neither the file's next one nor in such a run
+// (null when there is none).
 function alignWithTape(got, played) {
   const firstSignal = got.findIndex((v) => v !== 128);
   const offset = played.findIndex((v) => v !== 128) - firstSignal;
@@ -45,12 +46,12 @@ function alignWithTape(got, played) {
     while (end < got.length && got[end] === 128) end++;
     let length = 1;
     while (length <= end - start && !matches(end, shift - length)) length++;
-    if (length > end - start) throw new Error(`recorded sample ${i} is not the file's sample ${i + shift}`);
+    if (length > end - start) return { offset, inserted, departure: i };
     inserted.push({ at: end - length, length });
     shift -= length;
     i = end - 1;
   }
-  return { offset, inserted };
+  return { offset, inserted, departure: null };
 }
 
 // Notes, ten times a second while recording, the meter's value, its words
@@ -152,16 +153,23 @@ describe('recording from a device at 44,100 Hz', () => {
   // Without MediaStreamTrackProcessor, as in browsers other than Chromium.
   const noProcessor = () => { delete globalThis.MediaStreamTrackProcessor; };
 
-  for (const where of ['served', 'opened from the disk']) {
-    test(`without MediaStreamTrackProcessor, the page ${where} reads through its worklet, says so, and names ` +
+  // Where the page has an origin (served), its worklet's module comes from
+  // its folder; from the disk, where it has none, a ScriptProcessorNode
+  // needs no module.
+  const readers = [
+    { where: 'served', url: () => shared.server.url, path: 'worklet', reader: 'an AudioWorklet' },
+    { where: 'opened from the disk', url: () => h.fileUrl, path: 'script-processor', reader: 'a ScriptProcessorNode' },
+  ];
+  for (const { where, url, path, reader } of readers) {
+    test(`without MediaStreamTrackProcessor, the page ${where} reads through ${reader}, says so, and names ` +
       'every sample the browser put in', async (t) => {
-      const url = where === 'served' ? shared.server.url : h.fileUrl;
-      const { context, page, errors } = await h.open(browser, url, { permissions: ['microphone'],
+      const { context, page, errors } = await h.open(browser, url(), { permissions: ['microphone'],
         initScript: noProcessor });
       try {
         const { name, status } = await record(page, silenceBefore + tape.seconds + 1);
-        assert.equal(await page.locator('#recorder').getAttribute('data-path'), 'worklet');
-        assert.match(status, /reading the samples with an AudioWorklet/);
+        assert.equal(await page.locator('#recorder').getAttribute('data-path'), path);
+        assert.match(status, new RegExp(`reading the samples with ${reader}\\.`));
+        assert.match(await page.locator('#record-status').textContent(), new RegExp(`^Recorded \\d+\\.\\d s with ${reader}`));
         const notes = await notesOf(page, name);
         const row = await h.shown(page, name);
         const dir = mkdtempSync(join(work.dir, 'saved-'));
@@ -169,7 +177,9 @@ describe('recording from a device at 44,100 Hz', () => {
         // The audio graph's input can run dry and be filled with silence:
         // the samples are the file's in order, but for such runs, and the
         // row names each of them.
-        const { offset, inserted } = alignWithTape(wav.bytes.subarray(44), readFileSync(tape.path).subarray(44));
+        const { offset, inserted, departure } = alignWithTape(wav.bytes.subarray(44),
+          readFileSync(tape.path).subarray(44));
+        assert.equal(departure, null, `recorded sample ${departure} is not the file's`);
         assert.ok(Math.abs(offset) < 0.1 * 44100, `the device dropped ${offset} samples at the start`);
         const named = notes.filter((n) => /samples of exact silence at/.test(n));
         assert.deepEqual(named.map((n) => Number(/^(\d+) samples/.exec(n)[1])), inserted.map((run) => run.length),
@@ -181,7 +191,7 @@ describe('recording from a device at 44,100 Hz', () => {
           const image = await h.downloadNamed(page, name, name.replace(/\.wav$/, '.bin'), dir);
           assert.ok(image.bytes.equals(expected.image), 'the image is the file\'s, byte for byte');
         }
-        t.diagnostic(`through the worklet, ${where}: ${inserted.length} runs of silence put in ` +
+        t.diagnostic(`through ${reader}, ${where}: ${inserted.length} runs of silence put in ` +
           `(${JSON.stringify(inserted)}), verdict ${row.verdict}`);
         assert.deepEqual(errors, []);
       } finally {
@@ -189,6 +199,53 @@ describe('recording from a device at 44,100 Hz', () => {
       }
     });
   }
+
+  test('a served page whose worklet will not start reads through a ScriptProcessorNode', async () => {
+    const noWorklet = () => {
+      delete globalThis.MediaStreamTrackProcessor;
+      AudioWorklet.prototype.addModule = () => Promise.reject(new DOMException('refused', 'AbortError'));
+    };
+    const { context, page, errors } = await h.open(browser, shared.server.url, { permissions: ['microphone'],
+      initScript: noWorklet });
+    try {
+      const { name, status } = await record(page, 0.5);
+      assert.equal(await page.locator('#recorder').getAttribute('data-path'), 'script-processor');
+      assert.match(status, /reading the samples with a ScriptProcessorNode\./);
+      assert.ok((await h.shown(page, name)).downloads.includes(name), 'the recording\'s row, with its download');
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('through the ScriptProcessorNode, buffers the page was too busy to take are named where the recording ' +
+    'leaves the file', async () => {
+    const { context, page } = await h.open(browser, h.fileUrl, { permissions: ['microphone'], initScript: noProcessor });
+    try {
+      await page.locator('button#record').click();
+      await page.locator('#recorder[data-state="recording"]').waitFor({ timeout: 10000 });
+      await page.waitForTimeout((silenceBefore + tape.seconds / 2) * 1000);
+      await page.evaluate(() => {
+        const start = performance.now();
+        while (performance.now() - start < 600) { /* the page's thread held, as by a long task */ }
+      });
+      await page.waitForTimeout((tape.seconds / 2 + 1) * 1000);
+      await page.locator('button#stop').click();
+      const row = page.locator('[data-file^="recording-"][data-verdict]');
+      await row.waitFor({ timeout: 120000 });
+      const name = await row.getAttribute('data-file');
+      const wav = await h.downloadNamed(page, name, name, mkdtempSync(join(work.dir, 'saved-')));
+      const { departure } = alignWithTape(wav.bytes.subarray(44), readFileSync(tape.path).subarray(44));
+      assert.notEqual(departure, null, 'the held thread cost samples');
+      const notes = await notesOf(page, name);
+      const lost = notes.map((n) => /^About \d+ samples were lost at (\d+\.\d+) s/.exec(n)).filter(Boolean)
+        .map((m) => Number(m[1]));
+      assert.ok(lost.some((at) => Math.abs(at - departure / 44100) < 0.1),
+        `a loss named near ${(departure / 44100).toFixed(2)} s: ${JSON.stringify(notes)}`);
+    } finally {
+      await context.close();
+    }
+  });
 
   test('a device at 48,000 Hz gives a 16-bit recording that the repair converts to the tape\'s image', async (t) => {
     // The fake device plays at 44,100 Hz; the worklet's audio context, told
