@@ -9,6 +9,10 @@
   const input = document.getElementById('files');
   const drop = document.getElementById('drop');
   const results = document.getElementById('results');
+  // The live region that tells what the page is doing and what came of it,
+  // for a screen reader as for the eye; the rows themselves are not live.
+  const progressStatus = document.getElementById('progress');
+  const announce = (text) => { progressStatus.textContent = text; };
 
   // The worker's code is in this page already (cassdec-worker.js), so it
   // starts from a blob: a page opened from the disk may load no worker file.
@@ -17,6 +21,7 @@
 
   const rows = new Map();  // job id -> the row's elements
   let nextId = 0;
+  let nextRow = 0;
 
   function element(tag, className, text) {
     const node = document.createElement(tag);
@@ -46,7 +51,9 @@
     return progress;
   }
 
-  function startRow(file) {
+  // A recording made in the page also has its notes (what the recorder
+  // found) and its own bytes to download.
+  function startRow(file, recording) {
     for (const other of results.querySelectorAll('.row')) {
       if (other.dataset.file === file.name) forget(other);
     }
@@ -54,15 +61,26 @@
     article.blobUrls = [];
     article.dataset.file = file.name;
     const title = element('h2');
+    title.id = `row-${nextRow++}`;
+    article.setAttribute('aria-labelledby', title.id);
     title.append(element('span', 'name', file.name), element('span', 'verdict', 'reading'));
     const progress = progressBar(`Progress of ${file.name}`);
-    article.append(title, progress);
+    article.append(title);
+    if (recording) {
+      article.dataset.recorded = recording.notes.length > 0 ? 'with-notes' : 'clean';
+      if (recording.notes.length > 0) {
+        const notes = element('ul', 'record-notes');
+        for (const note of recording.notes) notes.append(element('li', '', note));
+        article.append(notes);
+      }
+    }
+    article.append(progress);
     results.append(article);
-    return { article, title, progress, file, busy: 'converting' };
+    return { article, title, progress, file, recording, busy: 'converting', fileName: file.name };
   }
 
-  function download(article, name, bytes) {
-    const link = element('a', '', `Download ${name} (${bytes.length} bytes)`);
+  function download(article, name, bytes, warning) {
+    const link = element('a', '', `Download ${name}${warning ? `, ${warning}` : ''} (${bytes.length} bytes)`);
     link.download = name;
     link.href = blobUrl(article, [bytes], 'application/octet-stream');
     return link;
@@ -87,15 +105,17 @@
       section.append(title, progress);
       button.after(section);
       const id = nextId++;
-      rows.set(id, { article: entry.article, section, button, title, progress, busy: 'repairing' });
+      rows.set(id, { article: entry.article, section, button, title, progress, busy: 'repairing',
+        fileName: entry.file.name });
+      announce(`Reading ${entry.file.name} for the repair`);
       worker.postMessage({ id, file: entry.file, repair: true });
     });
     return button;
   }
 
-  // What the repair did, the verdict on its copy and the lines cassdec
-  // prints for it, and the copy and its image to download; or why there is
-  // no copy.
+  // The verdict on the repair's copy, and its image and the copy to
+  // download; then what the repair did and the lines cassdec prints for the
+  // copy; or why there is no copy.
   function showRepair(entry, repair, wav, image) {
     const { article, section, button, title, progress } = entry;
     progress.remove();
@@ -109,6 +129,12 @@
       return;
     }
     section.append(element('p', 'verdict-line', copy.analysis.verdict_line));
+    const downloads = element('p', 'downloads');
+    if (image) {
+      downloads.append(download(article, copy.image_name, image, verdict === 'converts' ? '' : 'probably wrong'), ' ');
+    }
+    downloads.append(download(article, repair.file, wav));
+    section.append(downloads);
     if (repair.steps.length > 0) {
       const steps = element('ol', 'steps');
       for (const step of repair.steps) steps.append(element('li', '', step));
@@ -117,12 +143,18 @@
     const lines = [...copy.analysis.result.stdout, ...copy.analysis.result.stderr];
     section.append(element('pre', 'report', lines.map((line) => `${line}\n`).join('')));
     if (repair.sox) {
-      section.append(element('p', 'sox-intro', 'The same with sox:'), element('code', 'command', shellLine(repair.sox)));
+      const details = commandLine();
+      details.append(element('p', 'sox-intro', 'The same copy made with sox:'),
+        element('code', 'command', shellLine(repair.sox)));
+      section.append(details);
     }
-    const downloads = element('p', 'downloads');
-    downloads.append(download(article, repair.file, wav));
-    if (image) downloads.append(' ', download(article, copy.image_name, image));
-    section.append(downloads);
+  }
+
+  // What the command line does of what the page does, closed until asked for.
+  function commandLine() {
+    const details = element('details', 'command-line');
+    details.append(element('summary', '', 'For the command line'));
+    return details;
   }
 
   // A command's words as one line for a POSIX shell, as cassinfo --repair
@@ -142,43 +174,84 @@
     }
   }
 
-  // Each finding: its message, marked when it bears on the image, and the
-  // commands that mend it.
-  function findingsList(findings) {
+  // Each finding: its message in the page's words, marked when it bears on
+  // the image.
+  function findingsList(findings, repairable) {
     const list = element('ul', 'findings');
-    for (const finding of findings) {
+    findings.forEach((finding, index) => {
       const item = element('li', finding.damage ? 'damage' : 'advice');
       item.dataset.code = finding.code;
-      item.append(element('span', 'code', finding.code), ' ', element('span', 'message', finding.message));
-      for (const command of finding.commands) item.append(element('code', 'command', command));
+      item.dataset.finding = String(index);
+      item.append(element('span', 'code', finding.code), ' ',
+        element('span', 'message', cassdecAdvice.pageMessage(finding.message, repairable)));
       list.append(item);
-    }
+    });
     return list;
   }
 
-  // The row of a file the converter went through. What it says of the
-  // file is cassinfo's analysis (its JSON): the verdict and its reason, the
-  // lines cassdec prints, the findings; then the picture and the image.
+  // The commands that mend the findings, each under its finding's code.
+  function findingCommands(findings) {
+    const details = commandLine();
+    const list = element('ul', 'commands');
+    findings.forEach((finding, index) => {
+      if (finding.commands.length === 0) return;
+      const item = element('li');
+      item.dataset.finding = String(index);
+      item.append(element('span', 'code', finding.code), ' ', cassdecAdvice.pageMessage(finding.message, false));
+      for (const command of finding.commands) item.append(element('code', 'command', command));
+      list.append(item);
+    });
+    details.append(list);
+    return list.childElementCount > 0 ? details : null;
+  }
+
+  // The row of a file the converter went through. It leads with what to
+  // do: download the image, or repair. What it says of the file is
+  // cassinfo's analysis (its JSON): the verdict and its reason, the lines
+  // cassdec prints, the findings; then the picture, a suspect image, and
+  // the command lines, closed.
   function showRow(entry, row, image) {
     const { article, title, progress } = entry;
     const analysis = row.analysis;
     progress.remove();
     title.querySelector('.verdict').textContent = analysis.verdict;
     article.dataset.verdict = analysis.verdict;
-    article.append(element('p', 'verdict-line', analysis.verdict_line));
-    const lines = [...analysis.result.stdout, ...analysis.result.stderr];
-    article.append(element('pre', 'report', lines.map((line) => `${line}\n`).join('')));
-    if (analysis.findings.length > 0) article.append(findingsList(analysis.findings));
-    const picture = element('img', 'picture');
-    picture.alt = `Picture of ${article.dataset.file}: its cycle counts, and how it reads over time`;
-    picture.src = blobUrl(article, [row.svg], 'image/svg+xml');
-    article.append(picture);
-    if (image) {
+    const step = cassdecAdvice.nextStep(analysis);
+    const lead = element('div', 'next');
+    lead.dataset.action = step.action;
+    lead.append(element('p', 'next-text', step.text));
+    const recorded = entry.recording && download(article, entry.file.name, entry.recording.bytes);
+    if (step.action === 'download') {
       const downloads = element('p', 'downloads');
       downloads.append(download(article, row.image_name, image));
+      if (recorded) downloads.append(' ', recorded);
+      lead.append(downloads);
+    } else {
+      lead.append(repairButton(entry));
+    }
+    title.after(element('p', 'verdict-line', analysis.verdict_line), lead);
+    const lines = [...analysis.result.stdout, ...analysis.result.stderr];
+    article.append(element('pre', 'report', lines.map((line) => `${line}\n`).join('')));
+    const repairable = step.action === 'repair';
+    if (analysis.findings.length > 0) article.append(findingsList(analysis.findings, repairable));
+    // On a narrow screen the frame scrolls, and the browser lets Tab reach it.
+    const frame = element('div', 'picture-frame');
+    frame.setAttribute('role', 'group');
+    frame.setAttribute('aria-label', `The picture of ${article.dataset.file}`);
+    const picture = element('img', 'picture');
+    picture.alt = `Picture of ${article.dataset.file}: its cycle counts, and how it reads over time`;
+    picture.src = blobUrl(article, [cassdecAdvice.pagePicture(row.svg)], 'image/svg+xml');
+    frame.append(picture);
+    article.append(frame);
+    if (step.action === 'repair' && (image || recorded)) {
+      const downloads = element('p', 'downloads');
+      if (image) downloads.append(download(article, row.image_name, image, 'probably wrong'));
+      if (image && recorded) downloads.append(' ');
+      if (recorded) downloads.append(recorded);
       article.append(downloads);
     }
-    if (analysis.verdict !== 'converts') article.append(repairButton(entry));
+    const commands = findingCommands(analysis.findings);
+    if (commands) article.append(commands);
   }
 
   function showFailure(entry, message) {
@@ -198,26 +271,34 @@
       if (message.progress >= 1) {
         entry.progress.removeAttribute('value');  // reading is done; converting
         entry.title.querySelector('.verdict').textContent = entry.busy;
+        announce(`${entry.busy === 'repairing' ? 'Repairing' : 'Converting'} ${entry.fileName}`);
       }
       return;
     }
     rows.delete(message.id);
     if (message.failure !== undefined) {
       showFailure(entry, message.failure);
+      announce(`${entry.busy === 'repairing' ? 'The repair of ' : ''}${entry.fileName}: fails. ${message.failure}`);
     } else if (message.repair !== undefined) {
       showRepair(entry, message.repair, message.wav, message.image);
+      announce(`The repair of ${entry.fileName}: ` +
+        `${message.repair.copy ? message.repair.copy.analysis.verdict : 'nothing helps'}.`);
     } else {
       showRow(entry, message.row, message.image);
+      announce(`${entry.fileName}: ${message.row.analysis.verdict}. ${cassdecAdvice.nextStep(message.row.analysis).text}`);
     }
   };
 
-  function take(files) {
+  function take(files, recording) {
+    if (files.length > 0) announce(`Reading ${[...files].map((file) => file.name).join(', ')}`);
     for (const file of files) {
       const id = nextId++;
-      rows.set(id, startRow(file));
+      rows.set(id, startRow(file, recording));
       worker.postMessage({ id, file });
     }
   }
+
+  cassdecRecorder((file, recording) => take([file], recording));
 
   input.addEventListener('change', () => {
     take(input.files);

@@ -36,7 +36,9 @@ function findChromium() {
   throw new Error('no chromium on PATH; set CHROMIUM to the browser to use');
 }
 
-export async function launch() {
+// `args`: more of the browser's flags, such as those of the fake capture
+// device (captureFrom).
+export async function launch(args = []) {
   return chromium.launch({
     executablePath: findChromium(),
     args: [
@@ -45,8 +47,16 @@ export async function launch() {
       '--disable-sync',
       '--no-first-run',
       '--disable-gpu',
+      ...args,
     ],
   });
+}
+
+// The flags that give the browser a capture device playing the WAV file at
+// `path` once, from its start when the page opens the device. The device
+// drops its first 20 to 60 ms.
+export function captureFrom(path) {
+  return ['--use-fake-device-for-media-stream', `--use-file-for-fake-audio-capture=${path}%noloop`];
 }
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
@@ -125,6 +135,21 @@ export function pictureSize(path, dir) {
   return { width, height };
 }
 
+// A copy of cassgen's recording at `path` with `before` and `after` seconds
+// of silence around it, as a deck plays a tape after Record is pressed.
+export function withSilence(path, dir, name, before, after) {
+  const bytes = readFileSync(path);
+  const samples = bytes.subarray(44);
+  const body = Buffer.concat([Buffer.alloc(Math.round(before * 44100), 128), samples,
+    Buffer.alloc(Math.round(after * 44100), 128)]);
+  const header = Buffer.from(bytes.subarray(0, 44));
+  header.writeUInt32LE(36 + body.length, 4);
+  header.writeUInt32LE(body.length, 40);
+  const out = join(dir, name);
+  writeFileSync(out, Buffer.concat([header, body]));
+  return out;
+}
+
 // A WAV header announcing another format, and a second of silence.
 export function otherFormat(dir, name, { rate, bits, channels }) {
   const bytes = (rate * bits * channels) / 8;
@@ -163,9 +188,12 @@ export function setUp() {
 }
 
 // Opens the page, with every request it asks for (even one its policy then
-// refuses), every request that failed and every console error noted.
-export async function open(browser, url) {
+// refuses), every request that failed and every console error noted; with
+// the `permissions` granted, and `initScript` run before the page's own.
+export async function open(browser, url, { permissions = [], initScript } = {}) {
   const context = await browser.newContext({ acceptDownloads: true });
+  if (permissions.length > 0) await context.grantPermissions(permissions);
+  if (initScript) await context.addInitScript(initScript);
   const requests = [];
   const failed = new Map();  // url -> why
   const errors = [];
@@ -195,7 +223,8 @@ export async function give(page, paths, names) {
   for (const name of names) await rowOf(page, name).and(page.locator('[data-verdict]')).waitFor({ timeout: 120000 });
 }
 
-// What one row shows.
+// What one row shows: the findings' messages as the page words them, with
+// the commands kept under "For the command line".
 export async function shown(page, name) {
   return rowOf(page, name).evaluate((row) => {
     const picture = row.querySelector('img.picture');
@@ -208,7 +237,8 @@ export async function shown(page, name) {
         code: li.dataset.code,
         damage: li.classList.contains('damage'),
         message: li.querySelector('.message').textContent,
-        commands: [...li.querySelectorAll('code.command')].map((code) => code.textContent),
+        commands: [...row.querySelectorAll(`details.command-line li[data-finding="${li.dataset.finding}"] code.command`)]
+          .map((code) => code.textContent),
       })),
       downloads: [...row.querySelectorAll('a[download]')].map((a) => a.getAttribute('download')),
       picture: picture && {

@@ -3,11 +3,18 @@
 // 127.0.0.1 and opened from the disk.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { basename } from 'node:path';
+import { basename, join } from 'node:path';
+import { runInNewContext } from 'node:vm';
 import { describe, test } from 'node:test';
 import * as h from './harness.mjs';
 
 const shared = h.setUp();
+
+const A = (() => {
+  const sandbox = {};
+  runInNewContext(`${readFileSync(join(h.pageDir, 'advice.js'), 'utf8')}\nthis.A = cassdecAdvice;`, sandbox);
+  return sandbox.A;
+})();
 
 // Recordings that convert and recordings that fail, each with its name on the page.
 function recordings() {
@@ -34,6 +41,24 @@ function recordings() {
 // The verdicts the recordings above get, each at least once.
 const everyVerdict = ['converts', 'fails', 'suspect'];
 
+// How a row is laid out: its first three children, what its lead offers
+// and the links after it, and its "For the command line".
+function leadOf(page, name) {
+  return h.rowOf(page, name).evaluate((row) => {
+    const lead = row.querySelector(':scope > .next');
+    const after = [...row.querySelectorAll('a[download]')].filter((a) => !lead.contains(a));
+    return {
+      first: [...row.children].slice(0, 3).map((e) => (e.localName === 'h2' ? 'h2' : e.className)),
+      action: lead.dataset.action,
+      leadButton: lead.querySelector('button.repair')?.getAttribute('aria-label') ?? null,
+      leadDownloads: [...lead.querySelectorAll('a[download]')].map((a) => a.getAttribute('download')),
+      laterDownloads: after.map((a) => a.textContent),
+      commandLine: [...row.querySelectorAll(':scope > details.command-line')].map((d) =>
+        ({ summary: d.querySelector('summary').textContent, open: d.open })),
+    };
+  });
+}
+
 async function checkAgainstCassdec(page, paths) {
   const verdicts = new Set();
   const names = paths.map((path) => basename(path));
@@ -49,11 +74,31 @@ async function checkAgainstCassdec(page, paths) {
     assert.equal(row.verdict === 'fails', expected.status !== 0, `${name}: fails when cassdec does`);
     verdicts.add(row.verdict);
     assert.equal(row.verdictLine, info.verdict_line);
+    const repairable = row.verdict !== 'converts' || info.findings.some((f) => f.code === 'format');
     assert.deepEqual(row.findings, info.findings.map(({ code, damage, message, commands }) =>
-      ({ code, damage, message, commands })), `${name}: cassinfo's findings`);
+      ({ code, damage, message: A.pageMessage(message, repairable), commands })), `${name}: cassinfo's findings`);
+    for (const { message } of row.findings) {
+      assert.doesNotMatch(message, /--[a-z]|sox's|run cassdec/, `${name}: the page's words, not the command line's`);
+    }
     assert.ok(row.picture?.src.startsWith('blob:'), `${name}: the picture is an image`);
     assert.deepEqual({ width: row.picture.width, height: row.picture.height }, h.pictureSize(path, shared.work.dir),
       `${name}: the picture drawn as cassinfo draws it`);
+    const layout = await leadOf(page, name);
+    const refused = info.findings.some((f) => f.code === 'format');
+    assert.deepEqual(layout.first, ['h2', 'verdict-line', 'next'], `${name}: the row leads with what to do`);
+    assert.equal(layout.action, row.verdict === 'converts' && !refused ? 'download' : 'repair', name);
+    if (layout.action === 'download') {
+      assert.deepEqual(layout.leadDownloads, [row.downloads[0]], `${name}: the image is the first thing offered`);
+    } else {
+      assert.equal(layout.leadButton, `Repair ${name}`, `${name}: Repair is the first thing offered`);
+      assert.deepEqual(layout.leadDownloads, []);
+      if (row.verdict === 'suspect') assert.equal(layout.laterDownloads.length, 1, `${name}: its image, after Repair`);
+      for (const text of layout.laterDownloads) {
+        assert.match(text, /, probably wrong \(\d+ bytes\)$/, `${name}: an image after Repair is labelled so`);
+      }
+    }
+    assert.deepEqual(layout.commandLine, row.findings.some((f) => f.commands.length > 0)
+      ? [{ summary: 'For the command line', open: false }] : [], `${name}: the commands, closed`);
     if (expected.image === null) {
       assert.deepEqual(row.downloads, [], `${name}: nothing to download`);
     } else {
@@ -118,7 +163,8 @@ test('file names and tape names are shown as text and run nothing', async () => 
     assert.deepEqual(row.downloads, ['<img src=x onerror="window.pwned=1">.bin']);
     for (const name of [hostile, 'markup.wav', 'script.wav']) {
       const { elements } = await h.shown(page, name);
-      assert.deepEqual(elements.filter((e) => !['h2', 'span', 'pre', 'img', 'p', 'a', 'ul', 'li', 'code'].includes(e)), []);
+      assert.deepEqual(elements.filter((e) => !['h2', 'span', 'pre', 'img', 'p', 'a', 'ul', 'li', 'code', 'div', 'details',
+        'summary'].includes(e)), []);
       assert.equal(elements.filter((e) => e === 'img').length, 1, `${name}: the picture is the only image`);
     }
     assert.match((await h.shown(page, 'markup.wav')).report, /Program name: {3}<b>HI<\/b> \n/);
@@ -180,12 +226,39 @@ test('files dropped on the page are converted, and the browser is kept from open
   }
 });
 
-test('the page\'s policy refuses requests elsewhere and inline scripts', async () => {
+// The page's Content-Security-Policy, directive by directive, as its
+// folder holds it.
+function policy() {
+  const html = readFileSync(join(h.pageDir, 'index.html'), 'utf8');
+  const metas = [...html.matchAll(/<meta http-equiv="Content-Security-Policy" content="([^"]*)">/gi)];
+  assert.equal(metas.length, 1, 'one policy');
+  assert.equal((html.match(/Content-Security-Policy/gi) || []).length, 1, 'no other policy, nor one written otherwise');
+  return Object.fromEntries(metas[0][1].split(';').map((d) => d.trim().split(/\s+/)).filter((d) => d[0])
+    .map(([name, ...sources]) => [name, sources]));
+}
+
+test('the page\'s scripts come from its folder alone: no data:, blob: or \'unsafe-\' source in script-src', () => {
+  const directives = policy();
+  const scripts = directives['script-src'];
+  for (const source of scripts) {
+    assert.ok(!/^(data|blob):/i.test(source), `script-src allows ${source}`);
+    assert.ok(!/^'unsafe-/i.test(source), `script-src allows ${source}`);
+  }
+  assert.deepEqual(scripts, ["'self'", "'wasm-unsafe-eval'"]);
+  assert.ok(!('script-src-elem' in directives) && !('script-src-attr' in directives), 'nothing besides script-src');
+  assert.deepEqual(directives['default-src'], ["'none'"]);
+});
+
+test('the page\'s policy refuses requests elsewhere, inline scripts and scripts from data: and blob:', async () => {
   const { context, page, requests, failed } = await h.open(shared.browser, shared.server.url);
   try {
     const outcome = await page.evaluate(async () => {
       const refused = [];
-      document.addEventListener('securitypolicyviolation', (event) => refused.push(event.effectiveDirective));
+      const scripts = [];
+      document.addEventListener('securitypolicyviolation', (event) => {
+        refused.push(event.effectiveDirective);
+        if (event.effectiveDirective === 'script-src-elem') scripts.push(event.blockedURI.replace(/:.*/, ''));
+      });
       const fetched = await fetch('http://127.0.0.2:9/').then(() => 'fetched', () => 'refused');
       const image = new Image();
       image.src = 'http://127.0.0.2:9/x.png';
@@ -193,11 +266,18 @@ test('the page\'s policy refuses requests elsewhere and inline scripts', async (
       const script = document.createElement('script');
       script.textContent = 'window.inline = 2';
       document.body.append(script);
+      // A script element put in the page runs nothing from data: or blob:.
+      const blob = URL.createObjectURL(new Blob(['window.inline = 4'], { type: 'text/javascript' }));
+      for (const src of ['data:text/javascript,window.inline%20%3D%203', blob]) {
+        const loaded = document.createElement('script');
+        loaded.src = src;
+        document.body.append(loaded);
+      }
       await new Promise((resolve) => setTimeout(resolve, 200));
-      return { fetched, refused: [...new Set(refused)].sort(), inline: window.inline };
+      return { fetched, refused: [...new Set(refused)].sort(), scripts: [...new Set(scripts)].sort(), inline: window.inline };
     });
     assert.deepEqual(outcome, { fetched: 'refused', refused: ['connect-src', 'img-src', 'script-src-attr', 'script-src-elem'],
-      inline: undefined });
+      scripts: ['blob', 'data', 'inline'], inline: undefined });
     for (const url of requests.filter((r) => r.includes('127.0.0.2'))) {
       assert.equal(failed.get(url), 'csp', `${url} was blocked before it was sent`);
     }

@@ -24,7 +24,7 @@ async function repairsToTheTape(page, damaged, clean) {
     'the keyboard\'s focus moves from the button to what the repair shows');
   const shown = await h.repairShown(page, name);
   assert.equal(shown.verdict, 'converts', `${name}: ${shown.verdictLine}`);
-  assert.deepEqual(shown.downloads, [`${stem}.repaired.wav`, `${stem}.repaired.bin`]);
+  assert.deepEqual(shown.downloads, [`${stem}.repaired.bin`, `${stem}.repaired.wav`], 'the image first');
   assert.ok(shown.steps.length > 0, 'the steps are shown');
   assert.match(shown.sox, /^sox /);
   const wav = await h.downloadNamed(page, name, `${stem}.repaired.wav`, dir);
@@ -43,9 +43,12 @@ test('a 48 kHz 16-bit stereo file is repaired in the page', async () => {
   try {
     const clean = h.cassgen(shared.work.dir, 'clean.wav', ...tape);
     const stereo = h.soxCopy(clean, shared.work.dir, 'stereo 48k.wav', ['-r', '48000', '-b', '16', '-c', '2']);
-    // Tab reaches the button after the file input.
+    // Tab reaches the button after the file input and the Record button
+    // (Stop is disabled until a recording starts).
     await h.give(page, [stereo], ['stereo 48k.wav']);
     await page.locator('input[type=file]#files').focus();
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'record');
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(() => document.activeElement.className), 'repair');
     await repairsToTheTape(page, stereo, clean);
