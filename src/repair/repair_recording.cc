@@ -63,7 +63,7 @@ RepairResult RepairOrThrow(std::span<const std::uint8_t> bytes, const info::Anal
     return r;
   }
   const int channels = FormatOf(*opened.Audio).Channels;
-  Repair repair = FindRepair(*opened.Audio, JudgeByVerdict(r.File));
+  Repair repair = FindRepair(*opened.Audio, JudgeByVerdict(r.File), {}, {.Analysis = &input});
   if (!repair.Error.empty()) {
     r.Error = repair.Error;
     return r;
@@ -77,6 +77,16 @@ RepairResult RepairOrThrow(std::span<const std::uint8_t> bytes, const info::Anal
     r.Error = repair.ReadingsAgree
                   ? "no repair found: the best candidate does not convert"
                   : "no repair found: corrections that read the tape cleanly disagree on its bytes";
+    return r;
+  }
+  if (!asItIs && !repair.Backed) {
+    r.Unbacked = true;
+    r.Error = repair.LostSignal
+                  ? "no repair found: a copy would convert, but its bytes are not backed: inside its data "
+                    "a stretch holds no cycle, where the signal was lost, and no repair restores it"
+                  : "no repair found: a copy would convert, but its bytes are not backed: where they differ "
+                    "from the recording's own reading its cycles were clean, and no reading by another "
+                    "method (without the filter, the speed or the gain) gives the same bytes";
     return r;
   }
   r.Written = true;

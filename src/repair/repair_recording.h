@@ -30,10 +30,15 @@ struct RepairResult {
   std::vector<std::uint8_t> Wav;  // the repaired recording; empty when nothing helps
   info::Analysis Repaired;        // cassinfo's analysis of Wav, the bytes judged
   std::string Error;              // why there is no copy
+  // A chain converts the recording, but the bytes it reads are not backed
+  // (Repair::Backed), so that no copy is written.
+  bool Unbacked = false;
 };
 
-// Repairs the recording `bytes`, which `input` analysed (its path and its
-// verdict as it is): a copy only where the repaired recording converts, or
+// Repairs the recording `bytes`, which `input` analysed (its path, its
+// verdict and findings as it is, and its reading, which backs the copy's
+// bytes): a copy only where the repaired recording converts with its bytes
+// backed, or
 // where the recording converts as it is and no chain does better (its
 // plain conversion, so that it is never made worse).
 RepairResult RepairRecording(std::span<const std::uint8_t> bytes, const info::Analysis& input);
