@@ -118,57 +118,89 @@ std::size_t CycleAt(const Reading& r, double sample) {
 
 bool One(std::int32_t count) { return count > CycleThreshold; }
 
-// Whether each data bit of `from` that lies within `to`'s cycles was read
-// by `to` as the same bit, from a clean cycle over at least half of its
-// samples (two readings may pair the half cycles of a run of one bit the
-// other way), or lies where the cycles of `doubted`
-// (the recording's reading) were in doubt. Where `from` is the recording's
-// reading, only its bits past the copy's data count, and the copy must
-// hold them in its data too: the copy drops none of the bytes at the
-// recording's end that it read cleanly. `toOther(s)` is where sample `s`
-// of `from` lies in `to`.
-template <typename Map>
-bool Matched(const Reading& from, const Reading& to, const Reading& doubted, bool fromIsDoubted, Map toOther) {
-  if (to.Bits == 0) return false;
-  const double lastTo = static_cast<double>(EndOf(to.Cycles, to.Bits - 1));
-  double firstTo = to.Cycles.Start[0];
-  if (fromIsDoubted) {
-    // Only past the copy's last data bit: where the copy dropped bytes.
-    std::size_t last = to.Bits;
-    while (last > 0 && !to.Data[last - 1]) --last;
-    if (last > 0) firstTo = static_cast<double>(EndOf(to.Cycles, last - 1));
+constexpr std::size_t None = static_cast<std::size_t>(-1);
+
+// The cycle of `to`, from index `after` on, that read bit `b` of `from`
+// (whose samples lie from `begin` to `end` in `to`) as the same bit from a
+// clean cycle over at least two fifths of its samples: two readings may
+// pair the half cycles of a run of one bit the other way. With `inData`,
+// only a cycle that a byte of `to` holds. None where there is no such one.
+std::size_t SameBitAt(const Reading& from, std::size_t b, const Reading& to, double begin, double end,
+                      std::size_t after, bool inData) {
+  const std::size_t at = CycleAt(to, begin);
+  for (std::size_t k = std::max(at > 0 ? at - 1 : 0, after); k <= at + 2 && k < to.Bits; ++k) {
+    const double overlap = std::min(end, static_cast<double>(EndOf(to.Cycles, k))) -
+                           std::max(begin, static_cast<double>(to.Cycles.Start[k]));
+    if ((!inData || to.Data[k]) && 5 * overlap >= 2 * (end - begin) &&
+        One(to.Cycles.Count[k]) == One(from.Cycles.Count[b]) && !Doubtful(to.Cycles, k, to.Peaks))
+      return k;
   }
-  for (std::size_t b = 0; b < from.Bits; ++b) {
-    if (!from.Data[b]) continue;
-    const double begin = toOther(from.Cycles.Start[b]), end = toOther(EndOf(from.Cycles, b));
-    // Outside what the copy holds; but the recording's bits past the copy's
-    // data count wherever they lie, since a trim drops them too.
-    if (begin < firstTo || (!fromIsDoubted && end > lastTo)) continue;
-    const std::size_t at = CycleAt(to, begin);
-    bool same = false;
-    for (std::size_t k = at > 0 ? at - 1 : 0; k <= at + 2 && k < to.Bits && !same; ++k) {
-      const double overlap = std::min(end, static_cast<double>(EndOf(to.Cycles, k))) -
-                             std::max(begin, static_cast<double>(to.Cycles.Start[k]));
-      same = (!fromIsDoubted || to.Data[k]) && 5 * overlap >= 2 * (end - begin) &&
-             One(to.Cycles.Count[k]) == One(from.Cycles.Count[b]) && !Doubtful(to.Cycles, k, to.Peaks);
+  return None;
+}
+
+// Whether one of the recording's cycles from `first` to `last` (indices,
+// both included, clipped to its bits) is doubtful.
+bool DoubtAmong(const Reading& own, std::size_t first, std::size_t last) {
+  for (std::size_t k = first; k <= last && k < own.Bits; ++k) {
+    if (Doubtful(own.Cycles, k, own.Peaks)) return true;
+  }
+  return false;
+}
+
+// Whether each data bit of the copy that lies within the recording's
+// cycles was read by the recording as the same bit (SameBitAt), one cycle
+// of the recording for each bit of the copy and in the same order, or lies
+// where the recording's cycles were in doubt: those over the bit and two
+// on either side, since noise that moves a crossing lengthens one cycle
+// and shortens its neighbour and only one of them may show it. A cycle
+// that the recording read cleanly between two that the copy read the same
+// is a bit that the copy lost. `inOwn(s)` is where sample `s` of the copy
+// lies in the recording.
+template <typename Map>
+bool CopyBitsTraced(const Reading& copy, const Reading& own, Map inOwn) {
+  if (own.Bits == 0) return false;
+  const double firstOwn = own.Cycles.Start[0];
+  const double lastOwn = static_cast<double>(EndOf(own.Cycles, own.Bits - 1));
+  std::size_t previous = None;  // the recording's cycle that read the copy's bit before, where one did
+  for (std::size_t b = 0; b < copy.Bits; ++b) {
+    const double begin = inOwn(copy.Cycles.Start[b]), end = inOwn(EndOf(copy.Cycles, b));
+    const bool counts = copy.Data[b] && begin >= firstOwn && end <= lastOwn;
+    const std::size_t k = counts ? SameBitAt(copy, b, own, begin, end, previous == None ? 0 : previous + 1, false) : None;
+    if (k != None) {
+      if (previous != None && k > previous + 1 && !DoubtAmong(own, previous + 1, k - 1)) return false;
+      previous = k;
+      continue;
     }
-    if (same) continue;
-    // The doubted reading's cycles over this bit and two on either side:
-    // noise that moves a crossing lengthens one cycle and shortens its
-    // neighbour, and only one of them may show it.
+    previous = None;
+    if (!counts) continue;
+    const std::size_t at = CycleAt(own, begin);
     bool doubt = false;
-    if (fromIsDoubted) {
-      for (std::size_t k = b > 1 ? b - 2 : 0; k <= b + 2 && k < from.Bits && !doubt; ++k) {
-        doubt = Doubtful(from.Cycles, k, doubted.Peaks);
-      }
-    } else {
-      std::size_t after = 0;
-      for (std::size_t k = at > 1 ? at - 2 : 0; k < to.Bits && !doubt && after <= 2; ++k) {
-        after += to.Cycles.Start[k] >= end ? 1 : 0;
-        doubt = Doubtful(to.Cycles, k, doubted.Peaks);
-      }
+    std::size_t after = 0;
+    for (std::size_t j = at > 1 ? at - 2 : 0; j < own.Bits && !doubt && after <= 2; ++j) {
+      after += own.Cycles.Start[j] >= end ? 1 : 0;
+      doubt = Doubtful(own.Cycles, j, own.Peaks);
     }
     if (!doubt) return false;
+  }
+  return true;
+}
+
+// Whether the copy holds in its data each bit of the recording's data past
+// the copy's last data bit (a trim drops them wherever they lie), read as
+// the same bit (SameBitAt), or the recording's cycles over it and two on
+// either side were in doubt. `inCopy(s)` is where sample `s` of the
+// recording lies in the copy.
+template <typename Map>
+bool EndBitsKept(const Reading& own, const Reading& copy, Map inCopy) {
+  if (copy.Bits == 0) return false;
+  std::size_t last = copy.Bits;
+  while (last > 0 && !copy.Data[last - 1]) --last;
+  const double firstCopy = last > 0 ? static_cast<double>(EndOf(copy.Cycles, last - 1)) : copy.Cycles.Start[0];
+  for (std::size_t b = 0; b < own.Bits; ++b) {
+    const double begin = inCopy(own.Cycles.Start[b]), end = inCopy(EndOf(own.Cycles, b));
+    if (!own.Data[b] || begin < firstCopy) continue;
+    if (SameBitAt(own, b, copy, begin, end, 0, true) != None) continue;
+    if (!DoubtAmong(own, b > 1 ? b - 2 : 0, b + 2)) return false;
   }
   return true;
 }
@@ -180,15 +212,14 @@ bool DiffersOnlyWhereDoubtful(const DecodedView& original, const DecodedView& co
   const Reading mine = ReadingOf(original), theirs = ReadingOf(copy);
   const auto header = static_cast<double>(WavHeaderSize);
   const auto inOriginal = [&](double s) { return header + (s - header + place.From) * place.Scale; };
-  // Each bit the copy read: the same, or the recording's cycles in doubt.
-  return Matched(theirs, mine, mine, false, inOriginal);
+  return CopyBitsTraced(theirs, mine, inOriginal);
 }
 
 bool DropsCleanBytes(const DecodedView& original, const DecodedView& copy, const CopyPlace& place) {
   const Reading mine = ReadingOf(original, true), theirs = ReadingOf(copy);
   const auto header = static_cast<double>(WavHeaderSize);
   const auto inCopy = [&](double s) { return header + (s - header) / place.Scale - place.From; };
-  return !Matched(mine, theirs, mine, true, inCopy);
+  return !EndBitsKept(mine, theirs, inCopy);
 }
 
 bool HoldsLostStretch(const DecodedView& d) {

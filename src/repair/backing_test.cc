@@ -26,10 +26,10 @@ Played PlayBlockTape() {
   return p;
 }
 
-// The zero's cycle held low: it runs into its neighbours, and the block
+// The zero's cycle in the dead zone: the reader skips it, and the block
 // reads one bit fewer with every cycle clean, as where a filter lost it.
 std::vector<std::uint8_t> ZeroLost(Played p) {
-  for (std::int32_t i = 0; i < p.ZeroLength; ++i) p.Samples[static_cast<std::size_t>(p.Zero + i)] = 40;
+  for (std::int32_t i = 0; i < p.ZeroLength; ++i) p.Samples[static_cast<std::size_t>(p.Zero + i)] = 128;
   return p.Samples;
 }
 

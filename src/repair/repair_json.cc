@@ -14,8 +14,7 @@ json RepairObject(const RepairResult& r) {
           {"sox", r.Sox.empty() ? json(nullptr) : json(r.Sox)},
           {"verdict", r.Written ? copy["verdict"] : json("fails")},
           {"result", r.Written ? copy["result"] : json(nullptr)},
-          {"error", r.Written ? json(nullptr) : json(info::BytesAsCodePoints(r.Error))},
-          {"backed", r.Written ? json(true) : r.Unbacked ? json(false) : json(nullptr)}};
+          {"error", r.Written ? json(nullptr) : json(info::BytesAsCodePoints(r.Error))}};
 }
 
 }  // namespace cassdec::repair

@@ -13,10 +13,7 @@ namespace cassdec::repair {
 // each step as the report writes it, "sox": the words of the equivalent sox
 // command or null, "verdict": the verdict on the copy ("fails" without
 // one), "result": what cassdec gives for the copy, as in cassinfo --json, or
-// null, "error": why there is no copy, or null, "backed": whether the
-// copy's bytes are backed (true for a copy written; false where a chain
-// converts the recording but nothing backs the bytes it reads, so that no
-// copy was written; null otherwise)}.
+// null, "error": why there is no copy, or null}.
 nlohmann::json RepairObject(const RepairResult& repair);
 
 }  // namespace cassdec::repair

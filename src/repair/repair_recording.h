@@ -30,9 +30,6 @@ struct RepairResult {
   std::vector<std::uint8_t> Wav;  // the repaired recording; empty when nothing helps
   info::Analysis Repaired;        // cassinfo's analysis of Wav, the bytes judged
   std::string Error;              // why there is no copy
-  // A chain converts the recording, but the bytes it reads are not backed
-  // (Repair::Backed), so that no copy is written.
-  bool Unbacked = false;
 };
 
 // Repairs the recording `bytes`, which `input` analysed (its path, its

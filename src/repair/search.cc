@@ -6,7 +6,6 @@
 #include "info/analysis.h"
 #include "info/findings.h"
 #include "repair/advice.h"
-#include "repair/backing.h"
 #include "repair/cycle_peaks.h"
 #include "repair/signal_steps.h"
 #include "repair/sox_command.h"
@@ -392,9 +391,9 @@ Witnessed CrossCheck(AudioInput& audio, const Judge& judge, Whole& whole) {
 // The trims the findings advise, tried on the chosen chain: a cut that
 // the body's end does not show (where what follows reads as cycles of a
 // bit, like hum) but the analysis of the recording as it is found. Taken
-// where it ranks above the chain without it; where that drops bytes the
-// recording read cleanly (a machine's tone after a stream, which a perfect
-// recording reads too), the copy is not backed (BackedBytes).
+// where it ranks above the chain without it. (Where that drops bytes the
+// recording read cleanly, a machine's tone after a stream that a perfect
+// recording reads too, the copy is not vouched for: VouchFor.)
 void TryAdvisedTrims(AudioInput& audio, const Judge& judge, const std::vector<Chain>& trims, Whole& whole) {
   for (const Chain& trim : trims) {
     Chain steps = Without(whole.Steps, StepKind::TrimTo, StepKind::TrimTo);
@@ -405,63 +404,19 @@ void TryAdvisedTrims(AudioInput& audio, const Judge& judge, const std::vector<Ch
   }
 }
 
-// The readings of the recording by another method than the chain's: the
-// chain without its filters, without its speed (the resampler), without
-// its gain; at most two, those that change most first.
-std::vector<Chain> OtherMethods(const Chain& chain) {
-  std::vector<Chain> others;
-  for (const auto& [first, last] : {std::pair{StepKind::Highpass, StepKind::Bandpass},
-                                    std::pair{StepKind::Speed, StepKind::Speed},
-                                    std::pair{StepKind::Gain, StepKind::Gain}}) {
-    Chain other = Without(chain, first, last);
-    if (other != chain && others.size() < 2) others.push_back(std::move(other));
-  }
-  return others;
-}
-
-// Where the copy's samples lie in the recording read without its steps.
-CopyPlace PlaceOf(const Chain& chain) {
-  const Step* from = Find(chain, StepKind::TrimFrom);
-  const Step* speed = Find(chain, StepKind::Speed);
-  return {.From = from != nullptr ? from->Figure : 0, .Scale = speed != nullptr ? speed->Figure : 1};
-}
-
-// Whether the copy's bytes are backed (Repair::Backed): by the recording's
-// own reading (its analysis, or where cassdec does not read its format its
-// plain conversion), or by a reading of another method that converts to
-// them; never where the copy drops bytes the recording read cleanly. (A copy holding a stretch of lost signal inside its data is backed
-// by nothing, since no reading restores what is not there: FindRepair
-// asks that first.)
-bool BackedBytes(AudioInput& audio, const Judge& judge, const Original& original, const Chain& plain,
-                 const Whole& whole) {
-  const DecodedView copy = ViewOf(whole.Judgement);
-  const info::Analysis* a = original.Analysis;
-  if (a != nullptr && a->Bits != nullptr && a->Image != nullptr) {
-    const DecodedView own{.Bits = *a->Bits, .Image = *a->Image, .Trace = a->Trace, .Failed = a->ExitStatus != 0};
-    if (DropsCleanBytes(own, copy, PlaceOf(whole.Steps))) return false;
-    if (DiffersOnlyWhereDoubtful(own, copy, PlaceOf(whole.Steps))) return true;
-  } else if (whole.Steps != plain) {
-    Rendered rendered = Render(audio, plain);
-    if (rendered.Error.empty()) {
-      const Judged asItIs = judge(rendered.Wav, Extent::Whole);
-      if (DropsCleanBytes(ViewOf(asItIs), copy, PlaceOf(whole.Steps))) return false;
-      if (DiffersOnlyWhereDoubtful(ViewOf(asItIs), copy, PlaceOf(whole.Steps))) return true;
-    }
-  } else {
-    return true;  // the plain conversion is the recording's own reading
-  }
-  const std::vector<std::uint8_t> bytes = ImageOf(whole.Judgement);
-  for (const Chain& other : OtherMethods(whole.Steps)) {
-    Whole witness = RenderAndJudge(audio, other, judge);
-    if (!witness.Error.empty() || witness.Judgement.Score.Verdict != Outcome::Converts) continue;
-    return ImageOf(witness.Judgement) == bytes;
-  }
-  return false;
+// The chain, the rank, the bytes and the analysis of a whole rendering.
+void Take(Whole&& whole, Repair& repair) {
+  repair.Steps = std::move(whole.Steps);
+  repair.Score = whole.Judgement.Score;
+  repair.Analysis = std::move(whole.Judgement.Analysis);
+  repair.Wav = std::move(whole.Wav);
+  repair.Error = std::move(whole.Error);
 }
 
 }  // namespace
 
-Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& limits, const Original& original) {
+Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& limits,
+                  std::span<const Chain> advisedChains) {
   Repair repair;
   const AudioFormat& format = FormatOf(audio);
   // Twice the frequency of a 0's cycle, below which it cannot be sampled.
@@ -470,11 +425,7 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
     return repair;
   }
   std::vector<Chain> advised, trims;
-  if (original.Analysis != nullptr) {
-    for (Chain& chain : AdvisedChains(*original.Analysis)) {
-      (Find(chain, StepKind::TrimTo) != nullptr ? trims : advised).push_back(std::move(chain));
-    }
-  }
+  for (const Chain& chain : advisedChains) (Find(chain, StepKind::TrimTo) != nullptr ? trims : advised).push_back(chain);
   PartSearch s;
   s.Advised = &advised;
   s.Audio = &audio;
@@ -534,30 +485,15 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
       CrossCheck(audio, judge, whole) == Witnessed::Disagrees) {
     repair.ReadingsAgree = false;
   }
-  const bool converts = whole.Judgement.Score.Verdict == Outcome::Converts && repair.ReadingsAgree;
-  repair.LostSignal = converts && HoldsLostStretch(ViewOf(whole.Judgement));
-  repair.Backed = converts && !repair.LostSignal && BackedBytes(audio, judge, original, plain, whole);
-  // A recording that converts as it is keeps its own reading where the
-  // chain's cannot be vouched for: its plain conversion is the copy, and
-  // the verdict on it the recording's (RepairRecording writes it whatever
-  // the judge's rank).
-  const info::Analysis* asItIs = original.Analysis;
-  if (!repair.Backed && whole.Steps != plain && asItIs != nullptr &&
-      info::VerdictOf(*asItIs) == info::Verdict::Converts) {
-    Rendered rendered = Render(audio, plain);
-    if (rendered.Error.empty()) {
-      Judged judged = judge(rendered.Wav, Extent::Whole);
-      whole = {.Steps = plain, .Judgement = std::move(judged), .Wav = std::move(rendered.Wav), .Error = {}};
-      repair.ReadingsAgree = repair.Backed = true;
-      repair.LostSignal = false;
-    }
-  }
-  repair.Steps = whole.Steps;
-  repair.Score = whole.Judgement.Score;
-  repair.Analysis = std::move(whole.Judgement.Analysis);
-  repair.Wav = std::move(whole.Wav);
+  Take(std::move(whole), repair);
   if (!repair.ReadingsAgree && repair.Score.Verdict == Outcome::Converts)
     repair.Score.Verdict = Outcome::Suspect;
+  return repair;
+}
+
+Repair RenderWhole(AudioInput& audio, const Judge& judge, const Chain& chain) {
+  Repair repair;
+  Take(RenderAndJudge(audio, chain, judge), repair);
   return repair;
 }
 

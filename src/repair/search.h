@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,29 +31,19 @@ struct Repair {
   // False when candidates that read the part without a doubtful cycle read
   // different bytes: the repair is then no better than suspect.
   bool ReadingsAgree = true;
-  // Where the copy converts: whether its bytes are backed, each byte that
-  // differs from the recording's own reading lying where the recording's
-  // cycles were doubtful (DiffersOnlyWhereDoubtful), or a reading of the
-  // recording by another method (without the chain's filter, speed or
-  // gain) converting to the same bytes. Readings through other lowpasses
-  // back nothing: they slip a bit where the chosen one does.
-  bool Backed = false;
-  // Why not, where it converts: a stretch inside the copy's data holds no
-  // cycle (HoldsLostStretch), rather than its bytes going unconfirmed.
-  bool LostSignal = false;
-};
-
-// What the recording as it is tells the search: its analysis, whose
-// findings' commands are candidates (AdvisedChains) and whose reading the
-// copy's bytes are held against. Without it, a copy is backed only by a
-// reading of another method.
-struct Original {
-  const info::Analysis* Analysis = nullptr;
 };
 
 // Each candidate is rendered and decoded once: the judge's decoding of it
-// is what the search reads of it afterwards.
+// is what the search reads of it afterwards. `advised` are the chains the
+// recording's findings advise (AdvisedChains): their steps are starts of
+// the search, and their trims are tried on the chain it finds.
 Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& limits = {},
-                  const Original& original = {});
+                  std::span<const Chain> advised = {});
+
+// The whole recording rendered through `chain` and judged, as FindRepair
+// renders the chain it found: cut after the body the header asks for, or
+// given a tail, where that ranks higher. The chain with those steps is
+// the repair's.
+Repair RenderWhole(AudioInput& audio, const Judge& judge, const Chain& chain);
 
 }  // namespace cassdec::repair
