@@ -27,7 +27,7 @@ template <typename Visit>
 void ForEachDoubtInData(const Facts& facts, Visit visit) {
   const std::vector<std::int32_t>& counts = facts.A.Trace.Cycles.Count;
   for (const DataSpan& span : facts.Inside) {
-    const std::int32_t end = std::min(span.End, static_cast<std::int32_t>(counts.size()));
+    const std::int32_t end = std::min({span.End, static_cast<std::int32_t>(counts.size()), facts.EndingFrom});
     for (std::int32_t bit = span.First; bit < end; ++bit) {
       const Judgement judgement = facts.JudgementOf(counts[static_cast<std::size_t>(bit)]);
       if (judgement != Judgement::Bit) visit(bit, span.Block, judgement);
@@ -44,6 +44,49 @@ CyclesInData InData(const Facts& facts, Judgement wanted) {
   return found;
 }
 
+// The middle of the counts, of which there is one or more.
+std::int32_t MiddleOf(std::vector<std::int32_t> counts) {
+  const auto middle = counts.begin() + static_cast<std::ptrdiff_t>(counts.size() / 2);
+  std::nth_element(counts.begin(), middle, counts.end());
+  return *middle;
+}
+
+// How far a cycle may stray from its bit's peak and still be read as that
+// bit: half the distance between the peaks.
+std::int32_t StrayOf(std::int32_t shortPeak, std::int32_t longPeak) { return (longPeak - shortPeak) / 2; }
+
+// Whether the counts, all longer than the threshold, are a steady tone:
+// they stray from their middle no farther than a bit may from its peak,
+// and are shorter than two ones, past which they are hum or a slow swing.
+bool SteadyTone(const std::vector<std::int32_t>& counts, std::int32_t shortPeak, std::int32_t longPeak) {
+  if (counts.empty() || shortPeak < 0 || longPeak < 0) return false;
+  const std::int32_t tone = MiddleOf(counts), stray = StrayOf(shortPeak, longPeak);
+  return tone < 2 * longPeak && std::all_of(counts.begin(), counts.end(), [&](std::int32_t count) {
+           return std::abs(count - tone) <= stray;
+         });
+}
+
+// Where the steady tone that closes a stream from bit `first` to `end`
+// begins: its last byte's worth of cycles a steady tone longer than the
+// threshold, and the cycles before them as long; `end` where there is none.
+std::int32_t ClosingToneFrom(const Analysis& a, std::int32_t first, std::int32_t end) {
+  const std::vector<std::int32_t>& counts = a.Trace.Cycles.Count;
+  end = std::min(end, static_cast<std::int32_t>(counts.size()));
+  if (end - first < 8) return end;
+  const std::vector<std::int32_t> last(counts.begin() + end - 8, counts.begin() + end);
+  const std::int32_t shortPeak = a.Cycles.ShortPeak, longPeak = a.Cycles.LongPeak;
+  if (!std::all_of(last.begin(), last.end(), [](std::int32_t count) { return count > CycleThreshold; }) ||
+      !SteadyTone(last, shortPeak, longPeak))
+    return end;
+  const std::int32_t tone = MiddleOf(last), stray = StrayOf(shortPeak, longPeak);
+  std::int32_t from = end - 8;
+  for (; from > first; --from) {
+    const std::int32_t count = counts[static_cast<std::size_t>(from - 1)];
+    if (count <= CycleThreshold || std::abs(count - tone) > stray) break;
+  }
+  return from;
+}
+
 }  // namespace
 
 std::vector<Region> DataRegions(const Analysis& a) {
@@ -54,6 +97,16 @@ std::vector<Region> DataRegions(const Analysis& a) {
   for (const BodySection& section : a.Trace.Sections) {
     regions.push_back({section.Bit, SectionEndBit(section), ++block});
   }
+  if (a.Trace.Sections.empty()) return regions;
+  // A type O stream's bytes past the header's length are no part of the
+  // program: the trailing rule judges them, not the rules on its cycles.
+  Region& last = regions.back();
+  const std::int32_t end = ExpectedEnd(a);
+  if (end >= 0 && ProgramType(*a.Image) == TypeStream) last.End = std::min(last.End, end);
+  // Without a header no length tells the program from what follows it,
+  // but a steady tone that closes the stream is the machine's, read as the
+  // ones it is: its cycles are no data to judge either.
+  if (NoHeader(*a.Image)) last.End = ClosingToneFrom(a, last.First, last.End);
   return regions;
 }
 
@@ -65,7 +118,27 @@ bool Peaks::NearerTheOther(std::int32_t count) const {
 
 bool Peaks::TooShort(std::int32_t count) const { return count <= NoiseCount || 2 * count < Short; }
 
-std::int32_t Peaks::MergedFrom() const { return Short < 0 || Long < 0 ? -1 : (2 * Long + Short) / 2 + 1; }
+std::int32_t Peaks::MergedFrom() const {
+  if (Short < 0 || Long < 0) return -1;
+  return (std::max(Long, LongTop) + Long + Short) / 2 + 1;
+}
+
+std::int32_t SpreadEdge(const std::map<std::int32_t, std::int64_t>& histogram, std::int64_t cycles,
+                        std::int32_t peak, std::int32_t step, std::int32_t limit) {
+  const auto held = [&](std::int32_t count) {
+    const auto it = histogram.find(count);
+    return it != histogram.end() && it->second * SpreadShare >= cycles;
+  };
+  std::int32_t edge = peak;
+  for (std::int32_t count = peak + step; count * step <= limit * step; count += step) {
+    if (held(count)) {
+      edge = count;
+    } else if (!held(count + step)) {
+      break;
+    }
+  }
+  return edge;
+}
 
 std::vector<DataSpan> DataSpans(const std::vector<Region>& regions) {
   // Locator holds to a region from the bit by which it and every region
@@ -94,13 +167,20 @@ Peaks DataPeaks(const Analysis& a, const std::vector<DataSpan>& inside) {
   }
   Peaks peaks;
   std::int64_t shortBest = 0, longBest = 0;
-  for (const auto& [count, cycles] : tally.Histogram()) {
+  const std::map<std::int32_t, std::int64_t> histogram = tally.Histogram();
+  for (const auto& [count, cycles] : histogram) {
     std::int64_t& best = count > CycleThreshold ? longBest : shortBest;
     if (cycles > best) {
       best = cycles;
       (count > CycleThreshold ? peaks.Long : peaks.Short) = count;
     }
   }
+  if (peaks.Short < 0 || peaks.Long < 0) return peaks;
+  std::int64_t longCycles = 0;
+  for (const auto& [count, cycles] : histogram) longCycles += count > CycleThreshold ? cycles : 0;
+  // The long spread reaches at most three quarters of a short cycle above
+  // its peak, so that many cycles run together cannot join it.
+  peaks.LongTop = SpreadEdge(histogram, longCycles, peaks.Long, 1, peaks.Long + 3 * peaks.Short / 4);
   return peaks;
 }
 
@@ -120,7 +200,24 @@ Facts FactsOf(const Analysis& a) {
   for (std::size_t count = 0; count < facts.UsualCounts.size(); ++count) {
     facts.UsualCounts[count] = Judge(facts.DataPeaks, static_cast<std::int32_t>(count));
   }
+  if (!facts.Inside.empty()) {
+    facts.EndingFrom = EndingToneFrom(a.Trace.Cycles.Count, facts.Inside.back().End, facts.DataPeaks.LongTop);
+  }
   return facts;
+}
+
+std::int32_t EndingToneFrom(const std::vector<std::int32_t>& counts, std::int32_t dataEnd,
+                            std::int32_t longTop) {
+  constexpr std::int32_t none = std::numeric_limits<std::int32_t>::max();
+  if (longTop < 0) return none;
+  auto bit = static_cast<std::int32_t>(counts.size());
+  const auto count = [&](std::int32_t i) { return counts[static_cast<std::size_t>(i)]; };
+  while (bit > 0 && count(bit - 1) <= NoiseCount) --bit;
+  const std::int32_t toneEnd = bit;
+  // A tone's cycles are shorter than two long ones: longer ones are hum or
+  // a stretch of something else, not what a deck writes after a stream.
+  while (bit > 0 && count(bit - 1) > longTop && count(bit - 1) <= 2 * (longTop + 1)) --bit;
+  return toneEnd - bit >= EndingCycles && bit < dataEnd ? bit : none;
 }
 
 bool RefusedForFormat(const Analysis& a) { return a.Refused == Refusal::InvalidFormat; }
@@ -142,6 +239,52 @@ AmbiguousCycles AmbiguousInData(const Facts& facts) {
     // The first flipped one is where the image goes wrong; else the first near one.
     if (++found.Flipped == 1) found.Cycles.First = bit;
   });
+  return found;
+}
+
+std::int64_t DeadSamplesOf(const Analysis& a, std::int32_t bit) {
+  const CycleTrace& trace = a.Trace.Cycles;
+  const auto i = static_cast<std::size_t>(bit);
+  if (i + 1 >= trace.Start.size()) return -1;
+  // From one cycle's start to the next lie its two runs, the dead zone
+  // before and between them, and the sample that ended it, which is not
+  // measured again.
+  return std::max<std::int64_t>(0, std::int64_t{trace.Start[i + 1]} - trace.Start[i] - 1 - trace.Count[i]);
+}
+
+DeadStretches DeadStretchesInData(const Facts& facts) {
+  DeadStretches found;
+  const Analysis& a = facts.A;
+  if (facts.DataPeaks.LongTop < 0) return found;
+  // What the cycles of the data usually hold: the figure that all but one
+  // in DeadZoneUsualShare of them stay within.
+  CountTally tally;
+  std::int64_t cycles = 0;
+  for (const DataSpan& span : facts.Inside) {
+    for (std::int32_t bit = span.First; bit < span.End; ++bit) {
+      const std::int64_t dead = DeadSamplesOf(a, bit);
+      if (dead < 0) break;
+      tally.Add(static_cast<std::int32_t>(std::min<std::int64_t>(dead, 1 << 30)));
+      ++cycles;
+    }
+  }
+  std::int64_t seen = 0;
+  std::int32_t usual = 0;
+  for (const auto& [dead, n] : tally.Histogram()) {
+    if (seen * DeadZoneUsualShare >= cycles * (DeadZoneUsualShare - 1)) break;
+    seen += n;
+    usual = dead;
+  }
+  found.From = std::int64_t{facts.DataPeaks.LongTop} + 1 + usual + 1;
+  for (const DataSpan& span : facts.Inside) {
+    for (std::int32_t bit = span.First; bit < span.End; ++bit) {
+      const std::int64_t dead = DeadSamplesOf(a, bit);
+      if (dead < 0) break;
+      if (dead < found.From) continue;
+      Count(found.Cycles, bit, span.Block);
+      found.Longest = std::max(found.Longest, dead);
+    }
+  }
   return found;
 }
 
@@ -194,13 +337,49 @@ std::int32_t CutAfter(const Analysis& a, std::int32_t end) {
   return cut;
 }
 
-bool OnesOrNoiseIn(const Analysis& a, std::int32_t first, std::int32_t end) {
+StreamTail TailOf(const Facts& facts, std::int32_t first, std::int32_t end) {
+  const std::vector<std::int32_t>& counts = facts.A.Trace.Cycles.Count;
+  end = std::min(end, static_cast<std::int32_t>(counts.size()));
+  std::vector<std::int32_t> ones;
   for (std::int32_t bit = first; bit < end; ++bit) {
-    if (a.Bits->Bits[static_cast<std::size_t>(bit)] != 0 ||
-        a.Trace.Cycles.Count[static_cast<std::size_t>(bit)] <= NoiseCount)
-      return true;
+    const std::int32_t count = counts[static_cast<std::size_t>(bit)];
+    const Judgement judgement = facts.JudgementOf(count);
+    if (judgement != Judgement::Bit && judgement != Judgement::Merged) return StreamTail::Noise;
+    if (count > CycleThreshold) {
+      ones.push_back(count);
+    } else if (!ones.empty()) {
+      return StreamTail::Noise;  // a zero after a one: no tone
+    }
   }
-  return false;
+  if (ones.empty()) return StreamTail::Zeros;
+  // Ones, and the cycles of a tone, are as steady as a tape's own.
+  return SteadyTone(ones, facts.DataPeaks.Short, facts.DataPeaks.Long) ? StreamTail::Tape : StreamTail::Noise;
+}
+
+LostByte StreamLastByteLost(const Facts& facts) {
+  const Analysis& a = facts.A;
+  if (a.End != DecodingEnd::BodyBound || a.Trace.Sections.empty()) return {};
+  const bool header = !NoHeader(*a.Image);
+  if (header && ProgramType(*a.Image) != TypeStream) return {};
+  const BodySection& stream = a.Trace.Sections.back();
+  const std::int32_t from = SectionEndBit(stream);
+  const std::int32_t unread = a.Bits->N - from;
+  // The reader stops with at most a byte and one bit unread; a byte's
+  // bits are there but for the last cycle, dropped where it ran into the
+  // file's end, and one more, such as a click after a silence.
+  if (unread < 7 || unread > 9) return {};
+  const LostByte lost{unread, from};
+  if (header) return ProgramLength(*a.Image) == stream.Bytes + 1 ? lost : LostByte{};
+  const std::int32_t byteEnd = from + std::min(unread, 8);
+  std::int32_t ones = 0;
+  // Cycles of a bit's length, near the threshold too, as a speed error
+  // leaves the data's: no noise and none too long for either bit.
+  for (std::int32_t bit = from; bit < byteEnd; ++bit) {
+    const Judgement judgement = facts.JudgementOf(a.Trace.Cycles.Count[static_cast<std::size_t>(bit)]);
+    if (judgement == Judgement::TooShort || judgement == Judgement::Merged) return {};
+    ones += a.Bits->Bits[static_cast<std::size_t>(bit)];
+  }
+  return ones > 0 && ones < byteEnd - from ? lost : LostByte{};
 }
 
 int SignatureBytes(const Analysis& a) {
@@ -242,6 +421,24 @@ SignalSamples SamplesWithCycles(const Analysis& a) {
     if (slice.Short + slice.Long == 0) continue;
     with.Samples += slice.Samples;
     with.Mid += slice.Mid;
+  }
+  return with;
+}
+
+SignalSamples SamplesOfDataCycles(const Facts& facts) {
+  SignalSamples with;
+  const Analysis& a = facts.A;
+  if (facts.DataPeaks.LongTop < 0) return with;
+  const CycleTrace& trace = a.Trace.Cycles;
+  for (const DataSpan& span : facts.Inside) {
+    for (std::int32_t bit = span.First; bit < span.End; ++bit) {
+      const std::int64_t dead = DeadSamplesOf(a, bit);
+      if (dead < 0) break;
+      if (dead > facts.DataPeaks.LongTop + 1) continue;
+      const auto i = static_cast<std::size_t>(bit);
+      with.Samples += trace.Start[i + 1] - trace.Start[i];
+      with.Mid += dead;
+    }
   }
   return with;
 }

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <map>
 #include <vector>
 
 namespace cassdec::info {
@@ -54,20 +56,37 @@ struct DataSpan {
 std::vector<DataSpan> DataSpans(const std::vector<Region>& regions);
 
 // The most frequent short and long counts of the cycles inside the data,
-// noise left out: the peaks each bit's count is judged against.
+// noise left out: the peaks each bit's count is judged against. LongTop is
+// where the recording's own spread of long counts ends: a deck's long
+// cycles may spread by a fifth either way, and a jittered one by a sample
+// or two, so a long cycle is judged against that spread and not against
+// its peak alone.
 struct Peaks {
   std::int32_t Short = -1;
   std::int32_t Long = -1;
+  std::int32_t LongTop = -1;
   // Whether a count lies on the threshold's other side from the peak it
   // is nearer to: a one read as a zero, or a zero as a one.
   bool NearerTheOther(std::int32_t count) const;
   // Whether a count inside the data is too short for either bit: noise,
   // or shorter than half a zero, the piece of a cycle split in two.
   bool TooShort(std::int32_t count) const;
-  // The least count that lies nearer a one and a zero run together than
-  // a one alone: two cycles read as one, and a bit lost; -1 without peaks.
+  // The least count that lies nearer a one and a zero run together (the
+  // peaks' sum) than the longest count of the long cycles' spread: two
+  // cycles read as one, and a bit lost; -1 without peaks. Two zeros run
+  // together count about a one, which no count tells apart.
   std::int32_t MergedFrom() const;
 };
+
+// Where the spread of the counts around `peak` in `histogram` (count ->
+// cycles) ends, going from the peak by `step` (+1 or -1) towards `limit`
+// and no farther: the last count before two in a row that each hold fewer
+// than one in SpreadShare of the `cycles` of the peak's kind. Cycles run
+// together stand apart from the long spread by a short cycle's count, and
+// a bit's odd cycle stands alone.
+inline constexpr std::int64_t SpreadShare = 1000;
+std::int32_t SpreadEdge(const std::map<std::int32_t, std::int64_t>& histogram, std::int64_t cycles,
+                        std::int32_t peak, std::int32_t step, std::int32_t limit);
 
 Peaks DataPeaks(const Analysis& a, const std::vector<DataSpan>& inside);
 
@@ -79,12 +98,20 @@ enum class Judgement : std::uint8_t { Bit, TooShort, Merged, Near, Flipped };
 Judgement Judge(const Peaks& peaks, std::int32_t count);
 
 // What several rules read: the analysis, the data's regions, the bits
-// inside them, the data's peaks and their judgement of the usual counts.
+// inside them, the data's peaks and their judgement of the usual counts,
+// and where the tape's ending begins inside the data.
 struct Facts {
   const Analysis& A;
   std::vector<Region> Regions;
   std::vector<DataSpan> Inside;
   Peaks DataPeaks;
+  // The first bit of a tone after the data that a stream read on into:
+  // EndingCycles or more cycles in a row past the long cycles' spread, each
+  // shorter than two long cycles, that begin inside the data and run to the
+  // end of the recording's bits, with only noise after them. A deck writes
+  // such a tone after a stream, and its cycles are no two run into one. The
+  // largest bit when there is none.
+  std::int32_t EndingFrom = std::numeric_limits<std::int32_t>::max();
   std::array<Judgement, 256> UsualCounts{};
   // Judge(DataPeaks, count), from the table for the usual counts.
   Judgement JudgementOf(std::int32_t count) const {
@@ -95,6 +122,14 @@ struct Facts {
 };
 
 Facts FactsOf(const Analysis& a);
+
+// The fewest cycles of a tone after the data (Facts::EndingFrom).
+inline constexpr std::int32_t EndingCycles = 8;
+
+// Where a tone after the data begins (Facts::EndingFrom), from the cycles'
+// counts, the end of the last stretch of data and the long cycles' spread.
+std::int32_t EndingToneFrom(const std::vector<std::int32_t>& counts, std::int32_t dataEnd,
+                            std::int32_t longTop);
 
 // Whether cassdec refused the recording for its format.
 bool RefusedForFormat(const Analysis& a);
@@ -126,6 +161,29 @@ struct AmbiguousCycles {
 };
 AmbiguousCycles AmbiguousInData(const Facts& facts);
 
+// The stretches of dead zone inside the data that no crossing of the
+// recording's own cycles needs: each cycle's samples that slice mid, where
+// they pass those of a whole long cycle at the top of the spread
+// (Peaks::LongTop) and the most that the cycles of the data usually hold
+// (DeadZoneUsualShare). A tape's signal never rests inside a block: such a
+// stretch is a dropout. Cycles counts the stretches and First is the first
+// one's bit; Longest is the longest in samples.
+struct DeadStretches {
+  CyclesInData Cycles;
+  std::int64_t Longest = 0;
+  std::int64_t From = 0;  // the fewest samples judged a stretch
+};
+DeadStretches DeadStretchesInData(const Facts& facts);
+
+// The samples of the cycle of bit `bit` (up to the next cycle's start) that
+// slice mid: neither of its runs holds them. -1 for the last cycle.
+std::int64_t DeadSamplesOf(const Analysis& a, std::int32_t bit);
+
+// The share of the cycles inside the data whose dead-zone samples do not
+// pass the usual figure, 999 in 1000: what a crossing of the recording's
+// own cycles needs.
+inline constexpr std::int64_t DeadZoneUsualShare = 1000;
+
 // The cycles counting NoiseCount samples or fewer, by where they lie.
 struct NoiseByPlace {
   std::int64_t Before = 0;
@@ -147,9 +205,27 @@ std::int32_t TapeBitsFrom(const Analysis& a, std::int32_t from);
 // bits on: where the recording is cut to keep what lies before `end`.
 std::int32_t CutAfter(const Analysis& a, std::int32_t end);
 
-// Whether a bit from `first` up to `end` is a one or noise: something else
-// than a stream's tail of zeros.
-bool OnesOrNoiseIn(const Analysis& a, std::int32_t first, std::int32_t end);
+// What the cycles of a stream from bit `first` up to `end` are, past the
+// bytes the header's length asks for: zeros alone (a tape's tail); ones or
+// a steady tone up to the end, after zeros or none, as a machine writes
+// after a stream; or noise (a cycle too short for either bit, near the
+// threshold or nearer the other bit's peak, one too long for a tone, or a
+// zero after a one).
+enum class StreamTail { Zeros, Tape, Noise };
+StreamTail TailOf(const Facts& facts, std::int32_t first, std::int32_t end);
+
+// The stream read last (a type O tape's, or the plain data of a tape
+// without a header), where the stream's last byte was not read: fewer than
+// the ten bits a byte needs follow it, as where a recording ends, or falls
+// silent, right after its last byte. For a type O tape the header's length
+// asks for exactly that byte; without a header the bits left unread are a
+// byte of cycles of a bit's length (neither noise nor too long for either
+// bit), neither all zeros nor all ones as a tail or a tone is. Unread is -1 where none was lost.
+struct LostByte {
+  std::int32_t Unread = -1;  // the bits decoded after the last byte read
+  std::int32_t Bit = -1;     // the first of them
+};
+LostByte StreamLastByteLost(const Facts& facts);
 
 // How many of the image's first four bytes hold the header's signature.
 int SignatureBytes(const Analysis& a);
@@ -172,5 +248,11 @@ struct SignalSamples {
   std::int64_t Mid = 0;
 };
 SignalSamples SamplesWithCycles(const Analysis& a);
+
+// The same over the cycles inside the data: the samples from each one's
+// start to the next one's, and those of them that slice mid. A cycle whose
+// dead zone alone passes a whole long cycle (Peaks::LongTop) is left out:
+// that is a dropout (DeadStretchesInData), not the level.
+SignalSamples SamplesOfDataCycles(const Facts& facts);
 
 }  // namespace cassdec::info

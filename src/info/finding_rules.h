@@ -64,11 +64,13 @@ void SpacingRule(const Facts& facts, RuleOutput& out);
 void SignatureRule(const Facts& facts, RuleOutput& out);
 void StartRule(const Facts& facts, RuleOutput& out);
 void TrailingRule(const Facts& facts, RuleOutput& out);
+void UnreadRule(const Facts& facts, RuleOutput& out);
 void CapacityRule(const Facts& facts, RuleOutput& out);
 
 // What the cycles show (finding_rules_cycles.cc).
 void NoiseRule(const Facts& facts, RuleOutput& out);
 void MergedRule(const Facts& facts, RuleOutput& out);
+void DropoutRule(const Facts& facts, RuleOutput& out);
 void AmbiguousRule(const Facts& facts, RuleOutput& out);
 void LeadingRule(const Facts& facts, RuleOutput& out);
 

@@ -1,11 +1,12 @@
 // The rules on the cycles, judged by where they lie: noise, merged,
-// ambiguous, leading.
+// dropout, ambiguous, leading.
 
 #include <algorithm>
 
 #include "info/analysis.h"
 #include "info/finding_rules.h"
 #include "info/finding_text.h"
+#include "signal/recording_format.h"
 
 namespace cassdec::info {
 
@@ -52,6 +53,33 @@ void MergedRule(const Facts& facts, RuleOutput& out) {
   f.Block = merged.Blocks.front();
   f.Figures = {
       {"cycles", merged.Cycles}, {"from", facts.DataPeaks.MergedFrom()}, {"blocks", merged.Blocks.size()}};
+}
+
+void DropoutRule(const Facts& facts, RuleOutput& out) {
+  const Analysis& a = facts.A;
+  const DeadStretches dead = DeadStretchesInData(facts);
+  const CyclesInData& stretches = dead.Cycles;
+  if (stretches.Cycles == 0) return;
+  const std::string length = std::to_string(dead.Longest) + " samples (" +
+                             Fixed(1000.0 * static_cast<double>(dead.Longest) / RecordingRate, 1) + " ms)";
+  std::string message = stretches.Cycles == 1
+                            ? "A stretch of " + length +
+                                  " of dead zone lies between two cycles inside the data (in " +
+                                  BlockList(a, stretches.Blocks) + ")"
+                            : std::to_string(stretches.Cycles) +
+                                  " stretches of dead zone lie between cycles inside the data (in " +
+                                  BlockList(a, stretches.Blocks) + "), the longest " + length;
+  message +=
+      ", longer than a whole cycle of the recording's own and more than its crossings need: the "
+      "signal dropped out there, where a tape's never rests, and bits were probably lost. See where "
+      "with --svg or --list=cycles.";
+  Finding& f = out.Add(message);
+  PlaceAt(a, f, stretches.First);
+  f.Block = stretches.Blocks.front();
+  f.Figures = {{"stretches", stretches.Cycles},
+               {"longest", dead.Longest},
+               {"from", dead.From},
+               {"blocks", stretches.Blocks.size()}};
 }
 
 void AmbiguousRule(const Facts& facts, RuleOutput& out) {

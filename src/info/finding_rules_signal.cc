@@ -24,18 +24,46 @@ void FormatRule(const Facts& facts, RuleOutput& out) {
   f.Commands = ConversionCommands(a.Path);
 }
 
+namespace {
+
+// A clean recording at a sound level (peaks 50 or more from the centre,
+// half-sine, square or uneven cycles, with an envelope) holds 2 to 3% of
+// its cycles' samples in the dead zone, the few next to a crossing; one
+// turned down to a tenth holds 5 to 15%, to a twentieth 13 to 40%. From one
+// in DeadZoneShare on, the recording is too quiet: its cycles count short
+// by what the dead zone holds.
+constexpr std::int64_t DeadZoneShare = 20;
+
+// The samples where the signal is: the data's own cycles where there are
+// any, else the slices that hold cycles.
+SignalSamples SamplesWhereTheSignalIs(const Facts& facts) {
+  const SignalSamples inData = SamplesOfDataCycles(facts);
+  return inData.Samples > 0 ? inData : SamplesWithCycles(facts.A);
+}
+
+bool TooQuiet(const SignalSamples& with) {
+  return with.Samples > 0 && with.Mid * DeadZoneShare >= with.Samples;
+}
+
+}  // namespace
+
 void LevelRule(const Facts& facts, RuleOutput& out) {
   const Analysis& a = facts.A;
   const SignalSummary& s = a.Signal;
-  const SignalSamples with = SamplesWithCycles(a);
+  const SignalSamples with = SamplesWhereTheSignalIs(facts);
   if (with.Samples == 0 && s.Samples > 0 && s.Mid == s.Samples) {
     out.Add("Every sample lies in the dead zone (" + DeadZoneText() + "): the recording is silent.")
         .Figures = {{"dead_zone_share", 1.0}};
-  } else if (with.Samples > 0 && with.Mid * 4 >= with.Samples) {
+  } else if (TooQuiet(with)) {
+    // Advice: cycles that keep to their own side of the threshold give
+    // their bits, however quiet; the findings on the cycles say where not.
     const double share = static_cast<double>(with.Mid) / static_cast<double>(with.Samples);
-    out.Add(Percent(share) + " of the samples where the signal is lie in the dead zone (" + DeadZoneText() +
-            "): the recording is too quiet. Raise its level, for example with sox's gain -n.")
-        .Figures = {{"dead_zone_share", share}};
+    Finding& f = out.Add(Percent(share) + " of the samples where the signal is lie in the dead zone (" +
+                         DeadZoneText() +
+                         "): the recording is too quiet, and its cycles count short by those samples. Raise "
+                         "its level, for example with sox's gain -n.");
+    f.Figures = {{"dead_zone_share", share}};
+    f.Commands = SoxAdvice(a.Path, "-gain.wav", {}, {"gain", "-n"});
   }
   if (s.Samples > 0 && s.Clipped * 50 >= s.Samples) {
     const double share = static_cast<double>(s.Clipped) / static_cast<double>(s.Samples);
@@ -58,6 +86,9 @@ void OffsetRule(const Facts& facts, RuleOutput& out) {
 void SpeedRule(const Facts& facts, RuleOutput& out) {
   const CycleSummary& c = facts.A.Cycles;
   if (c.Cycles < 100 || c.ShortPeak < 0 || c.LongPeak < 0) return;
+  // A quiet recording's counts are short by the samples its dead zone
+  // holds, which is no speed: the level finding's gain comes first.
+  if (TooQuiet(SamplesWhereTheSignalIs(facts))) return;
   const double shortRatio = static_cast<double>(c.ShortPeak) / ShortCycleCount;
   const double longRatio = static_cast<double>(c.LongPeak) / LongCycleCount;
   // Both peaks must move the same way: a lone peak off its place is no speed.

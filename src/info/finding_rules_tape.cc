@@ -1,5 +1,5 @@
 // The rules on the tape's structure: length, spacing, signature, start,
-// trailing, capacity.
+// trailing, unread, capacity.
 
 #include <algorithm>
 #include <cstdlib>
@@ -101,21 +101,57 @@ void SpacingRule(const Facts& facts, RuleOutput& out) {
   const Analysis& a = facts.A;
   if (!a.HeaderRead() || NoHeader(*a.Image) || ProgramType(*a.Image) != TypeBlocks) return;
   const std::vector<BodySection>& sections = a.Trace.Sections;
-  if (sections.size() < 2) return;
-  // The first block off the usual distance; what follows it is spaced from it.
-  const BlockSpacing spacing = SpacingOf(a.Trace.HeaderStart, sections);
+  if (sections.empty()) return;
+  // The first leader out of place; what follows it is judged from it.
+  const LeaderSpacing spacing = LeadersOf(*a.Bits, a.Trace.HeaderStart, sections);
   if (spacing.Uneven < 0) return;
   const auto i = static_cast<std::size_t>(spacing.Uneven);
-  const std::int32_t gap = spacing.Gaps[i], usual = spacing.Usual;
+  const BlockLeader& leader = spacing.Leaders[i];
+  // The distances from each block's first bit to the next one's, as the
+  // figures give them: the one ending at this block and the median.
+  std::vector<std::int32_t> gaps;
+  for (std::size_t k = 1; k < sections.size(); ++k) gaps.push_back(sections[k].Bit - sections[k - 1].Bit);
+  const std::int32_t gap =
+      i > 0 ? sections[i].Bit - sections[i - 1].Bit : sections[0].Bit - HeaderFirstBit(a.Trace.HeaderStart);
+  std::int32_t usual = gap;
+  if (!gaps.empty()) {
+    std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+    usual = gaps[gaps.size() / 2];
+  }
   const auto block = static_cast<std::int32_t>(i + 1);
-  // Which side of the leader a cut fell on cannot be told from the bits: a
-  // leader cut short is judged like a block cut short.
-  Finding& f = out.Add("Block " + std::to_string(block) + " begins " + std::to_string(gap) +
-                       " bits after the one before it, where the others are " + std::to_string(usual) +
-                       " apart: a block was lost or found where there is none, or the recording was cut.");
-  PlaceAt(a, f, sections[i].Bit);
+  const std::string before = i == 0 ? "the header" : "block " + std::to_string(block - 1);
+  if (spacing.Early(leader)) {
+    // The section before ran into this leader: which side of the leader's
+    // start a cut fell on, inside the section or at its end, cannot be told.
+    const std::int32_t early = spacing.EarlyBits(leader);
+    const std::string gapBytes = spacing.GapBytes == 0   ? ""
+                                 : spacing.GapBytes == 1 ? " and the byte that follows each block"
+                                                         : " and the " + std::to_string(spacing.GapBytes) +
+                                                               " bytes that follow each block";
+    Finding& f = out.Add("The leader of block " + std::to_string(block) + " begins " + std::to_string(early) +
+                         " bits before the end of " + before + gapBytes + ": bits were lost inside " +
+                         before + " (a cut or a dropout), or the recording was cut at its end.");
+    PlaceAt(a, f, leader.Begins);
+    f.Block = block - 1;
+    f.Figures = {{"gap", gap},
+                 {"usual_gap", usual},
+                 {"leader_early", early},
+                 {"ones_between", 0},
+                 {"gap_bytes", spacing.GapBytes}};
+    return;
+  }
+  const std::int32_t between = leader.Begins - leader.After;
+  Finding& f = out.Add("Between the end of " + before + " and the leader of block " + std::to_string(block) +
+                       " lie " + std::to_string(between) + " bits, " + std::to_string(leader.Ones) +
+                       " of them ones, where at most a byte or two belong: a block was lost there, or " +
+                       before + " was found where there is none.");
+  PlaceAt(a, f, leader.After);
   f.Block = block;
-  f.Figures = {{"gap", gap}, {"usual_gap", usual}};
+  f.Figures = {{"gap", gap},
+               {"usual_gap", usual},
+               {"leader_early", 0},
+               {"ones_between", leader.Ones},
+               {"gap_bytes", spacing.GapBytes}};
 }
 
 void SignatureRule(const Facts& facts, RuleOutput& out) {
@@ -166,10 +202,12 @@ void TrailingRule(const Facts& facts, RuleOutput& out) {
   if (end < 0) return;
   const bool failed = a.ExitStatus != 0 && a.End == DecodingEnd::NoDataStart;
   const bool stream = ProgramType(*a.Image) == TypeStream;
-  // A stream's tail of zeros past its length is what a tape ends with;
-  // ones or noise there were added to it.
-  const Region& last = facts.Regions.back();
-  const bool added = stream ? OnesOrNoiseIn(a, end, last.End) : last.First >= end;
+  // A stream's tail of zeros past its length is what a tape ends with, and
+  // ones or a steady tone are what a machine writes after it: a perfect
+  // recording gives those bytes too. Noise there was added to the stream.
+  const StreamTail tail =
+      stream ? TailOf(facts, end, SectionEndBit(a.Trace.Sections.back())) : StreamTail::Zeros;
+  const bool added = stream ? tail != StreamTail::Zeros : facts.Regions.back().First >= end;
   if (!failed && !added) return;
   // Cut where the tail after the last byte wanted ends, or where the
   // signal after it stops being a tail of zeros.
@@ -177,16 +215,41 @@ void TrailingRule(const Facts& facts, RuleOutput& out) {
   const std::int32_t sample = SampleOfBit(a, cut);
   if (sample < 0) return;
   const std::int64_t keep = sample - (a.Wav && a.Wav->DataOffset >= 0 ? a.Wav->DataOffset : WavHeaderSize);
-  Finding& f =
-      out.Add(std::string("Everything the header's length asks for was read; what follows ") +
-                  (failed   ? "made decoding fail"
-                   : stream ? "was added to the stream"
-                            : "added a block") +
-                  ". Trim the recording at " + TimeOf(sample) + " (sample " + std::to_string(keep) + ").",
-              !failed);
+  const bool tape = stream && !failed && tail == StreamTail::Tape;
+  const std::string trim =
+      "Trim the recording at " + TimeOf(sample) + " (sample " + std::to_string(keep) + ")";
+  Finding& f = out.Add(
+      tape ? "Everything the header's length asks for was read; what follows it on the tape, ones or a "
+             "steady tone, is in the image as a perfect recording gives it. " +
+                 trim + " to keep the program alone."
+           : std::string("Everything the header's length asks for was read; what follows ") +
+                 (failed   ? "made decoding fail"
+                  : stream ? "was added to the stream"
+                           : "added a block") +
+                 ". " + trim + ".",
+      !failed && !tape);
   PlaceAt(a, f, cut);
   f.Figures = {{"trim_samples", static_cast<double>(keep)}};
   f.Commands = SoxAdvice(a.Path, "-trimmed.wav", {}, {"trim", "0", std::to_string(keep) + "s"});
+}
+
+void UnreadRule(const Facts& facts, RuleOutput& out) {
+  const Analysis& a = facts.A;
+  const LostByte lost = StreamLastByteLost(facts);
+  if (lost.Unread < 0) return;
+  const bool header = !NoHeader(*a.Image);
+  Finding& f = out.Add(
+      "The recording ends " + std::to_string(lost.Unread) +
+      " bits after the stream's last byte read, or falls " +
+      "silent there, and a byte is read only where ten bits follow its start: " +
+      (header ? "the last byte the header's length asks for was not read, and the image lacks it."
+              : "those bits, of the tape's own cycles and no tail of zeros, are most likely the program's "
+                "last byte, which the image lacks.") +
+      " Record the tape again with a moment of what follows it, or add a few cycles of zeros after the "
+      "end of the recording, as --repair does.");
+  PlaceAt(a, f, lost.Bit);
+  f.Block = static_cast<std::int32_t>(a.Trace.Sections.size());
+  f.Figures = {{"unread_bits", lost.Unread}, {"short_peak", facts.DataPeaks.Short}};
 }
 
 void CapacityRule(const Facts& facts, RuleOutput& out) {

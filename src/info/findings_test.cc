@@ -8,6 +8,8 @@
 
 #include "info/analysis.h"
 #include "info/finding_rules.h"
+#include "tape/layout.h"
+#include "tapegen/habits.h"
 #include "tapegen/tape.h"
 #include "tapegen/wav.h"
 
@@ -193,9 +195,14 @@ TEST(Findings, LengthOfAStreamAtTheBoundary) {
   }
 }
 
-TEST(Findings, SpacingAtTheBoundary) {
-  // Three blocks; the third one's leader longer by some bits.
-  for (const int longer : {0, 8, 9, -8, -9}) {
+TEST(Findings, LeadersOfAnyLengthAreNoDamage) {
+  // Three blocks; the third one's leader longer or shorter by some bits:
+  // the blocks are read whole either way, and the image is right.
+  const std::vector<std::uint8_t> right = [] {
+    const Analysis a = Analyse(tapegen::TapeWav(BlocksTape(768)));
+    return std::vector<std::uint8_t>(StoredBytes(*a.Image).begin(), StoredBytes(*a.Image).end());
+  }();
+  for (const int longer : {0, 9, -9, 40, -40}) {
     SCOPED_TRACE(longer);
     std::vector<std::uint8_t> bits = tapegen::TapeBits(BlocksTape(768));
     const std::size_t thirdLeader = FirstBlockBit + std::size_t{2} * (2048 + 64 + 8) - 64 - 8;
@@ -205,16 +212,99 @@ TEST(Findings, SpacingAtTheBoundary) {
                  bits.begin() + static_cast<std::ptrdiff_t>(thirdLeader) - longer);
     const Analysis a = Analyse(BitsWav(bits));
     ASSERT_EQ(a.Trace.Sections.size(), 3u);
-    const std::vector<Finding> spacing = WithCode(a, "spacing");
-    if (std::abs(longer) <= 8) {
-      EXPECT_TRUE(spacing.empty()) << Codes(a);
+    EXPECT_EQ(std::vector<std::uint8_t>(StoredBytes(*a.Image).begin(), StoredBytes(*a.Image).end()), right);
+    EXPECT_TRUE(WithCode(a, "spacing").empty()) << Codes(a);
+    EXPECT_EQ(VerdictOf(a), Verdict::Converts) << Codes(a);
+  }
+}
+
+// A type B tape of six blocks with the habits of real ones, rendered and
+// then damaged: where bits were lost inside a block its leader begins
+// early, and nothing else the tape does between its blocks is damage.
+TEST(Findings, SpacingJudgedByWhereEachLeaderBegins) {
+  const Tape tape = BlocksTape(std::size_t{6} * 256);
+  tapegen::Habits uneven;
+  uneven.LeaderVary = 40;
+  uneven.HeaderLeaderExtra = 2000;
+  uneven.GapBytes = 1;  // the check byte
+  tapegen::Habits paused = uneven;
+  paused.PauseShare = 1;
+  paused.PauseMin = paused.PauseMax = 0.5;
+  tapegen::Habits hissing = paused;
+  hissing.PauseHiss = true;
+
+  const tapegen::HabitTape rendered = tapegen::RenderHabitTape(tape, uneven);
+  const Analysis clean = Analyse(tapegen::WavFile(rendered.Recording.Samples));
+  ASSERT_EQ(clean.Trace.Sections.size(), 6u);
+  const std::vector<BodySection>& sections = clean.Trace.Sections;
+  // The whole cycles of about 10 ms of the recording from a bit of the
+  // clean one on, cut out or turned to silence; or 10 ms from the middle of
+  // that bit's cycle, which turns the reader's pairing of halves.
+  enum Damage { Cut, Dropout, CutMidCycle };
+  const auto damaged = [&](std::int32_t bit, Damage damage) {
+    std::vector<std::uint8_t> samples = rendered.Recording.Samples;
+    auto from = static_cast<std::ptrdiff_t>(SampleOfBit(clean, bit));
+    std::ptrdiff_t to = from + 441;
+    if (damage == CutMidCycle) {
+      from += 10;
+      to += 10;
     } else {
+      while (SampleOfBit(clean, bit) < to) ++bit;
+      to = SampleOfBit(clean, bit);
+    }
+    if (damage == Dropout) {
+      std::fill(samples.begin() + from, samples.begin() + to, tapegen::MidSample);
+    } else {
+      samples.erase(samples.begin() + from, samples.begin() + to);
+    }
+    return samples;
+  };
+  const std::int32_t insideBlock2 = sections[1].Bit + 1024;
+  // The middle of the leader before block 3, past block 2's check byte.
+  const std::int32_t insideLeader3 = (SectionEndBit(sections[1]) + 8 + sections[2].Bit - 8) / 2;
+
+  struct Case {
+    const char* Name;
+    std::vector<std::uint8_t> Samples;
+    // Named by the finding; -1 for none, and then the image is right; 0 for
+    // a finding on whichever block the reading went wrong in.
+    std::int32_t Block;
+  };
+  const Case cases[] = {
+      {"leaders differing by 40 bits, a longer header leader, a check byte", rendered.Recording.Samples, -1},
+      {"a pause of 0.5 s in silence between each two blocks",
+       tapegen::RenderHabitTape(tape, paused).Recording.Samples, -1},
+      {"a pause of 0.5 s in dead-zone hiss between each two blocks",
+       tapegen::RenderHabitTape(tape, hissing).Recording.Samples, -1},
+      {"a 10 ms cut inside a leader", damaged(insideLeader3, Cut), -1},
+      {"a 10 ms cut inside block 2", damaged(insideBlock2, Cut), 2},
+      {"a 10 ms dropout inside block 2", damaged(insideBlock2, Dropout), 2},
+      {"a 10 ms cut inside block 2, in the middle of a cycle", damaged(insideBlock2, CutMidCycle), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Analysis a = Analyse(tapegen::WavFile(c.Samples));
+    ASSERT_EQ(a.ExitStatus, 0);
+    const std::vector<std::uint8_t> image(StoredBytes(*a.Image).begin(), StoredBytes(*a.Image).end());
+    const std::vector<Finding> spacing = WithCode(a, "spacing");
+    if (c.Block < 0) {
+      EXPECT_EQ(image, rendered.Image);
+      EXPECT_TRUE(spacing.empty()) << spacing.front().Message;
+    } else {
+      EXPECT_NE(image, rendered.Image);
       ASSERT_EQ(spacing.size(), 1u) << Codes(a);
-      EXPECT_EQ(spacing[0].Block, 3);
-      EXPECT_EQ(spacing[0].Bit, a.Trace.Sections[2].Bit);
-      EXPECT_EQ(FigureOf(spacing[0], "gap"), 2120 + longer);
-      EXPECT_EQ(FigureOf(spacing[0], "usual_gap"), 2120);
       EXPECT_TRUE(spacing[0].Damage);
+      EXPECT_EQ(VerdictOf(a), Verdict::Suspect);
+      if (c.Block > 0) {
+        EXPECT_EQ(spacing[0].Block, c.Block) << spacing[0].Message;
+        EXPECT_GE(FigureOf(spacing[0], "leader_early"), LeaderEarlyBits);
+        const auto early = static_cast<int>(FigureOf(spacing[0], "leader_early"));
+        EXPECT_EQ(spacing[0].Message,
+                  "The leader of block 3 begins " + std::to_string(early) +
+                      " bits before the end of block 2 and the byte that follows each block: "
+                      "bits were lost inside block 2 (a cut or a dropout), or the recording "
+                      "was cut at its end.");
+      }
     }
   }
 }
@@ -457,7 +547,9 @@ TEST(Findings, TrailingGivesACutThatMendsTheImage) {
 
 TEST(Findings, AStreamsTailIsTrailingOnlyWhereItIsNotZeros) {
   // 300 bytes announced; after them a tail of 70 zero bits (8 zero bytes
-  // read), or one byte that is not zero.
+  // read), or one byte that is not zero: a one among the zeros, no tone a
+  // machine writes, or a cycle of noise in its place was added to the
+  // stream.
   const Tape tape = StreamTape(300, 300);
   std::vector<std::uint8_t> zeros = tapegen::TapeBits(tape);
   zeros.resize(zeros.size() + 62, 0);
@@ -469,6 +561,69 @@ TEST(Findings, AStreamsTailIsTrailingOnlyWhereItIsNotZeros) {
   const Analysis added = Analyse(BitsWav(one));
   ASSERT_EQ(added.Trace.Sections.front().Bytes, 308);
   EXPECT_EQ(Codes(added), "trailing! ");
+  const std::vector<std::uint8_t> before(zeros.begin(), zeros.end() - 70 + 3);
+  const std::vector<std::uint8_t> after(zeros.end() - 70 + 4, zeros.end());
+  const Analysis noise =
+      Analyse(tapegen::WavFile(Signal().Bits(before).Cycle({2, 2}).Bits(after).Mid(4).Samples));
+  ASSERT_EQ(noise.Trace.Sections.front().Bytes, 308);
+  EXPECT_EQ(Codes(noise), "trailing! ");
+}
+
+// What follows a stream on a tape drawn with the habits of real ones: the
+// machine's ones or tone are in a perfect recording's image too, a note;
+// where the recording ends, falls silent or clicks right after the
+// stream's last byte, fewer than the two bits the reader needs follow it,
+// and the image lacks that byte; a tail of zeros reads it.
+TEST(Findings, WhatFollowsAStreamIsJudgedByWhatAPerfectRecordingGives) {
+  struct Case {
+    const char* Name;
+    tapegen::Layout Layout;
+    tapegen::Ending End;
+    int Length;  // bits or cycles of the ending
+    bool Right;  // the image is the tape's, bytes after the stream included
+    const char* Codes;
+  };
+  using tapegen::Ending;
+  const std::vector<Case> cases = {
+      {"type O, a short tone of ones", Layout::Stream, Ending::Ones, 24, true, "trailing "},
+      {"type O, a tone of 40-sample cycles", Layout::Stream, Ending::Tone, 32, true, "trailing "},
+      {"type O, 16 zero bits", Layout::Stream, Ending::Zeros, 16, true, ""},
+      {"DATA, 16 zero bits", Layout::Data, Ending::Zeros, 16, true, "signature "},
+      {"DATA, a short tone of ones", Layout::Data, Ending::Ones, 24, true, "signature "},
+      {"DATA, a tone of 40-sample cycles", Layout::Data, Ending::Tone, 32, true, "signature "},
+      {"type O, nothing after it", Layout::Stream, Ending::Nothing, 0, false, "length! unread! "},
+      {"type O, a click after a silence", Layout::Stream, Ending::Click, 0, false, "length! unread! "},
+      {"DATA, nothing after it", Layout::Data, Ending::Nothing, 0, false, "signature unread! "},
+      {"DATA, a click after a silence", Layout::Data, Ending::Click, 0, false, "signature unread! "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<std::uint8_t> body = tapegen::PseudoRandomBytes(700);
+    Tape tape = StreamTape(700, 700);
+    if (c.Layout == Layout::Data) {
+      tape = {.Header = std::vector<std::uint8_t>(body.begin(), body.begin() + 256),
+              .Body = std::vector<std::uint8_t>(body.begin() + 256, body.end()),
+              .BodyLayout = Layout::Data};
+    }
+    tapegen::Habits habits;
+    habits.End = c.End;
+    habits.EndLength = c.Length;
+    habits.TonePeriod = 40;
+    const tapegen::HabitTape rendered = tapegen::RenderHabitTape(tape, habits);
+    const Analysis a = Analyse(tapegen::WavFile(rendered.Recording.Samples));
+    ASSERT_EQ(a.ExitStatus, 0);
+    const std::span<const std::uint8_t> got = StoredBytes(*a.Image);
+    const std::vector<std::uint8_t>& want = rendered.Image;
+    EXPECT_EQ(std::equal(got.begin(), got.end(), want.begin(), want.end()), c.Right);
+    if (!c.Right) {
+      // Only the last byte is lost.
+      ASSERT_EQ(got.size() + 1, want.size());
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
+    }
+    EXPECT_EQ(Codes(a), c.Codes);
+    EXPECT_EQ(VerdictOf(a), c.Right ? Verdict::Converts : Verdict::Suspect);
+    for (const Finding& f : WithCode(a, "trailing")) EXPECT_EQ(f.Commands.size(), 1u);
+  }
 }
 
 TEST(Findings, LeadingNoiseIsAdvice) {
@@ -540,8 +695,8 @@ TEST(Findings, LevelAndOffsetAtTheirBoundaries) {
     std::string Codes;
   };
   const std::vector<Case> cases = {
-      {"a quarter in the dead zone", {.Samples = 1400, .High = 150, .Mid = 1100, .Low = 150}, 100, "level "},
-      {"one sample less", {.Samples = 1400, .High = 150, .Mid = 1099, .Low = 151}, 99, ""},
+      {"a twentieth in the dead zone", {.Samples = 1400, .High = 190, .Mid = 1020, .Low = 190}, 20, "level "},
+      {"one sample less", {.Samples = 1400, .High = 190, .Mid = 1019, .Low = 191}, 19, ""},
       {"2% clipped", {.Samples = 5000, .High = 2500, .Low = 2500, .Clipped = 100}, 0, "level "},
       {"one sample less", {.Samples = 5000, .High = 2500, .Low = 2500, .Clipped = 99}, 0, ""},
       {"three quarters above", {.Samples = 1000, .High = 750, .Low = 250}, 0, "offset "},

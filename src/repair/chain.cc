@@ -53,13 +53,21 @@ bool ShapePiece(Shaper& s, std::span<float> piece, bool last, std::vector<float>
 }
 
 // Gain, polarity and trim of a shaped piece that starts at output sample
-// `position`, quantised onto the end of `wav`.
+// `position`, quantised onto the end of `wav`; `peak` keeps the largest
+// distance from 0 of a sample kept.
 void AppendSamples(std::span<float> shaped, std::int64_t position, const Stages& stages,
-                   std::vector<std::uint8_t>& wav) {
+                   std::vector<std::uint8_t>& wav, double& peak) {
   Amplify(shaped, static_cast<float>(stages.Gain));
-  for (const float sample : Trimmed(shaped, position, stages.TrimFrom, stages.TrimTo)) {
+  const std::span<float> kept = Trimmed(shaped, position, stages.TrimFrom, stages.TrimTo);
+  if (stages.TailBits > 0) peak = std::max(peak, PeakLevel(kept));
+  for (const float sample : kept) wav.push_back(Quantise(sample));
+}
+
+// The tail after the samples kept, at the level of the loudest of them.
+void AppendTail(const Stages& stages, double peak, std::vector<std::uint8_t>& wav) {
+  if (stages.TailBits <= 0) return;
+  for (const float sample : ZeroBitsTail(stages.TailBits, stages.TailCycle, std::min(peak, 1.0)))
     wav.push_back(Quantise(sample));
-  }
 }
 
 void PutTag(std::uint8_t* at, std::string_view tag) { std::copy(tag.begin(), tag.end(), at); }
@@ -101,11 +109,13 @@ std::vector<std::uint8_t> WavOf(std::span<const float> shaped, const Chain& chai
   wav.reserve(WavHeaderSize + shaped.size());
   const Stages stages = StagesOf(chain);
   std::vector<float> piece;
+  double peak = 0;
   for (std::size_t at = 0; at < shaped.size(); at += PieceFrames) {
     const std::span<const float> next = shaped.subspan(at, std::min(PieceFrames, shaped.size() - at));
     piece.assign(next.begin(), next.end());
-    AppendSamples(piece, static_cast<std::int64_t>(at), stages, wav);
+    AppendSamples(piece, static_cast<std::int64_t>(at), stages, wav, peak);
   }
+  AppendTail(stages, peak, wav);
   WriteWavHeader(wav, static_cast<std::uint32_t>(wav.size() - WavHeaderSize));
   return wav;
 }
@@ -152,6 +162,7 @@ Rendered Render(AudioInput& audio, const Chain& chain) {
   r.Wav.resize(WavHeaderSize);
   std::vector<float> piece(PieceFrames), shaped;
   std::int64_t position = 0;
+  double peak = 0;
   for (bool last = false; !last;) {
     piece.resize(PieceFrames);
     piece.resize(ReadFrames(audio, stages.Channel, piece));
@@ -163,7 +174,7 @@ Rendered Render(AudioInput& audio, const Chain& chain) {
     }
     if (const std::size_t need = r.Wav.size() + shaped.size(); need > r.Wav.capacity())
       r.Wav.reserve(std::max(need, std::min(2 * r.Wav.capacity(), announced)));
-    AppendSamples(shaped, position, stages, r.Wav);
+    AppendSamples(shaped, position, stages, r.Wav, peak);
     position += static_cast<std::int64_t>(shaped.size());
     if (static_cast<std::int64_t>(r.Wav.size()) > MaxWavFileSize) {
       r = {.Wav = {}, .Error = "the result would be too long for a WAV file"};
@@ -174,6 +185,7 @@ Rendered Render(AudioInput& audio, const Chain& chain) {
     r = {.Wav = {}, .Error = "not readable as a recording: " + why};
     return r;
   }
+  AppendTail(stages, peak, r.Wav);
   WriteWavHeader(r.Wav, static_cast<std::uint32_t>(r.Wav.size() - WavHeaderSize));
   return r;
 }

@@ -23,7 +23,7 @@ std::vector<std::string> DescribeSteps(const Chain& chain, int channels);
 std::vector<float> Shape(std::span<const float> signal, double rate, const Chain& chain);
 
 // Unsigned 8-bit samples of `signal` after the chain's gain, polarity and
-// trim, behind a 44-byte header: a mono 44,100 Hz 8-bit WAV file.
+// trim, and its tail, behind a 44-byte header: a mono 44,100 Hz 8-bit WAV file.
 std::vector<std::uint8_t> WavOf(std::span<const float> shaped, const Chain& chain);
 
 // The header of such a file holding `samples` bytes of samples.

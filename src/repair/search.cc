@@ -315,12 +315,35 @@ struct Whole {
   std::string Error;
 };
 
+// The tail that reads a stream's last byte where the judge's analysis finds
+// it unread (the `unread` finding): zero bits at the recording's own short
+// cycle, enough that two or more follow the byte and too few to make
+// another, with up to two bits after it already; neutral for none.
+constexpr double TailBits = 4;
+
+Step TailFor(const Judged& judged) {
+  if (judged.Analysis == nullptr) return {StepKind::Tail, 0};
+  for (const info::Finding& f : judged.Analysis->Findings) {
+    if (f.Code != "unread") continue;
+    for (const info::Figure& figure : f.Figures) {
+      // A cycle of that many samples and the one that ends it counts as the peak.
+      if (figure.Name == "short_peak" && figure.Value > 0)
+        return {StepKind::Tail, TailBits, figure.Value + 1};
+    }
+  }
+  return {StepKind::Tail, 0};
+}
+
 Whole RenderAndJudge(AudioInput& audio, const Chain& chain, const Judge& judge) {
   Rendered rendered = Render(audio, chain);
   Whole w{.Steps = chain, .Judgement = {}, .Wav = std::move(rendered.Wav), .Error = rendered.Error};
   if (!w.Error.empty()) return w;
   w.Judgement = judge(w.Wav, Extent::Whole);
   if (w.Judgement.Score.Verdict == Outcome::Converts) return w;
+  if (const Step tail = TailFor(w.Judgement); !Neutral(tail) && Find(chain, StepKind::Tail) == nullptr) {
+    Whole tailed = RenderAndJudge(audio, With(chain, tail), judge);
+    if (tailed.Error.empty() && Better(tailed.Judgement.Score, w.Judgement.Score)) return tailed;
+  }
   const std::int64_t end = BodyEnd(ViewOf(w.Judgement));
   if (end <= 0) return w;
   // Judged in place, the header saying the shorter length, so that no

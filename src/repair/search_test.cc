@@ -6,7 +6,9 @@
 
 #include "info/json_report.h"
 #include "repair/repair_recording.h"
+#include "repair/sox_command.h"
 #include "repair/test_audio.h"
+#include "tapegen/habits.h"
 #include "tapegen/wav.h"
 
 namespace cassdec::repair {
@@ -197,6 +199,38 @@ TEST(FindRepair, CutsNoiseAfterAStreamWhereItsLengthEnds) {
     const Repair r = RepairOf(damaged);
     EXPECT_EQ(r.Score.Verdict, Outcome::Converts);
     EXPECT_EQ(test::Converts(r.Wav), tapegen::ExpectedImage(tape));
+  }
+}
+
+// A type O and a DATA tape whose recording ends right after the stream's
+// last byte: too few bits follow it for the reader to take it. The repair
+// adds a tail of zeros after the end, and its copy's image holds the byte
+// and nothing more; no sox command does the same.
+TEST(FindRepair, ATailOfZerosReadsTheLastByteOfAStreamThatEndsTheRecording) {
+  for (const tapegen::Layout layout : {tapegen::Layout::Stream, tapegen::Layout::Data}) {
+    const bool data = layout == tapegen::Layout::Data;
+    SCOPED_TRACE(data ? "DATA" : "type O");
+    const std::vector<std::uint8_t> body = tapegen::PseudoRandomBytes(900);
+    const tapegen::Tape tape = data ? tapegen::Tape{.Header = {body.begin(), body.begin() + 256},
+                                                    .Body = {body.begin() + 256, body.end()},
+                                                    .BodyLayout = layout}
+                                    : tapegen::Tape{.Header = tapegen::HeaderBlock('O', "STREAM", 0x400, 900),
+                                                    .Body = body,
+                                                    .BodyLayout = layout};
+    tapegen::Habits habits;
+    habits.End = tapegen::Ending::Nothing;
+    const tapegen::HabitTape rendered = tapegen::RenderHabitTape(tape, habits);
+    const std::vector<std::uint8_t> wav = tapegen::WavFile(rendered.Recording.Samples);
+    std::vector<std::uint8_t> lacking = rendered.Image;
+    lacking.pop_back();
+    ASSERT_EQ(test::Converts(wav), lacking) << "the last byte must be lost";
+    OpenedAudio opened = OpenAudio(wav);
+    ASSERT_NE(opened.Audio, nullptr) << opened.Error;
+    const Repair r = FindRepair(*opened.Audio, JudgeByVerdict("t.repaired.wav"));
+    ASSERT_NE(Find(r.Steps, StepKind::Tail), nullptr);
+    EXPECT_EQ(r.Score.Verdict, Outcome::Converts);
+    EXPECT_EQ(test::Converts(r.Wav), rendered.Image);
+    EXPECT_EQ(SoxCommand(r.Steps, 1, "t.wav", "t.repaired.wav"), std::vector<std::string>{});
   }
 }
 

@@ -77,6 +77,15 @@ std::span<float> Trimmed(std::span<float> piece, std::int64_t position, std::int
   return piece.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(end - first));
 }
 
+std::vector<float> ZeroBitsTail(int bits, double cycle, double level) {
+  const auto samples = static_cast<std::size_t>(std::max(2.0, std::round(cycle)));
+  std::vector<float> tail(samples * static_cast<std::size_t>(bits + 2), 0.0F);
+  for (std::size_t i = samples; i + samples < tail.size(); ++i) {
+    tail[i] = static_cast<float>((i - samples) % samples < samples / 2 ? level : -level);
+  }
+  return tail;
+}
+
 std::uint8_t Quantise(float sample) {
   // Written so that NaN falls to the centre.
   const double step = std::floor(static_cast<double>(sample) * 128 + 0.5);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace cassdec::repair {
 
@@ -43,6 +44,13 @@ double NormalisingGain(std::span<const float> signal, double target);
 // at `position` of the whole signal; `to` below 0 keeps everything after
 // `from`.
 std::span<float> Trimmed(std::span<float> piece, std::int64_t position, std::int64_t from, std::int64_t to);
+
+// `bits` zero bits as square cycles of `cycle` samples at `level` (full
+// scale 1), each high half first, between two stretches of silence a cycle
+// long: a tail after a recording's last cycle. The silence before it ends
+// that cycle; the silence after it ends the tail's own last one, which
+// would otherwise run into the file's end and be dropped.
+std::vector<float> ZeroBitsTail(int bits, double cycle, double level);
 
 // Unsigned 8-bit samples, rounded to the nearest step without dither:
 // -1 is 0, 0 is 128, and everything from 127/128 up is 255.

@@ -1,5 +1,6 @@
 #include "repair/sox_command.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "front/commands.h"
@@ -13,6 +14,7 @@ double SoxFigure(double figure) { return std::round(figure * 1e6) / 1e6; }
 std::vector<std::string> SoxCommand(const Chain& chain, int channels, std::string_view in,
                                     std::string_view out) {
   if (!ShowsAsText(in) || !ShowsAsText(out)) return {};
+  if (!std::all_of(chain.begin(), chain.end(), HasSoxEffect)) return {};
   const std::string rate = std::to_string(RecordingRate);
   std::vector<std::string> words =
       SoxWords(in,

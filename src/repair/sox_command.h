@@ -17,7 +17,8 @@ double SoxFigure(double figure);
 // wildcard expansion of either name, both named as plain files (SoxWords),
 // the effects in the chain's order with its figures. None where a name
 // cannot show as text, since printing it on a command line would forge the
-// lines around it.
+// lines around it, and none where a step has no sox effect (HasSoxEffect):
+// a command without it would write another file.
 std::vector<std::string> SoxCommand(const Chain& chain, int channels, std::string_view in,
                                     std::string_view out);
 

@@ -43,6 +43,13 @@ TEST(SoxCommand, NoneForANameThatCannotShowAsText) {
   }
 }
 
+TEST(SoxCommand, NoneForAChainWithATailOfCycles) {
+  // sox adds silence after a file (pad) but no cycles: a command without
+  // the tail would write a copy that loses the stream's last byte again.
+  EXPECT_EQ(SoxCommand({{StepKind::Channel, 0}, {StepKind::Tail, 4, 16}}, 1, "/i.wav", "/o.wav"),
+            std::vector<std::string>{});
+}
+
 TEST(SoxCommand, NamesEveryStepInTheChainsOrderWithItsFigures) {
   EXPECT_EQ(ShellLine(SoxCommand(test::EveryStep(2.5), 2, "in.wav", "in.repaired.wav")),
             "sox -D --no-glob './in.wav' -b 8 -e unsigned-integer -c 1 -r 44100 --no-glob './in.repaired.wav'"

@@ -122,6 +122,17 @@ const StepRule Rules[] = {
        effects.push_back(Printed("=%.0fs", s.Figure));
      },
      [](const Step& s, Stages& st) { st.TrimTo = static_cast<std::int64_t>(s.Figure); }},
+    // Tail: no sox effect writes cycles after the samples.
+    {NotAbove,
+     [](const Step& s, int) {
+       return Printed("a tail of %.0f zero bits", s.Figure) + Printed(" (cycles of %.0f samples)", s.Width) +
+              " added after the end, which no sox effect does";
+     },
+     nullptr,
+     [](const Step& s, Stages& st) {
+       st.TailBits = static_cast<int>(s.Figure);
+       st.TailCycle = s.Width;
+     }},
 };
 
 const StepRule& RuleOf(StepKind kind) { return Rules[static_cast<std::size_t>(kind)]; }
@@ -169,8 +180,10 @@ int ChannelOf(const Chain& chain) {
 
 std::string Describe(const Step& step, int channels) { return RuleOf(step.Kind).Describe(step, channels); }
 
+bool HasSoxEffect(const Step& step) { return RuleOf(step.Kind).Sox != nullptr; }
+
 void AppendSoxEffect(const Step& step, int channels, std::vector<std::string>& effects) {
-  RuleOf(step.Kind).Sox(step, channels, effects);
+  if (HasSoxEffect(step)) RuleOf(step.Kind).Sox(step, channels, effects);
 }
 
 void Apply(const Step& step, Stages& stages) { RuleOf(step.Kind).Apply(step, stages); }

@@ -3,7 +3,8 @@
 // The steps of a repair. A chain is a list of steps, kept in the order they
 // are applied (the order of StepKind): the channel taken, the offset
 // removed, the speed, the filters, the gain, the polarity, the trims; then
-// the samples are quantised to 8 bits. A step at its neutral figure is left
+// the samples are quantised to 8 bits, and a tail may follow them. A step at
+// its neutral figure is left
 // out of a chain. Each kind of step is one line of one table (step.cc): how
 // it reads to the user, the sox effect it writes and what it does to the
 // signal.
@@ -27,6 +28,7 @@ enum class StepKind : std::uint8_t {
   Invert,    // Figure: 1 where the polarity is inverted
   TrimFrom,  // Figure: output samples before this one are dropped
   TrimTo,    // Figure: and those from this one on
+  Tail,      // Figure: zero bits added after the last sample; Width: their cycle, in samples
 };
 
 struct Step {
@@ -64,8 +66,13 @@ Chain Between(const Chain& chain, StepKind first, StepKind last);
 // where the user is told nothing (the channel of a mono recording).
 std::string Describe(const Step& step, int channels);
 
+// Whether sox has an effect that does what the step does: none adds the
+// cycles of a tail.
+bool HasSoxEffect(const Step& step);
+
 // Appends the step's sox effect, with its figures, to the effects written
-// so far for a recording of `channels` channels.
+// so far for a recording of `channels` channels; nothing for a step that
+// has none.
 void AppendSoxEffect(const Step& step, int channels, std::vector<std::string>& effects);
 
 // What the steps do to a signal, gathered for rendering it: each step sets
@@ -82,6 +89,8 @@ struct Stages {
   double Gain = 1;  // with the polarity's sign
   std::int64_t TrimFrom = 0;
   std::int64_t TrimTo = -1;  // -1 keeps them all
+  int TailBits = 0;          // zero bits after the last sample kept
+  double TailCycle = 0;      // their cycle, in samples
 };
 void Apply(const Step& step, Stages& stages);
 Stages StagesOf(const Chain& chain);

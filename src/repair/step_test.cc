@@ -115,6 +115,18 @@ TEST(Step, EachKindDescribesItselfWritesItsSoxEffectAndDoesWhatItSays) {
        "trimmed from sample 200",
        {"trim", "0s", "=200s"},
        [](const auto& s) { return s.size() == 200; }},
+      // Three square cycles at the level of the loudest sample, between
+      // two cycles' worth of silence; no sox effect.
+      {{StepKind::Tail, 3, 16},
+       "a tail of 3 zero bits (cycles of 16 samples) added after the end, which no sox effect does",
+       {},
+       [](const auto& s) {
+         return s.size() == 4410 + 5 * 16 && All(s, 0, 4410, [](std::size_t, int v) { return v == 160; }) &&
+                All(s, 4410, 4426, [](std::size_t, int v) { return v == 128; }) &&
+                All(s, 4426, 4474,
+                    [](std::size_t i, int v) { return v == ((i - 4426) % 16 < 8 ? 160 : 96); }) &&
+                All(s, 4474, 4490, [](std::size_t, int v) { return v == 128; });
+       }},
   };
   // Taken alone, the left channel is the level as it is.
   const std::vector<std::uint8_t> left = Rendered8({{StepKind::Channel, 0}});

@@ -1,6 +1,7 @@
 #include "tape/layout.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace cassdec {
@@ -36,24 +37,46 @@ std::int32_t BodyEndBit(const TapeImage& image, const std::vector<BodySection>& 
   }
 }
 
-BlockSpacing SpacingOf(std::int32_t headerStart, const std::vector<BodySection>& sections) {
-  BlockSpacing s;
-  if (sections.empty()) return s;
-  s.Gaps = {sections[0].Bit - HeaderFirstBit(headerStart)};
-  for (std::size_t i = 1; i < sections.size(); ++i) s.Gaps.push_back(sections[i].Bit - sections[i - 1].Bit);
-  const auto near = [](std::int32_t a, std::int32_t b) { return std::abs(a - b) <= SpacingToleranceBits; };
-  s.Usual = s.Gaps[0];
-  std::ptrdiff_t most = 0;
-  for (const std::int32_t gap : s.Gaps) {
-    const std::ptrdiff_t agree =
-        std::count_if(s.Gaps.begin(), s.Gaps.end(), [&](std::int32_t other) { return near(other, gap); });
-    if (agree > most) {
-      most = agree;
-      s.Usual = gap;
-    }
+namespace {
+
+// The bit at `p`; those outside the decoded bits read as 0.
+std::uint8_t BitAt(const BitStream& bits, std::int32_t p) {
+  return p >= 0 && p < bits.N ? bits.Bits[static_cast<std::size_t>(p)] : 0;
+}
+
+BlockLeader LeaderBetween(const BitStream& bits, std::int32_t from, std::int32_t after,
+                          std::int32_t startByte) {
+  BlockLeader leader{.From = from, .After = after, .Begins = startByte};
+  while (leader.Begins > from && BitAt(bits, leader.Begins - 1) == 0) --leader.Begins;
+  for (std::int32_t p = after; p < leader.Begins; ++p) leader.Ones += BitAt(bits, p);
+  return leader;
+}
+
+}  // namespace
+
+LeaderSpacing LeadersOf(const BitStream& bits, std::int32_t headerStart,
+                        const std::vector<BodySection>& sections) {
+  LeaderSpacing s;
+  // The header's bytes past its fields are commonly zeros, which bits lost
+  // among them leave as they were: its fields are what must hold something.
+  std::int32_t from = HeaderFirstBit(headerStart) + 8 * (ProgramLengthOffset + 2);
+  std::int32_t after = HeaderEndBit(headerStart);
+  for (const BodySection& section : sections) {
+    s.Leaders.push_back(LeaderBetween(bits, from, after, section.Bit - 8));
+    from = section.Bit;
+    after = SectionEndBit(section);
   }
-  for (std::size_t i = 1; i < s.Gaps.size() && s.Uneven < 0; ++i) {
-    if (!near(s.Gaps[i], s.Usual)) s.Uneven = static_cast<std::int32_t>(i);
+  // The bytes this tape's blocks are followed by: the count most leaders
+  // begin after, the fewest on a tie.
+  std::array<std::int32_t, MaxGapBytes + 1> votes{};
+  for (const BlockLeader& leader : s.Leaders) {
+    if (!leader.Judged() || leader.Apart()) continue;
+    const std::int32_t bytes = (std::max(leader.Begins - leader.After, 0) + 7) / 8;
+    if (bytes <= MaxGapBytes) ++votes[static_cast<std::size_t>(bytes)];
+  }
+  s.GapBytes = static_cast<std::int32_t>(std::max_element(votes.begin(), votes.end()) - votes.begin());
+  for (std::size_t i = 0; i < s.Leaders.size() && s.Uneven < 0; ++i) {
+    if (s.Early(s.Leaders[i]) || s.Leaders[i].Apart()) s.Uneven = static_cast<std::int32_t>(i);
   }
   return s;
 }

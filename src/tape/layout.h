@@ -55,25 +55,58 @@ inline std::int32_t StreamBound(const BitStream& bits) { return bits.N - 10; }
 // (SearchBound).
 constexpr std::int32_t CutAfterBody(std::int32_t endBit) { return endBit + 8; }
 
-// How the blocks of a body follow one another: the distance from each
-// block's first bit to the next one's, the header block's included, since
-// the leaders between them are of one length. The usual distance is the
-// one that most others agree with to SpacingToleranceBits, the first on a
-// tie; a block off it by more was lost or found where there is none, or
-// the recording was cut. The header's own distance is not judged, as a
-// deck may pause after it.
-inline constexpr std::int32_t SpacingToleranceBits = 8;
-struct BlockSpacing {
-  std::vector<std::int32_t> Gaps;  // Gaps[i] ends at section i
-  std::int32_t Usual = 0;
-  std::int32_t Uneven = -1;  // the first section i > 0 whose gap is off the usual one; -1 for none
+// Where each block's leader begins, against where the section before it
+// ends: the facts a tape's spacing is judged by, whatever its leaders'
+// lengths. The block reader reads a block's bytes after its start byte
+// whatever is there, so after a block read whole the run of zeros before
+// the next start byte begins at the block's end, or after the bytes the
+// tape's blocks are followed by (up to MaxGapBytes, such as a check byte),
+// with a pause's silence between them giving no bits.
+// - Early: a leader that begins LeaderEarlyBits or more before that. Bits
+//   were lost inside the section before it (a cut or a dropout), and the
+//   reader ran on into the leader. The last bits before a leader are zeros
+//   that run into it by chance, k of them with odd 2^-k: at the bound, 1 in
+//   250 over a tape of 255 blocks.
+// - Apart: more than StrayOnes ones between the end of the section before
+//   and the leader, where those bytes and a pause's few noise bits lie: a
+//   block's data there was not read as one (its start byte lost), or the
+//   section before was found where there is none and ended in a block's
+//   data.
+// A cut that falls inside a leader leaves both blocks whole and their
+// bytes right, and is neither.
+inline constexpr std::int32_t LeaderEarlyBits = 16;
+inline constexpr std::int32_t StrayOnes = 24;
+inline constexpr std::int32_t MaxGapBytes = 2;
+struct BlockLeader {
+  std::int32_t From = 0;  // the first bit of the section before: past the header's fields for the first block
+  std::int32_t After = 0;   // the first bit after the section before
+  std::int32_t Begins = 0;  // the first of the zeros before the block's start byte
+  std::int32_t Ones = 0;    // the ones from After up to Begins
+  // A section before that holds only zeros (for the header, past its
+  // fields) tells nothing of where its end lies, and is not judged early.
+  bool Judged() const { return Begins > From; }
+  bool Apart() const { return Ones > StrayOnes; }
 };
-BlockSpacing SpacingOf(std::int32_t headerStart, const std::vector<BodySection>& sections);
+struct LeaderSpacing {
+  std::vector<BlockLeader> Leaders;  // Leaders[i] precedes section i
+  std::int32_t GapBytes = 0;         // the bytes most leaders begin after, the fewest on a tie
+  std::int32_t Uneven = -1;          // the first section i whose leader is early or apart; -1 for none
+  // How many bits before the end of the section and the tape's bytes after
+  // it the leader begins.
+  std::int32_t EarlyBits(const BlockLeader& leader) const {
+    return leader.After + 8 * GapBytes - leader.Begins;
+  }
+  bool Early(const BlockLeader& leader) const {
+    return leader.Judged() && EarlyBits(leader) >= LeaderEarlyBits;
+  }
+};
+LeaderSpacing LeadersOf(const BitStream& bits, std::int32_t headerStart,
+                        const std::vector<BodySection>& sections);
 
 // Whether every distance between the body's sections lies within
 // 1/RoughSpacingShare of the first one, as the repair's judge asks. It
-// differs from SpacingOf on purpose: the verdict is exact to a byte since
-// it names the block where bits were lost or added; the judge ranks
+// differs from LeadersOf on purpose: the verdict is exact to a few bits
+// since it names the block where bits were lost; the judge ranks
 // renderings and asks only that each found its blocks a block apart, with
 // none lost or extra (a block and its leader are over 2,000 bits), and
 // leaves a few bits more or fewer in a leader, which do not touch the

@@ -135,33 +135,6 @@ std::vector<BodySection> SpacedBy(const std::vector<std::int32_t>& gaps) {
   return sections;
 }
 
-TEST(Layout, SpacingFindsTheFirstBlockOffTheUsualDistance) {
-  struct Case {
-    const char* Name;
-    std::vector<std::int32_t> Gaps;
-    std::int32_t Usual;
-    std::int32_t Uneven;
-  };
-  const std::int32_t d = 2200;
-  const Case cases[] = {
-      {"even", {d, d, d, d}, d, -1},
-      {"a pause after the header", {d + 900, d, d, d}, d, -1},
-      {"within the tolerance", {d, d, d + SpacingToleranceBits, d}, d, -1},
-      {"just past it", {d, d, d + SpacingToleranceBits + 1, d}, d, 2},
-      {"a block lost", {d, d, 2 * d, d}, d, 2},
-      {"a tie goes to the first", {d, d + 100, d, d + 100}, d, 1},
-      {"the header's distance outvoted", {d, d + 50, d + 50, d + 50}, d + 50, -1},
-      {"no body", {}, 0, -1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const BlockSpacing spacing = SpacingOf(100, SpacedBy(c.Gaps));
-    EXPECT_EQ(spacing.Gaps, c.Gaps);
-    EXPECT_EQ(spacing.Usual, c.Usual);
-    EXPECT_EQ(spacing.Uneven, c.Uneven);
-  }
-}
-
 TEST(Layout, RoughSpacingAllowsAShareOfTheFirstDistance) {
   const std::int32_t d = 2200, share = d / RoughSpacingShare;
   EXPECT_TRUE(RoughlyEvenlySpaced(SpacedBy({d, 5 * d})));  // fewer than two distances between sections
@@ -249,6 +222,112 @@ TEST(Layout, CutAfterBodyReadsWhatIsAskedAndNoMore) {
     } else {
       EXPECT_EQ(past.Failed, FailureKind::DataStartNotFound);
     }
+  }
+}
+
+// A type B tape of four blocks in the generator's layout (leaders of 64
+// zeros, nothing between a block and the next leader), with the bits of
+// each block's data from `First(k)` for block k = 1 to 4.
+struct FourBlocks {
+  std::vector<std::uint8_t> Bits = tapegen::TapeBits(
+      {.Header = HeaderBlock('B', "FOUR", 0, 1024), .Body = tapegen::PseudoRandomBytes(1024)});
+  static std::ptrdiff_t First(int block) { return 72 + 2048 + 72 + std::ptrdiff_t{block - 1} * (2048 + 72); }
+  void Erase(std::ptrdiff_t at, std::ptrdiff_t n) { Bits.erase(Bits.begin() + at, Bits.begin() + at + n); }
+  void Insert(std::ptrdiff_t at, const std::vector<std::uint8_t>& bits) {
+    Bits.insert(Bits.begin() + at, bits.begin(), bits.end());
+  }
+  // A byte's bits after each block that another follows, as a check byte.
+  FourBlocks& ByteAfterEachBlock(std::uint8_t byte) {
+    std::vector<std::uint8_t> bits(8);
+    for (std::size_t k = 0; k < 8; ++k) bits[k] = (byte >> k) & 1;
+    for (int block = 3; block >= 1; --block) Insert(First(block) + 2048, bits);
+    return *this;
+  }
+};
+
+TEST(Layout, LeadersBeginWhereTheBlockBeforeEnds) {
+  struct Case {
+    const char* Name;
+    FourBlocks Tape;
+    std::int32_t Uneven;  // the section whose leader is out of place
+    bool Early;           // it begins early: bits were lost in the section before
+    std::int32_t GapBytes = 0;
+  };
+  const auto with = [](auto change) {
+    FourBlocks t;
+    change(t);
+    return t;
+  };
+  const std::ptrdiff_t third = FourBlocks::First(3), block = 2048 + 72;
+  const Case cases[] = {
+      {"leaders of one length", {}, -1, false},
+      {"block 3's leader 40 bits longer",
+       with([&](FourBlocks& t) { t.Insert(third - 40, std::vector<std::uint8_t>(40, 0)); }), -1, false},
+      {"block 3's leader 40 bits shorter", with([&](FourBlocks& t) { t.Erase(third - 48, 40); }), -1, false},
+      {"the header's leader 3000 bits longer",
+       with([](FourBlocks& t) { t.Insert(0, std::vector<std::uint8_t>(3000, 0)); }), -1, false},
+      {"a check byte after each block", with([](FourBlocks& t) { t.ByteAfterEachBlock(0xA5); }), -1, false,
+       1},
+      {"a check byte ending in zeros", with([](FourBlocks& t) { t.ByteAfterEachBlock(0x05); }), -1, false, 1},
+      {"a few noise bits before block 3's leader", with([&](FourBlocks& t) {
+         t.Insert(third - 60, {1, 0, 1, 1});
+       }),
+       -1, false},
+      {"20 bits lost in the leader of block 3", with([&](FourBlocks& t) { t.Erase(third - 50, 20); }), -1,
+       false},
+      {"bits lost in the header's zeros past its fields", with([](FourBlocks& t) { t.Erase(72 + 1500, 20); }),
+       -1, false},
+      {"20 bits lost in the middle of block 2",
+       with([&](FourBlocks& t) { t.Erase(third - block + 1000, 20); }), 2, true},
+      {"16 bits lost in the middle of block 2",
+       with([&](FourBlocks& t) { t.Erase(third - block + 1000, 16); }), 2, true},
+      {"20 bits lost in block 2, a check byte after each block", with([&](FourBlocks& t) {
+         t.ByteAfterEachBlock(0xA5);
+         t.Erase(third - block + 1000, 20);
+       }),
+       2, true, 1},
+      {"block 3's start byte lost",
+       with([&](FourBlocks& t) { t.Bits[static_cast<std::size_t>(third - 8)] = 0; }), 2, false},
+      {"a block of noise in a pause before block 3", with([&](FourBlocks& t) {
+         std::vector<std::uint8_t> noise = {1, 1, 1, 1, 1, 1, 1, 0};  // a start byte formed by chance
+         t.Insert(third - 72, noise);
+       }),
+       3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Read r = Decode(c.Tape.Bits);
+    ASSERT_EQ(r.Failed, std::nullopt);
+    ASSERT_GE(r.Sections.size(), 3u);
+    const LeaderSpacing spacing =
+        LeadersOf(*BitStreamOf(c.Tape.Bits), r.HeaderEnd - HeaderEndBit(0), r.Sections);
+    ASSERT_EQ(spacing.Leaders.size(), r.Sections.size());
+    EXPECT_EQ(spacing.GapBytes, c.GapBytes);
+    EXPECT_EQ(spacing.Uneven, c.Uneven);
+    if (c.Uneven >= 0) {
+      const BlockLeader& leader = spacing.Leaders[static_cast<std::size_t>(c.Uneven)];
+      EXPECT_EQ(spacing.Early(leader), c.Early);
+      EXPECT_EQ(leader.Apart(), !c.Early);
+    }
+  }
+}
+
+// The lost bits show as far as the block's own last bits do not hide them:
+// zeros there run into the leader alike.
+TEST(Layout, AnEarlyLeaderCountsTheBitsLost) {
+  for (const std::int32_t lost : {16, 20, 50}) {
+    SCOPED_TRACE(lost);
+    FourBlocks t;
+    t.Erase(FourBlocks::First(2) + 1000, lost);
+    const Read r = Decode(t.Bits);
+    const LeaderSpacing spacing = LeadersOf(*BitStreamOf(t.Bits), 64, r.Sections);
+    ASSERT_EQ(spacing.Uneven, 2);
+    const BlockLeader& leader = spacing.Leaders[2];
+    std::int32_t zeros = 0;  // block 2's own last zeros
+    for (std::int32_t p = leader.After - lost - 1; t.Bits[static_cast<std::size_t>(p)] == 0; --p) ++zeros;
+    EXPECT_EQ(spacing.EarlyBits(leader), lost + zeros);
+    EXPECT_EQ(leader.After, SectionEndBit(r.Sections[1]));
+    EXPECT_EQ(leader.Ones, 0);
   }
 }
 

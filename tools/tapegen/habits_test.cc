@@ -125,8 +125,8 @@ TEST(Habits, FullTapesConvertToTheirImage) {
 }
 
 // The habits show in the recording: leaders of uneven length move the
-// blocks apart by more than the spacing's tolerance, a pause lengthens it,
-// and an ending of ones adds bytes of ones to a stream.
+// blocks apart by more than a byte's bits, a pause lengthens it, and an
+// ending of ones adds bytes of ones to a stream.
 TEST(Habits, TheHabitsShowInTheRecording) {
   const Tape blocks = TapeOf(Layout::Blocks, std::size_t{256} * 12);
   Habits even;
@@ -134,16 +134,16 @@ TEST(Habits, TheHabitsShowInTheRecording) {
   uneven.LeaderVary = 40;
   const auto spread = [&blocks](const Habits& h) {
     const Analysis a = AnalyseRecording(RenderHabitTape(blocks, h));
-    const cassdec::BlockSpacing spacing = cassdec::SpacingOf(a.Trace.HeaderStart, a.Trace.Sections);
+    const std::vector<cassdec::BodySection>& sections = a.Trace.Sections;
     std::int32_t low = 1 << 30, high = 0;
-    for (std::size_t i = 1; i < spacing.Gaps.size(); ++i) {
-      low = std::min(low, spacing.Gaps[i]);
-      high = std::max(high, spacing.Gaps[i]);
+    for (std::size_t i = 1; i < sections.size(); ++i) {
+      low = std::min(low, sections[i].Bit - sections[i - 1].Bit);
+      high = std::max(high, sections[i].Bit - sections[i - 1].Bit);
     }
     return high - low;
   };
   EXPECT_LE(spread(even), 0);
-  EXPECT_GT(spread(uneven), cassdec::SpacingToleranceBits);
+  EXPECT_GT(spread(uneven), 8);
 
   Habits paused;
   paused.PauseShare = 1;
