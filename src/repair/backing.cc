@@ -1,6 +1,7 @@
 #include "repair/backing.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -35,7 +36,9 @@ std::int32_t TooLong(const CountPeaks& peaks) {
 
 bool DoubtfulCycle(std::int32_t count, const CountPeaks& peaks) {
   const info::CycleKind kind = info::KindOfCount(count);
-  if (kind == info::CycleKind::Noise || kind == info::CycleKind::Near || count > TooLong(peaks)) return true;
+  if (kind == info::CycleKind::Noise || kind == info::CycleKind::Near || count < TooShortCount ||
+      count > TooLong(peaks))
+    return true;
   // Where a kind of cycle is missing, its peak is the tape's own length.
   const std::int32_t shortPeak = peaks.Short < 0 ? ShortCycleCount : peaks.Short;
   const std::int32_t longPeak = peaks.Long < 0 ? LongCycleCount : peaks.Long;
@@ -68,30 +71,45 @@ std::int64_t EndOf(const CycleTrace& c, std::size_t bit) {
 }
 
 // Whether bit `b`'s cycle says little of its bit (DoubtfulCycle), or runs
-// into a stretch that holds no cycle: from its start to the next cycle's
-// lie more samples than any bit's cycle has, most of them in the dead
-// zone, which the cycle's count leaves out.
+// into the dead zone, which the cycle's count leaves out: from its start
+// to the next cycle's lie more samples than any bit's cycle has (a stretch
+// that holds no cycle), or a third of them or more in the dead zone (a
+// recording so quiet that the zone's edges, not the crossings, set the
+// count).
 bool Doubtful(const CycleTrace& c, std::size_t b, const CountPeaks& peaks) {
-  return DoubtfulCycle(c.Count[b], peaks) || EndOf(c, b) - c.Start[b] > TooLong(peaks);
+  const std::int64_t span = EndOf(c, b) - c.Start[b];
+  return DoubtfulCycle(c.Count[b], peaks) || span > TooLong(peaks) || 3 * (span - c.Count[b] - 1) >= span;
 }
 
 // One decoding's cycles, and which of them its image's bytes were read from.
 struct Reading {
-  const CycleTrace& Cycles;
+  CycleTrace Cycles;
   std::size_t Bits = 0;    // the cycles decoded into bits
   std::vector<bool> Data;  // of each bit: whether a byte of the image holds it
+  std::vector<std::int32_t> Bytes;  // the first bit of each of those bytes
   CountPeaks Peaks;
 };
 
-// With `soundStarts`, only the bytes of the header block and sections
-// whose start byte was read from clean cycles: a section that began at a
-// start byte formed by noise (in a pause, or in the tail after the tape)
-// claims nothing.
-Reading ReadingOf(const DecodedView& d, bool soundStarts = false) {
+// Its cycles as they lie in the copy: where `place` moves and scales the
+// samples, each start is moved and each count scaled with them, so that a
+// cycle is judged at the copy's speed. With `soundStarts`, only the bytes of
+// the header block and sections whose start byte was read from clean
+// cycles: a section that began at a start byte formed by noise (in a
+// pause, or in the tail after the tape) claims nothing.
+Reading ReadingOf(const DecodedView& d, const CopyPlace& place = {}, bool soundStarts = false,
+                  const CountPeaks* peaks = nullptr) {
   Reading r{.Cycles = d.Trace.Cycles,
             .Bits = std::min<std::size_t>(d.Trace.Cycles.Count.size(), static_cast<std::size_t>(d.Bits.N)),
             .Data = {},
-            .Peaks = PeaksOf(d.Trace.Cycles)};
+            .Bytes = {},
+            .Peaks = {}};
+  if (place.From != 0 || place.Scale != 1) {
+    const auto header = static_cast<double>(WavHeaderSize);
+    for (std::int32_t& start : r.Cycles.Start)
+      start = static_cast<std::int32_t>(std::lround(header + (start - header) / place.Scale - place.From));
+    for (std::int32_t& count : r.Cycles.Count) count = static_cast<std::int32_t>(std::lround(count / place.Scale));
+  }
+  r.Peaks = peaks != nullptr ? *peaks : PeaksOf(r.Cycles);
   r.Data.assign(r.Bits, false);
   const auto mark = [&](std::int32_t first, std::int32_t bytes) {
     for (std::int32_t bit = first - 8; soundStarts && bit < first; ++bit) {
@@ -100,6 +118,7 @@ Reading ReadingOf(const DecodedView& d, bool soundStarts = false) {
     for (std::int32_t bit = first; bit < first + 8 * bytes; ++bit) {
       if (bit >= 0 && static_cast<std::size_t>(bit) < r.Bits) r.Data[static_cast<std::size_t>(bit)] = true;
     }
+    for (std::int32_t byte = 0; byte < bytes; ++byte) r.Bytes.push_back(first + 8 * byte);
   };
   const RecordingTrace& trace = d.Trace;
   if (trace.HeaderStart < 0) return r;
@@ -152,22 +171,23 @@ bool DoubtAmong(const Reading& own, std::size_t first, std::size_t last) {
 // of the recording for each bit of the copy and in the same order, or lies
 // where the recording's cycles were in doubt: those over the bit and two
 // on either side, since noise that moves a crossing lengthens one cycle
-// and shortens its neighbour and only one of them may show it. A cycle
+// and shortens its neighbour and only one of them may show it. Cycles
 // that the recording read cleanly between two that the copy read the same
-// is a bit that the copy lost. `inOwn(s)` is where sample `s` of the copy
-// lies in the recording.
-template <typename Map>
-bool CopyBitsTraced(const Reading& copy, const Reading& own, Map inOwn) {
+// are bits that the copy lost, unless one of them or of those on either
+// side of them is in doubt. The recording's cycles are taken as they lie
+// in the copy (ReadingOf).
+bool CopyBitsTraced(const Reading& copy, const Reading& own) {
   if (own.Bits == 0) return false;
   const double firstOwn = own.Cycles.Start[0];
   const double lastOwn = static_cast<double>(EndOf(own.Cycles, own.Bits - 1));
   std::size_t previous = None;  // the recording's cycle that read the copy's bit before, where one did
   for (std::size_t b = 0; b < copy.Bits; ++b) {
-    const double begin = inOwn(copy.Cycles.Start[b]), end = inOwn(EndOf(copy.Cycles, b));
+    const auto begin = static_cast<double>(copy.Cycles.Start[b]);
+    const auto end = static_cast<double>(EndOf(copy.Cycles, b));
     const bool counts = copy.Data[b] && begin >= firstOwn && end <= lastOwn;
     const std::size_t k = counts ? SameBitAt(copy, b, own, begin, end, previous == None ? 0 : previous + 1, false) : None;
     if (k != None) {
-      if (previous != None && k > previous + 1 && !DoubtAmong(own, previous + 1, k - 1)) return false;
+      if (previous != None && k > previous + 1 && !DoubtAmong(own, previous > 0 ? previous - 1 : 0, k + 1)) return false;
       previous = k;
       continue;
     }
@@ -185,41 +205,95 @@ bool CopyBitsTraced(const Reading& copy, const Reading& own, Map inOwn) {
   return true;
 }
 
-// Whether the copy holds in its data each bit of the recording's data past
-// the copy's last data bit (a trim drops them wherever they lie), read as
-// the same bit (SameBitAt), or the recording's cycles over it and two on
-// either side were in doubt. `inCopy(s)` is where sample `s` of the
-// recording lies in the copy.
-template <typename Map>
-bool EndBitsKept(const Reading& own, const Reading& copy, Map inCopy) {
+// Whether the copy holds in its data each byte of the recording's data past
+// the copy's last data bit (a trim drops them wherever they lie), each of
+// its bits read as the same bit (SameBitAt), or the recording read the
+// byte in doubt: one of the cycles of its bits, or two on either side, is
+// doubtful. Noise after a stream reads as a byte or two now and then, each
+// cycle of it as clean as any other, but seldom all eight.
+bool EndBytesKept(const Reading& own, const Reading& copy) {
   if (copy.Bits == 0) return false;
   std::size_t last = copy.Bits;
   while (last > 0 && !copy.Data[last - 1]) --last;
   const double firstCopy = last > 0 ? static_cast<double>(EndOf(copy.Cycles, last - 1)) : copy.Cycles.Start[0];
-  for (std::size_t b = 0; b < own.Bits; ++b) {
-    const double begin = inCopy(own.Cycles.Start[b]), end = inCopy(EndOf(own.Cycles, b));
-    if (!own.Data[b] || begin < firstCopy) continue;
-    if (SameBitAt(own, b, copy, begin, end, 0, true) != None) continue;
-    if (!DoubtAmong(own, b > 1 ? b - 2 : 0, b + 2)) return false;
+  for (const std::int32_t first : own.Bytes) {
+    const auto f = static_cast<std::size_t>(std::max(first, 0));
+    if (f + 8 > own.Bits || static_cast<double>(EndOf(own.Cycles, f + 7)) <= firstCopy) continue;
+    bool kept = true;
+    for (std::size_t b = f; b < f + 8 && kept; ++b) {
+      const auto begin = static_cast<double>(own.Cycles.Start[b]);
+      const auto end = static_cast<double>(EndOf(own.Cycles, b));
+      kept = SameBitAt(own, b, copy, begin, end, 0, true) != None;
+    }
+    if (!kept && !DoubtAmong(own, f > 1 ? f - 2 : 0, f + 9)) return false;
   }
   return true;
+}
+
+// The recording's reading as it lies in the copy (ReadingOf), its cycles
+// judged by the copy's peaks: where the copy converts, they are the tape's
+// own lengths, which the recording's may not show (a reading mostly of
+// noise, or of the half cycles of a quiet recording, peaks elsewhere).
+Reading InCopy(const DecodedView& original, const CopyPlace& place, const Reading& copy, bool soundStarts = false) {
+  return ReadingOf(original, place, soundStarts, &copy.Peaks);
 }
 
 }  // namespace
 
 bool DiffersOnlyWhereDoubtful(const DecodedView& original, const DecodedView& copy, const CopyPlace& place) {
   if (copy.Trace.HeaderStart >= 0 && FirstBits(copy).size() < StoredBytes(copy.Image).size()) return false;
-  const Reading mine = ReadingOf(original), theirs = ReadingOf(copy);
-  const auto header = static_cast<double>(WavHeaderSize);
-  const auto inOriginal = [&](double s) { return header + (s - header + place.From) * place.Scale; };
-  return CopyBitsTraced(theirs, mine, inOriginal);
+  const Reading theirs = ReadingOf(copy);
+  return CopyBitsTraced(theirs, InCopy(original, place, theirs));
 }
 
+namespace {
+
+// Whether the recording and the copy read the tape's header at the same
+// place; where not, the recording read another tape than the copy (a start
+// byte framed from the leader, a length misread), and its bytes past the
+// copy's, or the copy's past its, say nothing of each other.
+bool SameHeaderPlace(const DecodedView& original, const Reading& own, const DecodedView& copy, const Reading& theirs) {
+  if (original.Trace.HeaderStart < 0 || copy.Trace.HeaderStart < 0) return false;
+  const auto ownFirst = static_cast<std::size_t>(HeaderFirstBit(original.Trace.HeaderStart));
+  const auto copyFirst = static_cast<std::size_t>(HeaderFirstBit(copy.Trace.HeaderStart));
+  if (ownFirst >= own.Bits || copyFirst >= theirs.Bits) return false;
+  return std::abs(own.Cycles.Start[ownFirst] - theirs.Cycles.Start[copyFirst]) <= LongCycleSamples;
+}
+
+// Whether a byte of the copy's data lies past the recording's last data
+// bit over cycles that the recording read cleanly, each of them and two on
+// either side: bytes that the recording's reading declined to make, as
+// where a speed turns the cycles of a machine's tone after the stream into
+// one more byte. Not bytes over samples past the recording's end (a tail
+// added after it).
+bool ReadsPast(const Reading& theirs, const Reading& own) {
+  std::size_t last = own.Bits;
+  while (last > 0 && !own.Data[last - 1]) --last;
+  if (last == 0) return false;
+  const auto ownEnd = static_cast<double>(EndOf(own.Cycles, last - 1));
+  const auto ownLast = static_cast<double>(EndOf(own.Cycles, own.Bits - 1));
+  for (const std::int32_t first : theirs.Bytes) {
+    const auto f = static_cast<std::size_t>(std::max(first, 0));
+    if (f + 8 > theirs.Bits) continue;
+    const auto begin = static_cast<double>(theirs.Cycles.Start[f]);
+    const auto end = static_cast<double>(EndOf(theirs.Cycles, f + 7));
+    if (begin < ownEnd || end > ownLast) continue;
+    const std::size_t from = CycleAt(own, begin), to = CycleAt(own, end);
+    if (!DoubtAmong(own, from > 1 ? from - 2 : 0, to + 2)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool DropsCleanBytes(const DecodedView& original, const DecodedView& copy, const CopyPlace& place) {
-  const Reading mine = ReadingOf(original, true), theirs = ReadingOf(copy);
-  const auto header = static_cast<double>(WavHeaderSize);
-  const auto inCopy = [&](double s) { return header + (s - header) / place.Scale - place.From; };
-  return !EndBitsKept(mine, theirs, inCopy);
+  const Reading theirs = ReadingOf(copy), own = InCopy(original, place, theirs, true);
+  return SameHeaderPlace(original, own, copy, theirs) && !EndBytesKept(own, theirs);
+}
+
+bool AddsCleanBytes(const DecodedView& original, const DecodedView& copy, const CopyPlace& place) {
+  const Reading theirs = ReadingOf(copy), own = InCopy(original, place, theirs);
+  return SameHeaderPlace(original, own, copy, theirs) && ReadsPast(theirs, own);
 }
 
 bool HoldsLostStretch(const DecodedView& d) {

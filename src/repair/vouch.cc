@@ -32,7 +32,8 @@ Chain OtherMethod(const Chain& chain, std::pair<StepKind, StepKind> kinds) {
 
 // The readings of the recording by another method than the chain's: the
 // chain without its filters, without its speed (the resampler), without
-// its gain; at most two, those that change most first.
+// its gain, and with the offset removed by a highpass instead of by its
+// measured level; at most two, in that order.
 std::vector<Chain> OtherMethods(const Chain& chain) {
   std::vector<Chain> others;
   for (const auto& kinds : {std::pair{StepKind::Highpass, StepKind::Bandpass}, std::pair{StepKind::Speed, StepKind::Speed},
@@ -40,6 +41,8 @@ std::vector<Chain> OtherMethods(const Chain& chain) {
     Chain other = OtherMethod(chain, kinds);
     if (other != chain && others.size() < 2) others.push_back(std::move(other));
   }
+  if (Find(chain, StepKind::Offset) != nullptr && Find(chain, StepKind::Highpass) == nullptr && others.size() < 2)
+    others.push_back(With(Without(chain, StepKind::Offset, StepKind::Offset), {StepKind::Highpass, 10}));
   return others;
 }
 
@@ -53,10 +56,10 @@ DecodedView ViewOf(const info::Analysis& a) {
 }
 
 // Whether the copy's bytes against the recording's reading `own`: false
-// where it drops bytes read cleanly, true where each bit that differs lies
+// where it drops bytes read cleanly or adds bytes where they were clean, true where each bit that differs lies
 // where the recording was in doubt, empty where that does not settle it.
 std::optional<bool> AgainstOwnReading(const DecodedView& own, const DecodedView& copy, const Chain& steps) {
-  if (DropsCleanBytes(own, copy, PlaceOf(steps))) return false;
+  if (DropsCleanBytes(own, copy, PlaceOf(steps)) || AddsCleanBytes(own, copy, PlaceOf(steps))) return false;
   if (DiffersOnlyWhereDoubtful(own, copy, PlaceOf(steps))) return true;
   return std::nullopt;
 }
