@@ -1,8 +1,8 @@
 #include "repair/backing.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -56,11 +56,12 @@ std::vector<std::int32_t> FirstBits(const DecodedView& d) {
   std::vector<std::int32_t> first;
   const RecordingTrace& trace = d.Trace;
   if (trace.HeaderStart < 0) return first;
-  for (std::int32_t i = 0; i < HeaderBlockSize; ++i) first.push_back(HeaderFirstBit(trace.HeaderStart) + 8 * i);
+  for (std::int32_t i = 0; i < HeaderBlockSize; ++i)
+    first.push_back(HeaderFirstBit(trace.HeaderStart) + 8 * i);
   for (const BodySection& s : trace.Sections) {
     for (std::int32_t j = 0; j < s.Bytes; ++j) first.push_back(s.Bit + 8 * j);
   }
-  const auto bytes = static_cast<std::size_t>(d.Image.LastIndex + 1);
+  const auto bytes = static_cast<std::size_t>(d.Image.LastIndex) + 1;
   if (first.size() > bytes) first.resize(bytes);
   return first;
 }
@@ -84,8 +85,8 @@ bool Doubtful(const CycleTrace& c, std::size_t b, const CountPeaks& peaks) {
 // One decoding's cycles, and which of them its image's bytes were read from.
 struct Reading {
   CycleTrace Cycles;
-  std::size_t Bits = 0;    // the cycles decoded into bits
-  std::vector<bool> Data;  // of each bit: whether a byte of the image holds it
+  std::size_t Bits = 0;             // the cycles decoded into bits
+  std::vector<bool> Data;           // of each bit: whether a byte of the image holds it
   std::vector<std::int32_t> Bytes;  // the first bit of each of those bytes
   CountPeaks Peaks;
 };
@@ -107,13 +108,16 @@ Reading ReadingOf(const DecodedView& d, const CopyPlace& place = {}, bool soundS
     const auto header = static_cast<double>(WavHeaderSize);
     for (std::int32_t& start : r.Cycles.Start)
       start = static_cast<std::int32_t>(std::lround(header + (start - header) / place.Scale - place.From));
-    for (std::int32_t& count : r.Cycles.Count) count = static_cast<std::int32_t>(std::lround(count / place.Scale));
+    for (std::int32_t& count : r.Cycles.Count)
+      count = static_cast<std::int32_t>(std::lround(count / place.Scale));
   }
   r.Peaks = peaks != nullptr ? *peaks : PeaksOf(r.Cycles);
   r.Data.assign(r.Bits, false);
   const auto mark = [&](std::int32_t first, std::int32_t bytes) {
     for (std::int32_t bit = first - 8; soundStarts && bit < first; ++bit) {
-      if (bit < 0 || static_cast<std::size_t>(bit) >= r.Bits || Doubtful(r.Cycles, static_cast<std::size_t>(bit), r.Peaks)) return;
+      if (bit < 0 || static_cast<std::size_t>(bit) >= r.Bits ||
+          Doubtful(r.Cycles, static_cast<std::size_t>(bit), r.Peaks))
+        return;
     }
     for (std::int32_t bit = first; bit < first + 8 * bytes; ++bit) {
       if (bit >= 0 && static_cast<std::size_t>(bit) < r.Bits) r.Data[static_cast<std::size_t>(bit)] = true;
@@ -130,8 +134,9 @@ Reading ReadingOf(const DecodedView& d, const CopyPlace& place = {}, bool soundS
 // The first cycle of a reading that ends after `sample`.
 std::size_t CycleAt(const Reading& r, double sample) {
   const auto starts = std::span(r.Cycles.Start).first(r.Bits);
-  const auto at = std::upper_bound(starts.begin(), starts.end(), sample,
-                                   [](double s, std::int32_t start) { return s < static_cast<double>(start); });
+  const auto at = std::upper_bound(starts.begin(), starts.end(), sample, [](double s, std::int32_t start) {
+    return s < static_cast<double>(start);
+  });
   return at == starts.begin() ? 0 : static_cast<std::size_t>(at - starts.begin() - 1);
 }
 
@@ -185,9 +190,11 @@ bool CopyBitsTraced(const Reading& copy, const Reading& own) {
     const auto begin = static_cast<double>(copy.Cycles.Start[b]);
     const auto end = static_cast<double>(EndOf(copy.Cycles, b));
     const bool counts = copy.Data[b] && begin >= firstOwn && end <= lastOwn;
-    const std::size_t k = counts ? SameBitAt(copy, b, own, begin, end, previous == None ? 0 : previous + 1, false) : None;
+    const std::size_t k =
+        counts ? SameBitAt(copy, b, own, begin, end, previous == None ? 0 : previous + 1, false) : None;
     if (k != None) {
-      if (previous != None && k > previous + 1 && !DoubtAmong(own, previous > 0 ? previous - 1 : 0, k + 1)) return false;
+      if (previous != None && k > previous + 1 && !DoubtAmong(own, previous > 0 ? previous - 1 : 0, k + 1))
+        return false;
       previous = k;
       continue;
     }
@@ -215,7 +222,8 @@ bool EndBytesKept(const Reading& own, const Reading& copy) {
   if (copy.Bits == 0) return false;
   std::size_t last = copy.Bits;
   while (last > 0 && !copy.Data[last - 1]) --last;
-  const double firstCopy = last > 0 ? static_cast<double>(EndOf(copy.Cycles, last - 1)) : copy.Cycles.Start[0];
+  const double firstCopy =
+      last > 0 ? static_cast<double>(EndOf(copy.Cycles, last - 1)) : copy.Cycles.Start[0];
   for (const std::int32_t first : own.Bytes) {
     const auto f = static_cast<std::size_t>(std::max(first, 0));
     if (f + 8 > own.Bits || static_cast<double>(EndOf(own.Cycles, f + 7)) <= firstCopy) continue;
@@ -234,7 +242,8 @@ bool EndBytesKept(const Reading& own, const Reading& copy) {
 // judged by the copy's peaks: where the copy converts, they are the tape's
 // own lengths, which the recording's may not show (a reading mostly of
 // noise, or of the half cycles of a quiet recording, peaks elsewhere).
-Reading InCopy(const DecodedView& original, const CopyPlace& place, const Reading& copy, bool soundStarts = false) {
+Reading InCopy(const DecodedView& original, const CopyPlace& place, const Reading& copy,
+               bool soundStarts = false) {
   return ReadingOf(original, place, soundStarts, &copy.Peaks);
 }
 
@@ -252,7 +261,8 @@ namespace {
 // place; where not, the recording read another tape than the copy (a start
 // byte framed from the leader, a length misread), and its bytes past the
 // copy's, or the copy's past its, say nothing of each other.
-bool SameHeaderPlace(const DecodedView& original, const Reading& own, const DecodedView& copy, const Reading& theirs) {
+bool SameHeaderPlace(const DecodedView& original, const Reading& own, const DecodedView& copy,
+                     const Reading& theirs) {
   if (original.Trace.HeaderStart < 0 || copy.Trace.HeaderStart < 0) return false;
   const auto ownFirst = static_cast<std::size_t>(HeaderFirstBit(original.Trace.HeaderStart));
   const auto copyFirst = static_cast<std::size_t>(HeaderFirstBit(copy.Trace.HeaderStart));

@@ -29,14 +29,42 @@ Played PlayBlockTape() {
 // The zero's cycle in the dead zone: the reader skips it, and the block
 // reads one bit fewer with every cycle clean, as where a filter lost it.
 std::vector<std::uint8_t> ZeroLost(Played p) {
-  for (std::int32_t i = 0; i < p.ZeroLength; ++i) p.Samples[static_cast<std::size_t>(p.Zero + i)] = 128;
+  for (std::int32_t i = 0; i < p.ZeroLength; ++i)
+    p.Samples[static_cast<std::size_t>(p.Zero) + static_cast<std::size_t>(i)] = 128;
   return p.Samples;
 }
 
 // Noise of a few samples a cycle in place of the zero's cycle.
 std::vector<std::uint8_t> ZeroInNoise(Played p) {
-  for (std::int32_t i = 0; i < p.ZeroLength; ++i) p.Samples[static_cast<std::size_t>(p.Zero + i)] = i % 4 < 2 ? 220 : 36;
+  for (std::int32_t i = 0; i < p.ZeroLength; ++i)
+    p.Samples[static_cast<std::size_t>(p.Zero) + static_cast<std::size_t>(i)] = i % 4 < 2 ? 220 : 36;
   return p.Samples;
+}
+
+TEST(Backing, ACycleSaysLittleOfItsBitWhereItIsNoCycleOfTheTape) {
+  const CountPeaks tape{.Short = ShortCycleCount, .Long = LongCycleCount};
+  // A quiet recording's half cycles peak where no bit's cycle lies.
+  const CountPeaks halves{.Short = 7, .Long = -1};
+  struct Case {
+    std::int32_t Count;
+    CountPeaks Peaks;
+    bool Doubtful;
+  };
+  const Case cases[] = {
+      {ShortCycleCount, tape, false},
+      {LongCycleCount, tape, false},
+      {4, tape, true},
+      {CycleThreshold, tape, true},
+      {22, tape, true},
+      {TooLongCount + 1, tape, true},
+      {7, halves, true},
+      {9, halves, true},
+      {LongCycleCount, halves, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "count " << c.Count << ", short peak " << c.Peaks.Short);
+    EXPECT_EQ(DoubtfulCycle(c.Count, c.Peaks), c.Doubtful);
+  }
 }
 
 TEST(Backing, TracesEachBitThatDiffersToTheRecordingsDoubtfulCycles) {
@@ -55,10 +83,12 @@ TEST(Backing, TracesEachBitThatDiffersToTheRecordingsDoubtfulCycles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::vector<std::uint8_t> originalWav = tapegen::WavFile(c.Original), copyWav = tapegen::WavFile(c.Copy);
+    const std::vector<std::uint8_t> originalWav = tapegen::WavFile(c.Original),
+                                    copyWav = tapegen::WavFile(c.Copy);
     const Decoded original = DecodeWav(originalWav), copy = DecodeWav(copyWav);
     ASSERT_FALSE(copy.Failed.has_value());
-    const DecodedView o{.Bits = *original.Bits, .Image = *original.Image, .Trace = original.Trace, .Failed = false};
+    const DecodedView o{
+        .Bits = *original.Bits, .Image = *original.Image, .Trace = original.Trace, .Failed = false};
     const DecodedView k{.Bits = *copy.Bits, .Image = *copy.Image, .Trace = copy.Trace, .Failed = false};
     EXPECT_EQ(DiffersOnlyWhereDoubtful(o, k, {}), c.Backed);
     EXPECT_FALSE(DropsCleanBytes(o, k, {}));
@@ -70,8 +100,10 @@ TEST(Backing, ACopyThatLeavesOutTheRecordingsCleanLastBlockDropsIt) {
   const std::vector<std::uint8_t> wav = tapegen::WavFile(samples);
   const Decoded whole = DecodeWav(wav);
   // Cut inside the last block: the copy reads two blocks, the recording three.
-  const std::int32_t cut = whole.Trace.Cycles.Start[static_cast<std::size_t>(whole.Trace.Sections.at(2).Bit + 80)];
-  const std::vector<std::uint8_t> shorter = tapegen::WavFile(std::vector<std::uint8_t>(samples.begin(), samples.begin() + cut - WavHeaderSize));
+  const std::int32_t cut =
+      whole.Trace.Cycles.Start[static_cast<std::size_t>(whole.Trace.Sections.at(2).Bit) + 80];
+  const std::vector<std::uint8_t> shorter =
+      tapegen::WavFile(std::vector<std::uint8_t>(samples.begin(), samples.begin() + cut - WavHeaderSize));
   const Decoded copy = DecodeWav(shorter);
   const DecodedView o{.Bits = *whole.Bits, .Image = *whole.Image, .Trace = whole.Trace, .Failed = false};
   const DecodedView k{.Bits = *copy.Bits, .Image = *copy.Image, .Trace = copy.Trace, .Failed = false};

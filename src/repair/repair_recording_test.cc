@@ -19,7 +19,9 @@ RepairResult RepairOf(const std::vector<std::uint8_t>& wav) {
   return RepairRecording(wav, input);
 }
 
-std::vector<std::uint8_t> Body(const RepairResult& r) { return r.Written ? test::Converts(r.Wav) : std::vector<std::uint8_t>{}; }
+std::vector<std::uint8_t> Body(const RepairResult& r) {
+  return r.Written ? test::Converts(r.Wav) : std::vector<std::uint8_t>{};
+}
 
 TEST(RepairRecording, TrimsHumAfterATypeBTapeWhereItsTrailingFindingSays) {
   // A type B tape, then a second of 50 Hz mains hum at 0.05 of full scale:
@@ -28,7 +30,8 @@ TEST(RepairRecording, TrimsHumAfterATypeBTapeWhereItsTrailingFindingSays) {
   const tapegen::Tape tape = test::BlockTape();
   std::vector<std::uint8_t> samples = tapegen::RenderSampledTape(tape, {}).Samples;
   for (int i = 0; i < 44100; ++i) {
-    samples.push_back(static_cast<std::uint8_t>(128 + std::lround(0.05 * 128 * std::sin(2 * M_PI * 50 * i / 44100.0))));
+    samples.push_back(
+        static_cast<std::uint8_t>(128 + std::lround(0.05 * 128 * std::sin(2 * M_PI * 50 * i / 44100.0))));
   }
   const std::vector<std::uint8_t> wav = tapegen::WavFile(samples);
   const info::Analysis input = info::Analyse(BorrowedSamples(wav), "t.wav");

@@ -448,7 +448,8 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
     return repair;
   }
   std::vector<Chain> advised, trims;
-  for (const Chain& chain : advisedChains) (Find(chain, StepKind::TrimTo) != nullptr ? trims : advised).push_back(chain);
+  for (const Chain& chain : advisedChains)
+    (Find(chain, StepKind::TrimTo) != nullptr ? trims : advised).push_back(chain);
   PartSearch s;
   s.Advised = &advised;
   s.Audio = &audio;

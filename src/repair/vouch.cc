@@ -25,7 +25,8 @@ Chain OtherMethod(const Chain& chain, std::pair<StepKind, StepKind> kinds) {
   const Step* speed = Find(chain, StepKind::Speed);
   if (speed == nullptr || Find(other, StepKind::Speed) != nullptr) return other;
   for (Step& step : other) {
-    if (step.Kind == StepKind::TrimFrom || step.Kind == StepKind::TrimTo) step.Figure = std::round(step.Figure * speed->Figure);
+    if (step.Kind == StepKind::TrimFrom || step.Kind == StepKind::TrimTo)
+      step.Figure = std::round(step.Figure * speed->Figure);
   }
   return other;
 }
@@ -36,12 +37,14 @@ Chain OtherMethod(const Chain& chain, std::pair<StepKind, StepKind> kinds) {
 // measured level; at most two, in that order.
 std::vector<Chain> OtherMethods(const Chain& chain) {
   std::vector<Chain> others;
-  for (const auto& kinds : {std::pair{StepKind::Highpass, StepKind::Bandpass}, std::pair{StepKind::Speed, StepKind::Speed},
-                            std::pair{StepKind::Gain, StepKind::Gain}}) {
+  for (const auto& kinds :
+       {std::pair{StepKind::Highpass, StepKind::Bandpass}, std::pair{StepKind::Speed, StepKind::Speed},
+        std::pair{StepKind::Gain, StepKind::Gain}}) {
     Chain other = OtherMethod(chain, kinds);
     if (other != chain && others.size() < 2) others.push_back(std::move(other));
   }
-  if (Find(chain, StepKind::Offset) != nullptr && Find(chain, StepKind::Highpass) == nullptr && others.size() < 2)
+  if (Find(chain, StepKind::Offset) != nullptr && Find(chain, StepKind::Highpass) == nullptr &&
+      others.size() < 2)
     others.push_back(With(Without(chain, StepKind::Offset, StepKind::Offset), {StepKind::Highpass, 10}));
   return others;
 }
@@ -55,9 +58,10 @@ DecodedView ViewOf(const info::Analysis& a) {
   return {.Bits = *a.Bits, .Image = *a.Image, .Trace = a.Trace, .Failed = a.ExitStatus != 0};
 }
 
-// Whether the copy's bytes against the recording's reading `own`: false
-// where it drops bytes read cleanly or adds bytes where they were clean, true where each bit that differs lies
-// where the recording was in doubt, empty where that does not settle it.
+// What the recording's reading `own` says of the copy's bytes: false where
+// the copy drops bytes read cleanly or adds bytes where the cycles were
+// clean, true where each bit that differs lies where the recording was in
+// doubt, nothing where that does not settle it.
 std::optional<bool> AgainstOwnReading(const DecodedView& own, const DecodedView& copy, const Chain& steps) {
   if (DropsCleanBytes(own, copy, PlaceOf(steps)) || AddsCleanBytes(own, copy, PlaceOf(steps))) return false;
   if (DiffersOnlyWhereDoubtful(own, copy, PlaceOf(steps))) return true;
@@ -68,7 +72,8 @@ std::optional<bool> AgainstOwnReading(const DecodedView& own, const DecodedView&
 
 Chain PlainChain() { return {{StepKind::Channel, 0}}; }
 
-Backing BackingOf(AudioInput& audio, const Judge& judge, const info::Analysis& original, const Repair& repair) {
+Backing BackingOf(AudioInput& audio, const Judge& judge, const info::Analysis& original,
+                  const Repair& repair) {
   if (repair.Analysis == nullptr || repair.Analysis->Bits == nullptr) return Backing::Unbacked;
   const DecodedView copy = ViewOf(*repair.Analysis);
   if (HoldsLostStretch(copy)) return Backing::LostSignal;
@@ -87,7 +92,8 @@ Backing BackingOf(AudioInput& audio, const Judge& judge, const info::Analysis& o
   const std::vector<std::uint8_t> bytes = BytesOf(copy);
   for (const Chain& other : OtherMethods(repair.Steps)) {
     const Repair witness = RenderWhole(audio, judge, other);
-    if (!witness.Error.empty() || witness.Score.Verdict != Outcome::Converts || witness.Analysis == nullptr) continue;
+    if (!witness.Error.empty() || witness.Score.Verdict != Outcome::Converts || witness.Analysis == nullptr)
+      continue;
     return BytesOf(ViewOf(*witness.Analysis)) == bytes ? Backing::Backed : Backing::Unbacked;
   }
   return Backing::Unbacked;

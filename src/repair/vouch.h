@@ -29,7 +29,8 @@ enum class Backing {
 // backed where the copy leaves out bytes the recording read cleanly
 // (DropsCleanBytes) or holds a stretch of lost signal, which no reading
 // restores.
-Backing BackingOf(AudioInput& audio, const Judge& judge, const info::Analysis& original, const Repair& repair);
+Backing BackingOf(AudioInput& audio, const Judge& judge, const info::Analysis& original,
+                  const Repair& repair);
 
 // The plain format conversion of the recording: its first channel, nothing
 // done.
