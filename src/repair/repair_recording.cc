@@ -5,9 +5,11 @@
 
 #include "front/output_path.h"
 #include "info/findings.h"
+#include "repair/advice.h"
 #include "repair/search.h"
 #include "repair/silence.h"
 #include "repair/sox_command.h"
+#include "repair/vouch.h"
 #include "signal/recording_format.h"
 #include "tape/body.h"
 #include "tape/header.h"
@@ -81,16 +83,27 @@ RepairResult RepairOrThrow(std::span<const std::uint8_t> bytes, const info::Anal
   }
   const AudioFormat& format = FormatOf(*opened.Audio);
   const int channels = format.Channels;
-  Repair repair = FindRepair(*opened.Audio, JudgeByVerdict(r.File));
+  const Judge judge = JudgeByVerdict(r.File);
+  Repair repair = FindRepair(*opened.Audio, judge, {}, AdvisedChains(input));
   if (!repair.Error.empty()) {
     r.Error = repair.Error;
     return r;
   }
-  r.Steps = DescribeSteps(repair.Steps, channels);
+  Backing backing = Backing::Unbacked;
+  if (repair.Score.Verdict == Outcome::Converts) backing = BackingOf(*opened.Audio, judge, input, repair);
   // A recording that converts as it is is never made worse: where no chain
-  // does better, its plain conversion is the copy, and the verdict on the
-  // copy is the verdict on the recording.
-  const bool asItIs = r.Steps.empty() && info::VerdictOf(input) == info::Verdict::Converts;
+  // does better, or none whose bytes are backed, its plain conversion is
+  // the copy, and the verdict on the copy is the verdict on the recording.
+  const bool convertsAsItIs = info::VerdictOf(input) == info::Verdict::Converts;
+  if (convertsAsItIs && backing != Backing::Backed && repair.Steps != PlainChain()) {
+    repair = RenderWhole(*opened.Audio, judge, PlainChain());
+    if (!repair.Error.empty()) {
+      r.Error = repair.Error;
+      return r;
+    }
+  }
+  r.Steps = DescribeSteps(repair.Steps, channels);
+  const bool asItIs = r.Steps.empty() && convertsAsItIs;
   if (repair.Score.Verdict != Outcome::Converts && !asItIs) {
     if (const std::string silence = SilenceOf(*opened.Audio); !silence.empty()) {
       r.Error = "no repair found: the recording is silent: " + silence;
@@ -99,6 +112,15 @@ RepairResult RepairOrThrow(std::span<const std::uint8_t> bytes, const info::Anal
                     ? "no repair found: the best candidate does not convert"
                     : "no repair found: corrections that read the tape cleanly disagree on its bytes";
     }
+    return r;
+  }
+  if (!asItIs && backing != Backing::Backed) {
+    r.Error = backing == Backing::LostSignal
+                  ? "no repair found: a copy would convert, but its bytes are not backed: inside its data "
+                    "a stretch holds no cycle, where the signal was lost, and no repair restores it"
+                  : "no repair found: a copy would convert, but its bytes are not backed: where they differ "
+                    "from the recording's own reading its cycles were clean, and no reading by another "
+                    "method (without the filter, the speed or the gain) gives the same bytes";
     return r;
   }
   for (std::string& step : ConversionSteps(format)) r.Steps.push_back(std::move(step));

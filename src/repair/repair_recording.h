@@ -32,8 +32,10 @@ struct RepairResult {
   std::string Error;              // why there is no copy
 };
 
-// Repairs the recording `bytes`, which `input` analysed (its path and its
-// verdict as it is): a copy only where the repaired recording converts, or
+// Repairs the recording `bytes`, which `input` analysed (its path, its
+// verdict and findings as it is, and its reading, which backs the copy's
+// bytes): a copy only where the repaired recording converts with its bytes
+// backed, or
 // where the recording converts as it is and no chain does better (its
 // plain conversion, so that it is never made worse).
 RepairResult RepairRecording(std::span<const std::uint8_t> bytes, const info::Analysis& input);

@@ -5,6 +5,7 @@
 
 #include "info/analysis.h"
 #include "info/findings.h"
+#include "repair/advice.h"
 #include "repair/cycle_peaks.h"
 #include "repair/signal_steps.h"
 #include "repair/sox_command.h"
@@ -67,6 +68,7 @@ struct PartSearch {
   const Judge* Judging = nullptr;
   std::map<Chain, Trial> Judged;
   int Tried = 0;
+  const std::vector<Chain>* Advised = nullptr;  // the steps the findings advise, but trims
 };
 
 // `point` with its steps of kinds from `first` to `last` replaced by
@@ -240,10 +242,22 @@ constexpr Coordinate Coordinates[] = {
 // The plain format conversion: the first source, nothing done.
 Chain PlainPoint(const PartSearch& s) { return {{StepKind::Channel, static_cast<double>(s.Channels[0])}}; }
 
-// Coordinate by coordinate from the plain format conversion, for as long as
-// a round changes something.
-Chain SearchPart(PartSearch& s) {
-  Chain best = PlainPoint(s);
+// Where the search starts: the plain format conversion, it normalised,
+// and it with the steps each of the recording's findings advises.
+std::vector<Chain> Starts(const PartSearch& s) {
+  const Chain plain = PlainPoint(s);
+  std::vector<Chain> starts{plain, Put(plain, StepKind::Gain, StepKind::Gain, {{StepKind::Gain, Measured}})};
+  for (const Chain& advice : *s.Advised) {
+    Chain start = plain;
+    for (const Step& step : advice) start = Put(start, step.Kind, step.Kind, {step});
+    if (std::find(starts.begin(), starts.end(), start) == starts.end()) starts.push_back(start);
+  }
+  return starts;
+}
+
+// Coordinate by coordinate from `start`, for as long as a round changes
+// something.
+Chain Descend(PartSearch& s, Chain best) {
   for (int round = 0; round < 3; ++round) {
     bool changed = false;
     for (const Coordinate& c : Coordinates) {
@@ -254,6 +268,22 @@ Chain SearchPart(PartSearch& s) {
     if (!changed) break;
   }
   return best;
+}
+
+// The points that the search reaches from each start, the best first.
+// Each coordinate is taken in turn, so that where the search ends hangs on
+// where it starts: a quiet recording read at its own level can make a
+// speed or a filter look best before the gain is tried, and the same one
+// normalised does not. Candidates met on more than one way are judged once.
+std::vector<Chain> SearchPart(PartSearch& s) {
+  std::vector<Chain> ends;
+  for (const Chain& start : Starts(s)) {
+    const Chain end = Descend(s, start);
+    if (std::find(ends.begin(), ends.end(), end) == ends.end()) ends.push_back(end);
+  }
+  std::stable_sort(ends.begin(), ends.end(),
+                   [&](const Chain& a, const Chain& b) { return Better(Try(s, a).Score, Try(s, b).Score); });
+  return ends;
 }
 
 // Where to cut the recording after the body that the header asks for, as
@@ -381,9 +411,35 @@ Witnessed CrossCheck(AudioInput& audio, const Judge& judge, Whole& whole) {
   return dissented ? Witnessed::Disagrees : Witnessed::Agrees;
 }
 
+// The trims the findings advise, tried on the chosen chain: a cut that
+// the body's end does not show (where what follows reads as cycles of a
+// bit, like hum) but the analysis of the recording as it is found. Taken
+// where it ranks above the chain without it. (Where that drops bytes the
+// recording read cleanly, a machine's tone after a stream that a perfect
+// recording reads too, the copy is not vouched for: VouchFor.)
+void TryAdvisedTrims(AudioInput& audio, const Judge& judge, const std::vector<Chain>& trims, Whole& whole) {
+  for (const Chain& trim : trims) {
+    Chain steps = Without(whole.Steps, StepKind::TrimTo, StepKind::TrimTo);
+    for (const Step& step : TrimsAtSpeed(trim, steps)) steps = With(std::move(steps), step);
+    if (steps == whole.Steps) continue;
+    Whole cut = RenderAndJudge(audio, steps, judge);
+    if (cut.Error.empty() && Better(cut.Judgement.Score, whole.Judgement.Score)) whole = std::move(cut);
+  }
+}
+
+// The chain, the rank, the bytes and the analysis of a whole rendering.
+void Take(Whole&& whole, Repair& repair) {
+  repair.Steps = std::move(whole.Steps);
+  repair.Score = whole.Judgement.Score;
+  repair.Analysis = std::move(whole.Judgement.Analysis);
+  repair.Wav = std::move(whole.Wav);
+  repair.Error = std::move(whole.Error);
+}
+
 }  // namespace
 
-Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& limits) {
+Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& limits,
+                  std::span<const Chain> advisedChains) {
   Repair repair;
   const AudioFormat& format = FormatOf(audio);
   // Twice the frequency of a 0's cycle, below which it cannot be sampled.
@@ -391,7 +447,11 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
     repair.Error = "a rate of " + std::to_string(format.Rate) + " Hz is too low to hold the tape's cycles";
     return repair;
   }
+  std::vector<Chain> advised, trims;
+  for (const Chain& chain : advisedChains)
+    (Find(chain, StepKind::TrimTo) != nullptr ? trims : advised).push_back(chain);
   PartSearch s;
+  s.Advised = &advised;
   s.Audio = &audio;
   s.Rate = format.Rate;
   s.Judging = &judge;
@@ -402,45 +462,62 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
   // it is as long as a part may be.
   const std::int64_t mostFrames =
       std::min(MostPartSamples, MostPartSamples * format.Rate / std::int64_t{RecordingRate});
-  Chain best;
+  std::vector<Chain> ends;
   for (double seconds = limits.PartSeconds;; seconds *= 2) {
     s.Frames = std::min(static_cast<std::int64_t>(seconds * format.Rate), mostFrames);
     s.Read = false;
     s.Judged.clear();
-    best = SearchPart(s);
+    ends = SearchPart(s);
     const bool all = static_cast<std::int64_t>(s.Part.size()) < s.Frames;  // every source's is as long
-    if (Try(s, best).Score.Verdict != Outcome::Fails || all || s.Frames == mostFrames) break;
+    if (Try(s, ends[0]).Score.Verdict != Outcome::Fails || all || s.Frames == mostFrames) break;
   }
   repair.Tried = s.Tried;
-  repair.Steps = Try(s, best).Steps;
-  repair.ReadingsAgree = CleanReadingsAgree(s, Try(s, best));
+  // The chains to render whole, in turn while none converts: the best on
+  // the part, those the other starts reached, and the plain conversion.
   const Chain plainPoint = PlainPoint(s);
   const Chain plain = Try(s, plainPoint).Steps;
+  std::vector<Chain> chains;
+  std::vector<bool> agree;  // of each chain: CleanReadingsAgree
+  for (const Chain& end : ends) {
+    chains.push_back(Try(s, end).Steps);
+    agree.push_back(CleanReadingsAgree(s, Try(s, end)));
+  }
+  if (std::find(ends.begin(), ends.end(), plainPoint) == ends.end()) {
+    chains.push_back(plain);
+    agree.push_back(CleanReadingsAgree(s, Try(s, plainPoint)));
+  }
   s.Part = {};
 
-  Whole whole = RenderAndJudge(audio, repair.Steps, judge);
+  Whole whole = RenderAndJudge(audio, chains[0], judge);
   if (!whole.Error.empty()) {
     repair.Error = whole.Error;
     return repair;
   }
-  // A chain that did better on the part than on the whole: the plain
-  // conversion may still do better.
-  if (whole.Judgement.Score.Verdict != Outcome::Converts && best != plainPoint) {
-    Whole converted = RenderAndJudge(audio, plain, judge);
-    if (converted.Error.empty() && Better(converted.Judgement.Score, whole.Judgement.Score))
-      whole = std::move(converted);
+  repair.ReadingsAgree = agree[0];
+  // A chain that did better on the part than on the whole: another, or
+  // the plain conversion, may still do better.
+  for (std::size_t i = 1; i < chains.size() && whole.Judgement.Score.Verdict != Outcome::Converts; ++i) {
+    Whole other = RenderAndJudge(audio, chains[i], judge);
+    if (other.Error.empty() && Better(other.Judgement.Score, whole.Judgement.Score)) {
+      whole = std::move(other);
+      repair.ReadingsAgree = agree[i];
+    }
   }
+  TryAdvisedTrims(audio, judge, trims, whole);
   const bool filtered = !FiltersOf(whole.Steps).empty();
   if (whole.Judgement.Score.Verdict == Outcome::Converts && filtered &&
       CrossCheck(audio, judge, whole) == Witnessed::Disagrees) {
     repair.ReadingsAgree = false;
   }
-  repair.Steps = whole.Steps;
-  repair.Score = whole.Judgement.Score;
-  repair.Analysis = std::move(whole.Judgement.Analysis);
-  repair.Wav = std::move(whole.Wav);
+  Take(std::move(whole), repair);
   if (!repair.ReadingsAgree && repair.Score.Verdict == Outcome::Converts)
     repair.Score.Verdict = Outcome::Suspect;
+  return repair;
+}
+
+Repair RenderWhole(AudioInput& audio, const Judge& judge, const Chain& chain) {
+  Repair repair;
+  Take(RenderAndJudge(audio, chain, judge), repair);
   return repair;
 }
 

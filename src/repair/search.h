@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,16 @@ struct Repair {
 };
 
 // Each candidate is rendered and decoded once: the judge's decoding of it
-// is what the search reads of it afterwards.
-Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& limits = {});
+// is what the search reads of it afterwards. `advised` are the chains the
+// recording's findings advise (AdvisedChains): their steps are starts of
+// the search, and their trims are tried on the chain it finds.
+Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& limits = {},
+                  std::span<const Chain> advised = {});
+
+// The whole recording rendered through `chain` and judged, as FindRepair
+// renders the chain it found: cut after the body the header asks for, or
+// given a tail, where that ranks higher. The chain with those steps is
+// the repair's.
+Repair RenderWhole(AudioInput& audio, const Judge& judge, const Chain& chain);
 
 }  // namespace cassdec::repair
