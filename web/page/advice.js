@@ -8,7 +8,12 @@ const cassdecAdvice = (() => {
   // The row's first step: download the image, or repair. A file in a
   // format cassdec refuses is converted by the repair.
   function nextStep(analysis) {
-    if (analysis.findings.some((f) => f.code === 'format')) {
+    const format = analysis.findings.find((f) => f.code === 'format');
+    if (format && notWav.test(format.message)) {
+      return { action: 'save', text: 'cassdec and this page read WAV files alone: save the recording as WAV (any rate, ' +
+        'channels and bits) in a sound program, then give the WAV file here.' };
+    }
+    if (format) {
       return { action: 'repair', text: 'cassdec does not read this format: press Repair, which converts it.' };
     }
     if (analysis.verdict === 'converts') return { action: 'download', text: 'Download the image:' };
@@ -20,17 +25,23 @@ const cassdecAdvice = (() => {
       'that converts.' };
   }
 
+  // A file that is no WAV at all: the page's repair reads WAV files alone.
+  const notWav = /^cassdec reads WAV alone, and this is /;
+
   // Each rule: what the command line's words look like, and the page's.
   // `repairable` is whether the row offers Repair.
   const rules = [
     [/ See where with --svg(?: or --list=\w+)?\./g, () => ' The picture marks where.'],
-    [/: convert it to [^:]*?, then run cassdec on the copy\./g, () => ': Repair converts it.'],
+    [/^(cassdec reads WAV alone, and this is [^:]*): convert it to [^:]*?, then run cassdec on the copy; [^;]*$/,
+      (repairable, what) => `${what}: save it as WAV, which the page reads.`],
+    [/: convert it to [^:]*?, then run cassdec on the copy(?:; cassinfo --repair converts it too)?\./g,
+      () => ': Repair converts it.'],
     [/, for example with sox's [^.]*\./g, (repairable) => (repairable ? ': Repair does.' : '.')],
   ];
 
   function pageMessage(message, repairable) {
     let text = message;
-    for (const [pattern, words] of rules) text = text.replace(pattern, () => words(repairable));
+    for (const [pattern, words] of rules) text = text.replace(pattern, (match, ...groups) => words(repairable, ...groups));
     return text;
   }
 

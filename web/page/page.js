@@ -226,7 +226,7 @@
       downloads.append(download(article, row.image_name, image));
       if (recorded) downloads.append(' ', recorded);
       lead.append(downloads);
-    } else {
+    } else if (step.action === 'repair') {
       lead.append(repairButton(entry));
     }
     title.after(element('p', 'verdict-line', analysis.verdict_line), lead);

@@ -148,6 +148,28 @@ test('a recording that fails shows its findings and its picture', async () => {
   }
 });
 
+test('a file that is no WAV asks for a WAV, and offers no Repair the page cannot make', async () => {
+  const { context, page } = await h.open(shared.browser, shared.server.url);
+  try {
+    // The page reads WAV files alone; a 48 kHz stereo WAV it repairs.
+    const flac = h.soxCopy(`${h.examples}/demo.wav`, shared.work.dir, 'demo.flac', ['-r', '48000', '-c', '2']);
+    const wav = h.otherFormat(shared.work.dir, 'stereo.wav', { rate: 48000, bits: 16, channels: 2 });
+    await h.give(page, [flac, wav], ['demo.flac', 'stereo.wav']);
+    const layout = await leadOf(page, 'demo.flac');
+    assert.equal(layout.action, 'save');
+    assert.equal(layout.leadButton, null, 'no Repair for a file the page cannot read');
+    const row = await h.shown(page, 'demo.flac');
+    assert.equal(row.verdict, 'fails');
+    const format = row.findings.find((f) => f.code === 'format');
+    assert.equal(format.message, 'cassdec reads WAV alone, and this is a FLAC file: save it as WAV, which the page reads.');
+    assert.equal((await leadOf(page, 'stereo.wav')).leadButton, 'Repair stereo.wav');
+    assert.match((await h.shown(page, 'stereo.wav')).findings.find((f) => f.code === 'format').message,
+      /: Repair converts it\.$/);
+  } finally {
+    await context.close();
+  }
+});
+
 test('file names and tape names are shown as text and run nothing', async () => {
   const { context, page, errors } = await h.open(shared.browser, shared.server.url);
   try {
