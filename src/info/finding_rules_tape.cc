@@ -43,14 +43,20 @@ void BlocksLength(const Analysis& a, std::int32_t length, RuleOutput& out) {
     f.Block = wanted + 1;
     f.Figures = {{"announced", length}, {"blocks_wanted", wanted}, {"blocks_read", read}};
   }
-  // The last block read whole past the decoded bits holds zeros there.
+  // The last block read whole past the decoded bits holds zeros there: a
+  // byte of which any bit lies past the end counts as one.
   if (!sections.empty() && a.Trace.Cursor > a.Bits->N) {
-    const std::int32_t missing = (a.Trace.Cursor - a.Bits->N) / 8;
-    Finding& f = out.Add("Block " + std::to_string(read) + " runs " + std::to_string(missing) +
-                         " bytes past the end of the recording: the image holds zeros there.");
+    const std::int32_t bits = a.Trace.Cursor - a.Bits->N;
+    const std::int32_t bytes = (bits + 7) / 8;
+    const auto count = [](std::int32_t n, const char* unit) {
+      return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+    };
+    Finding& f = out.Add("Block " + std::to_string(read) + " runs " +
+                         (bits < 8 ? count(bits, "bit") : count(bytes, "byte")) +
+                         " past the end of the recording: the image holds zeros there.");
     PlaceAt(a, f, a.Bits->N - 1);
     f.Block = read;
-    f.Figures = {{"bytes_past_end", missing}};
+    f.Figures = {{"bytes_past_end", bytes}};
   }
 }
 

@@ -218,6 +218,42 @@ TEST(Findings, LeadersOfAnyLengthAreNoDamage) {
   }
 }
 
+TEST(Findings, ALastBlockCutShortSaysHowMuchOfItIsZerosPastTheEnd) {
+  struct Case {
+    std::size_t Cut;      // bits taken off the end of block 2's data
+    std::string Message;  // the length finding's words, or none
+    int Bytes;            // its bytes_past_end
+  };
+  const std::vector<Case> cases = {
+      {0, "", 0},
+      {3, "Block 2 runs 3 bits past the end of the recording: the image holds zeros there.", 1},
+      {1, "Block 2 runs 1 bit past the end of the recording: the image holds zeros there.", 1},
+      {8, "Block 2 runs 1 byte past the end of the recording: the image holds zeros there.", 1},
+      {20, "Block 2 runs 3 bytes past the end of the recording: the image holds zeros there.", 3},
+  };
+  const std::size_t end = FirstBlockBit + 2048 + 64 + 8 + 2048;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Cut);
+    std::vector<std::uint8_t> bits = tapegen::TapeBits(BlocksTape(512));
+    ASSERT_GE(bits.size(), end);
+    bits.resize(end - c.Cut);
+    const Analysis a = Analyse(BitsWav(bits));
+    ASSERT_EQ(a.ExitStatus, 0);
+    std::vector<Finding> past;
+    for (const Finding& f : WithCode(a, "length")) {
+      if (f.Message.find("past the end") != std::string::npos) past.push_back(f);
+    }
+    if (c.Message.empty()) {
+      EXPECT_TRUE(past.empty()) << Codes(a);
+      continue;
+    }
+    ASSERT_EQ(past.size(), 1u) << Codes(a);
+    EXPECT_EQ(past[0].Message, c.Message);
+    EXPECT_EQ(FigureOf(past[0], "bytes_past_end"), c.Bytes);
+    EXPECT_EQ(VerdictOf(a), Verdict::Suspect);
+  }
+}
+
 // A type B tape of six blocks with the habits of real ones, rendered and
 // then damaged: where bits were lost inside a block its leader begins
 // early, and nothing else the tape does between its blocks is damage.
