@@ -98,8 +98,9 @@ struct HabitTape {
   std::vector<std::uint8_t> Image;
 };
 
-// `tape` (its header, body and layout; its leader and tail are the
-// habits') rendered with `habits`.
-HabitTape RenderHabitTape(const Tape& tape, const Habits& habits);
+// `original` (its header, body and layout; its leader and tail are the
+// habits', and so are the zero bytes that end its data's pieces)
+// rendered with `habits`.
+HabitTape RenderHabitTape(const Tape& original, const Habits& habits);
 
 }  // namespace tapegen

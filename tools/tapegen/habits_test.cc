@@ -166,7 +166,7 @@ TEST(Habits, TheHabitsShowInTheRecording) {
   zeros.ZeroEndBytes = 3;
   const std::vector<std::uint8_t> zeroImage = RenderHabitTape(blocks, zeros).Image;
   ASSERT_EQ(zeroImage.size(), 256u * 13);
-  for (std::size_t end = 2 * 256; end <= zeroImage.size(); end += 256)
+  for (std::size_t end = std::size_t{2} * 256; end <= zeroImage.size(); end += 256)
     EXPECT_EQ(zeroImage[end - 1], 0) << end;
   EXPECT_NE(zeroImage, RenderHabitTape(blocks, even).Image);
 }
