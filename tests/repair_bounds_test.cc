@@ -34,10 +34,7 @@ constexpr bool Sanitized = true;
 constexpr bool Sanitized = false;
 #endif
 
-// The ten minutes' repair peaked under 100 MB in some runs here and at
-// 102 MB in another (the allocator's arenas differ with the threads'
-// timing); read whole, as it once was, it took 1.5 GB.
-constexpr long MostResidentKb = 160L * 1024;
+constexpr long MostResidentKb = 100L * 1024;
 
 std::vector<std::uint8_t> ConvertingRecording() {
   const tapegen::Signal signal =

@@ -154,8 +154,11 @@ Rendered Render(AudioInput& audio, const Chain& chain) {
     return r;
   }
   // Room for what the file announces, but no more than twice its size ahead
-  // of the samples actually read: a header may announce anything. It grows
-  // by doubling, never past what was announced.
+  // of the samples actually read: a header may announce anything. Where the
+  // samples outgrow that (a file that compresses well, as silence does), it
+  // grows at once to what was announced, which the reader's budget bounds,
+  // so that no doubling holds two large copies at once; past that, by
+  // doubling.
   const auto announced = static_cast<std::size_t>(expected) + 65536;
   r.Wav.reserve(
       std::min(announced, static_cast<std::size_t>(2.0 * static_cast<double>(format.Bytes)) + 65536));
@@ -173,7 +176,7 @@ Rendered Render(AudioInput& audio, const Chain& chain) {
       return r;
     }
     if (const std::size_t need = r.Wav.size() + shaped.size(); need > r.Wav.capacity())
-      r.Wav.reserve(std::max(need, std::min(2 * r.Wav.capacity(), announced)));
+      r.Wav.reserve(std::max(need, need <= announced ? announced : 2 * r.Wav.capacity()));
     AppendSamples(shaped, position, stages, r.Wav, peak);
     position += static_cast<std::int64_t>(shaped.size());
     if (static_cast<std::int64_t>(r.Wav.size()) > MaxWavFileSize) {
