@@ -40,7 +40,7 @@ repair::Chain ChainOf(std::span<const std::uint8_t>& bytes, int channels) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* at = &bytes[1 + 3 * i];
     const auto raw = static_cast<std::uint16_t>(at[1] | at[2] << 8);
-    const auto kind = static_cast<StepKind>(at[0] % 10);
+    const auto kind = static_cast<StepKind>(at[0] % 11);
     repair::Step step{.Kind = kind};
     switch (kind) {
       case StepKind::Channel:
@@ -71,6 +71,11 @@ repair::Chain ChainOf(std::span<const std::uint8_t>& bytes, int channels) {
       case StepKind::TrimFrom:
       case StepKind::TrimTo:
         step.Figure = raw % 10000;
+        break;
+      case StepKind::Tail:
+        // Up to 16 bits, each of a cycle of 1 to 64 samples.
+        step.Figure = raw % 17;
+        step.Width = 1 + raw / 17 % 64;
         break;
     }
     chain = repair::With(std::move(chain), step);
@@ -121,9 +126,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& line : repair::DescribeSteps(chain, channels)) Require(!line.empty());
   const std::vector<float> shaped = repair::Shape(signal, rate, chain);
   const std::vector<std::uint8_t> wav = repair::WavOf(shaped, chain);
-  Require(wav.size() >= WavHeaderSize && wav.size() <= WavHeaderSize + shaped.size());
+  // No more samples than were shaped, but for a tail's: two silent cycles
+  // around its bits.
+  const repair::Step* tail = repair::Find(chain, StepKind::Tail);
+  const std::size_t tailSamples =
+      tail == nullptr || tail->Figure <= 0
+          ? 0
+          : static_cast<std::size_t>(std::max(2.0, std::round(tail->Width))) *
+                (static_cast<std::size_t>(tail->Figure) + 2);
+  Require(wav.size() >= WavHeaderSize && wav.size() <= WavHeaderSize + shaped.size() + tailSamples);
   Require(HasSupportedFormat(std::span(wav).first<WavHeaderSize>()));
+  // A sox command for every chain but one with a step no sox effect makes.
   const std::vector<std::string> sox = repair::SoxCommand(chain, channels, "in.wav", "out.wav");
-  Require(!sox.empty());
+  Require(sox.empty() == !std::all_of(chain.begin(), chain.end(), repair::HasSoxEffect));
   return 0;
 }
