@@ -249,21 +249,24 @@ TEST(OutputFile, ANameLongerThanTheSystemAllowsIsUnableToOpen) {
   const tapegen::Tape tape{.Header = tapegen::HeaderBlock('B', "ONE", 0, 0x0100),
                            .Body = tapegen::PseudoRandomBytes(256)};
   const std::string stem(252, 'n');
-  const std::string repairStem(243, 'n');
   struct Case {
     const char* Program;
     std::vector<std::string> Args;
     bool OnStderr;
     std::string Line;  // the last line the program writes there
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"cassdec", {stem + ".w"}, false, "Unable to open " + stem + ".bin for writing\n"},
       {"cassinfo", {"--svg", stem + ".w"}, true, "cassinfo: Unable to open " + stem + ".svg for writing\n"},
+  };
+#ifdef CASSDEC_TEST_REPAIR  // a build without the audio libraries has no --repair
+  const std::string repairStem(243, 'n');
+  cases.push_back(
       {"cassinfo",
        {"--repair", repairStem + ".wav"},
        true,
-       "cassinfo: " + repairStem + ".wav: Unable to open " + repairStem + ".repaired.wav for writing\n"},
-  };
+       "cassinfo: " + repairStem + ".wav: Unable to open " + repairStem + ".repaired.wav for writing\n"});
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Program + (" " + c.Args[0]));
     TempDir dir;
