@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# Heavy hiss read through a lowpass can slip bits with every cycle left
-# clean: a zero cut in two by the noise, two run into one. This tape (one
-# the damage suite makes with seed 201), under white noise at 0.3 of full
-# scale, is such a case: the lowpass tried on the part slips in block 1 and
-# the verdict cannot see it. The repair must not call a wrong copy
-# converts; reading the whole through lower lowpasses, it recovers the tape.
+# Repairs of noisy recordings where the recording's own reading and the
+# copy's disagree with every cycle near by clean: the repair must write the
+# right image or none, never a wrong copy called converts.
+#
+# - hiss 0.3 (seed 201): the lowpass tried on the part slips a bit in
+#   block 1 and the verdict cannot see it; read again through lower
+#   lowpasses, the whole recovers the tape.
+# - hiss 0.05 (seed 1): the recording pairs the half cycles of its bits the
+#   other way from the copy for a stretch, and comes back in step at a
+#   clean cycle; it was in doubt a few cycles before, while out of step.
+# - hiss 0.1 (seed 11): the recording reads the header a bit late, with
+#   no signature, and its body as plain data; its bytes past the copy's
+#   say nothing of them.
+# - a muffled DATA tape (habits 9, lowpass 1200 Hz): the recording is out
+#   of step with the copy from end to end and in doubt everywhere, and a
+#   DATA stream has no length to hold its bits to: the copy is wrong, and
+#   is not written.
 #
 #   tests/hiss_repair_test.sh BUILD_DIR
 set -euo pipefail
@@ -12,11 +23,45 @@ build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-"$build/cassgen" --sampled --layout B --body-size 500 --seed 201 --amplitude 60 --jitter 0.5 --noise 0 clean.wav
-"$build/cassdec" clean.wav > /dev/null
-sox -R -D clean.wav -p synth whitenoise vol 0.3 | sox -R -D -m clean.wav - -r 44100 -c 1 -b 8 -e unsigned-integer t.wav
-verdict=$("$build/cassinfo" --repair --json t.wav | jq -r 'if .repair.written then .repair.verdict else "none" end') || true
-[ "$verdict" = converts ] || { echo "no repaired copy that converts (got: $verdict)" >&2; exit 1; }
-"$build/cassdec" t.repaired.wav > /dev/null
-cmp t.repaired.bin clean.bin || { echo "the repaired copy is called converts but its image is wrong" >&2; exit 1; }
-echo "recovered: t.repaired.bin is the clean image"
+
+hiss() { sox -R -D clean.wav -p synth whitenoise vol "$1" | sox -R -D -m clean.wav - -r 44100 -c 1 -b 8 -e unsigned-integer t.wav; }
+muffle() { sox -R -D clean.wav t.wav lowpass "$1"; }
+
+# name | what the repair must give (right: the clean image; none: no copy) | cassgen's arguments | damage
+cases=(
+  "hiss 0.3|right|--layout B --body-size 500 --seed 201 --amplitude 60 --jitter 0.5 --noise 0|hiss 0.3"
+  "hiss 0.05|right|--layout B --body-size 340 --seed 1 --amplitude 60 --jitter 1 --noise 1|hiss 0.05"
+  "hiss 0.1|right|--layout B --body-size 1160 --seed 11 --amplitude 110 --jitter 1.5 --noise 2|hiss 0.1"
+  "muffled DATA|none|--layout DATA --body-size 404 --habits 9 --habit leader-vary=0 --habit end=tone --habit form=half-sine --habit high-share=0.5 --habit level=steady --habit gap-bytes=1 --habit pause-hiss=0 --habit tone-period=40 --habit wow-hz=2.86 --habit zero-end-bytes=1|muffle 1200"
+)
+failed=0
+for c in "${cases[@]}"; do
+  IFS='|' read -r name want args damage <<< "$c"
+  rm -f ./*.wav ./*.bin
+  # The right image: a tape drawn with habits gives the one a perfect
+  # reading gives (--image), any other the clean recording's conversion.
+  # shellcheck disable=SC2086
+  "$build/cassgen" --sampled $args clean.wav > /dev/null
+  # shellcheck disable=SC2086
+  "$build/cassgen" $args --image right.bin ref.wav > /dev/null
+  if [ ! -e right.bin ]; then
+    "$build/cassdec" clean.wav > /dev/null
+    mv clean.bin right.bin
+  fi
+  $damage
+  verdict=$("$build/cassinfo" --repair --json t.wav | jq -r 'if .repair.written then .repair.verdict else "none" end') || true
+  got=none
+  if [ "$verdict" = converts ]; then
+    "$build/cassdec" t.repaired.wav > /dev/null
+    if cmp -s t.repaired.bin right.bin; then got=right; else got=wrong; fi
+  elif [ "$verdict" != none ]; then
+    got="a copy called $verdict"
+  fi
+  if [ "$got" = "$want" ]; then
+    echo "$name: $got"
+  else
+    echo "$name: the repair gives $got, where it must give $want" >&2
+    failed=1
+  fi
+done
+exit $failed

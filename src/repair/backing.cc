@@ -8,6 +8,7 @@
 
 #include "info/analysis.h"
 #include "signal/wav_header.h"
+#include "tape/header.h"
 #include "tape/layout.h"
 
 namespace cassdec::repair {
@@ -171,6 +172,42 @@ bool DoubtAmong(const Reading& own, std::size_t first, std::size_t last) {
   return false;
 }
 
+// Whether the recording's cycle `j` begins where one of the copy's does,
+// within a few samples.
+bool InStep(const Reading& own, const Reading& copy, std::size_t j) {
+  constexpr std::int32_t Samples = 3;
+  const std::int32_t start = own.Cycles.Start[j];
+  const std::size_t c = CycleAt(copy, start);
+  if (c >= copy.Bits) return false;
+  if (std::abs(start - copy.Cycles.Start[c]) <= Samples) return true;
+  return c + 1 < copy.Bits && std::abs(start - copy.Cycles.Start[c + 1]) <= Samples;
+}
+
+// Whether the recording was in doubt over the stretch around its cycle `j`
+// where it pairs the half cycles of its bits the other way from the copy:
+// its cycles begin half a cycle or so from the copy's, from the last one
+// that began where one of the copy's did to the next. Noise that moves a
+// crossing can take the recording out of step with a cycle that looks
+// clean, and bring it back with another, so that where the two differ
+// every cycle near by is clean; but a recording out of step pairs halves
+// of two bits somewhere in the stretch, and such a cycle is in doubt. Not
+// past a block's bits either way.
+bool DoubtOutOfStep(const Reading& own, const Reading& copy, std::size_t j) {
+  constexpr std::size_t MostCycles = 8 * 256;
+  if (j >= own.Bits) return false;
+  if (Doubtful(own.Cycles, j, own.Peaks)) return true;
+  for (const int way : {-1, 1}) {
+    std::size_t i = j;
+    for (std::size_t n = 0; n < MostCycles; ++n) {
+      if ((way < 0 && i == 0) || (way > 0 && i + 1 >= own.Bits)) break;
+      i = way < 0 ? i - 1 : i + 1;
+      if (InStep(own, copy, i)) break;
+      if (Doubtful(own.Cycles, i, own.Peaks)) return true;
+    }
+  }
+  return false;
+}
+
 // Whether each data bit of the copy that lies within the recording's
 // cycles was read by the recording as the same bit (SameBitAt), one cycle
 // of the recording for each bit of the copy and in the same order, or lies
@@ -180,8 +217,12 @@ bool DoubtAmong(const Reading& own, std::size_t first, std::size_t last) {
 // that the recording read cleanly between two that the copy read the same
 // are bits that the copy lost, unless one of them or of those on either
 // side of them is in doubt. The recording's cycles are taken as they lie
-// in the copy (ReadingOf).
-bool CopyBitsTraced(const Reading& copy, const Reading& own) {
+// in the copy (ReadingOf). With `outOfStep`, where the copy's tape has a
+// header whose length its body was held to, a bit also lies in doubt
+// where the recording was in doubt while out of step with the copy
+// (DoubtOutOfStep); a DATA stream's length says nothing of its bits, and a
+// recording out of step with the copy from end to end backs nothing.
+bool CopyBitsTraced(const Reading& copy, const Reading& own, bool outOfStep) {
   if (own.Bits == 0) return false;
   const double firstOwn = own.Cycles.Start[0];
   const double lastOwn = static_cast<double>(EndOf(own.Cycles, own.Bits - 1));
@@ -193,7 +234,8 @@ bool CopyBitsTraced(const Reading& copy, const Reading& own) {
     const std::size_t k =
         counts ? SameBitAt(copy, b, own, begin, end, previous == None ? 0 : previous + 1, false) : None;
     if (k != None) {
-      if (previous != None && k > previous + 1 && !DoubtAmong(own, previous > 0 ? previous - 1 : 0, k + 1))
+      if (previous != None && k > previous + 1 && !DoubtAmong(own, previous > 0 ? previous - 1 : 0, k + 1) &&
+          !(outOfStep && DoubtOutOfStep(own, copy, previous + 1)))
         return false;
       previous = k;
       continue;
@@ -207,7 +249,7 @@ bool CopyBitsTraced(const Reading& copy, const Reading& own) {
       after += own.Cycles.Start[j] >= end ? 1 : 0;
       doubt = Doubtful(own.Cycles, j, own.Peaks);
     }
-    if (!doubt) return false;
+    if (!doubt && !(outOfStep && DoubtOutOfStep(own, copy, at))) return false;
   }
   return true;
 }
@@ -252,18 +294,21 @@ Reading InCopy(const DecodedView& original, const CopyPlace& place, const Readin
 bool DiffersOnlyWhereDoubtful(const DecodedView& original, const DecodedView& copy, const CopyPlace& place) {
   if (copy.Trace.HeaderStart >= 0 && FirstBits(copy).size() < StoredBytes(copy.Image).size()) return false;
   const Reading theirs = ReadingOf(copy);
-  return CopyBitsTraced(theirs, InCopy(original, place, theirs));
+  return CopyBitsTraced(theirs, InCopy(original, place, theirs), !NoHeader(copy.Image));
 }
 
 namespace {
 
 // Whether the recording and the copy read the tape's header at the same
-// place; where not, the recording read another tape than the copy (a start
-// byte framed from the leader, a length misread), and its bytes past the
-// copy's, or the copy's past its, say nothing of each other.
+// place, and both with its signature or both without; where not, the
+// recording read another tape than the copy (a start byte framed from the
+// leader, a length misread, a header whose bits slipped and whose body was
+// read as plain data), and its bytes past the copy's, or the copy's past
+// its, say nothing of each other.
 bool SameHeaderPlace(const DecodedView& original, const Reading& own, const DecodedView& copy,
                      const Reading& theirs) {
   if (original.Trace.HeaderStart < 0 || copy.Trace.HeaderStart < 0) return false;
+  if (NoHeader(original.Image) != NoHeader(copy.Image)) return false;
   const auto ownFirst = static_cast<std::size_t>(HeaderFirstBit(original.Trace.HeaderStart));
   const auto copyFirst = static_cast<std::size_t>(HeaderFirstBit(copy.Trace.HeaderStart));
   if (ownFirst >= own.Bits || copyFirst >= theirs.Bits) return false;
