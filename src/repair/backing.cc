@@ -193,7 +193,7 @@ bool InStep(const Reading& own, const Reading& copy, std::size_t j) {
 // of two bits somewhere in the stretch, and such a cycle is in doubt. Not
 // past a block's bits either way.
 bool DoubtOutOfStep(const Reading& own, const Reading& copy, std::size_t j) {
-  constexpr std::size_t MostCycles = 8 * 256;
+  constexpr std::size_t MostCycles = std::size_t{8} * 256;
   if (j >= own.Bits) return false;
   if (Doubtful(own.Cycles, j, own.Peaks)) return true;
   for (const int way : {-1, 1}) {
