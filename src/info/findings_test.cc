@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "info/analysis.h"
 #include "info/finding_rules.h"
@@ -81,19 +82,26 @@ Tape StreamTape(std::size_t bytes, std::uint16_t length) {
 constexpr std::size_t HeaderBytesBit = 64 + 8;
 constexpr std::size_t FirstBlockBit = HeaderBytesBit + 2048 + 64 + 8;
 
-// The tape's bits as square cycles, with the cycle of bit `at` drawn as
-// `shape` instead (and `extra` cycles of that shape inserted before it).
-std::vector<std::uint8_t> WavWith(const std::vector<std::uint8_t>& bits, std::size_t at,
-                                  tapegen::CycleShape shape, const tapegen::CycleLengths& lengths = {}) {
+// The tape's bits as square cycles, with the cycle of each bit in `shapes`
+// drawn as its shape instead.
+std::vector<std::uint8_t> WavWith(const std::vector<std::uint8_t>& bits,
+                                  const std::map<std::size_t, tapegen::CycleShape>& shapes,
+                                  const tapegen::CycleLengths& lengths = {}) {
   Signal signal;
   for (std::size_t i = 0; i < bits.size(); ++i) {
-    if (i == at) {
-      signal.Cycle(shape);
+    if (const auto shape = shapes.find(i); shape != shapes.end()) {
+      signal.Cycle(shape->second);
     } else {
       signal.Bit(bits[i], lengths);
     }
   }
   return tapegen::WavFile(signal.Mid(4).Samples);
+}
+
+// The same with the cycle of bit `at` alone drawn as `shape`.
+std::vector<std::uint8_t> WavWith(const std::vector<std::uint8_t>& bits, std::size_t at,
+                                  tapegen::CycleShape shape, const tapegen::CycleLengths& lengths = {}) {
+  return WavWith(bits, {{at, shape}}, lengths);
 }
 
 std::vector<std::uint8_t> BitsWav(const std::vector<std::uint8_t>& bits) {
@@ -345,6 +353,39 @@ TEST(Findings, SpacingJudgedByWhereEachLeaderBegins) {
   }
 }
 
+// The deck waits longer after the header than between blocks. Where block
+// leaders follow each other, the header's is no measure of them, not even
+// where each block's last bytes are zeros that run into the next leader and
+// make it seem to begin early. (Where the header's leader is the only other
+// one, such zeros before a leader that follows a longer header leader look
+// as bits cut from the block do, and are judged so.)
+TEST(Findings, ALongerLeaderAfterTheHeaderIsNoSpacingFault) {
+  struct Case {
+    std::size_t Blocks;
+    std::size_t ZeroEnd;  // zero bytes that end each block
+  };
+  for (const Case c : {Case{2, 0}, Case{6, 4}}) {
+    for (const int extra : {0, 40, 2000}) {
+      SCOPED_TRACE(testing::Message() << c.Blocks << " blocks ending in " << c.ZeroEnd
+                                      << " zero bytes, the header's leader " << extra << " bits longer");
+      Tape tape = BlocksTape(c.Blocks * 256);
+      for (std::size_t end = 256; end <= tape.Body.size(); end += 256)
+        std::fill(tape.Body.begin() + static_cast<std::ptrdiff_t>(end - c.ZeroEnd),
+                  tape.Body.begin() + static_cast<std::ptrdiff_t>(end), 0);
+      std::vector<std::uint8_t> bits = tapegen::TapeBits(tape);
+      bits.insert(bits.begin() + static_cast<std::ptrdiff_t>(FirstBlockBit - 64 - 8), extra, 0);
+      const Analysis a = Analyse(BitsWav(bits));
+      ASSERT_EQ(a.ExitStatus, 0);
+      ASSERT_EQ(a.Trace.Sections.size(), c.Blocks);
+      const std::span<const std::uint8_t> image = StoredBytes(*a.Image);
+      const std::vector<std::uint8_t> want = tapegen::ExpectedImage(tape);
+      EXPECT_TRUE(std::equal(image.begin(), image.end(), want.begin(), want.end()));
+      EXPECT_TRUE(WithCode(a, "spacing").empty()) << Codes(a);
+      EXPECT_EQ(VerdictOf(a), Verdict::Converts) << Codes(a);
+    }
+  }
+}
+
 TEST(Findings, ACutInsideABlockIsFlagged) {
   // 40 bits cut from the middle of block 2 of 3: cassdec reads the rest
   // and exits 0, with a wrong block 2.
@@ -479,6 +520,28 @@ TEST(Findings, AmbiguousCyclesAtTheBoundary) {
     EXPECT_EQ(ambiguous[0].Block, 1);
     EXPECT_EQ(FigureOf(ambiguous[0], "cycles"), 1);
   }
+}
+
+TEST(Findings, AmbiguousPointsAtTheFirstCycleWhoseBitIsProbablyWrong) {
+  // A one counting 26, near the threshold but nearer its own peak, and 300
+  // bits on a zero counting 23, nearer the ones' peak: the image goes wrong
+  // at the zero, and the finding points there, not at the first doubt.
+  const std::vector<std::uint8_t> bits = tapegen::TapeBits(BlocksTape(256));
+  std::size_t near = FirstBlockBit, flipped = FirstBlockBit + 300;
+  while (bits[near] != 1) ++near;
+  while (bits[flipped] != 0) ++flipped;
+  const Analysis a = Analyse(WavWith(bits, {{near, {13, 14}}, {flipped, {12, 12}}}));
+  ASSERT_EQ(a.ExitStatus, 0);
+  ASSERT_EQ(a.Trace.Cycles.Count[near], 26);
+  ASSERT_EQ(a.Trace.Cycles.Count[flipped], 23);
+  const std::vector<Finding> ambiguous = WithCode(a, "ambiguous");
+  ASSERT_EQ(ambiguous.size(), 1u) << Codes(a);
+  EXPECT_TRUE(ambiguous[0].Damage);
+  EXPECT_EQ(FigureOf(ambiguous[0], "cycles"), 2);
+  EXPECT_EQ(FigureOf(ambiguous[0], "flipped"), 1);
+  EXPECT_EQ(ambiguous[0].Bit, static_cast<std::int32_t>(flipped));
+  EXPECT_EQ(ambiguous[0].Sample, SampleOfBit(a, static_cast<std::int32_t>(flipped)));
+  EXPECT_EQ(ambiguous[0].Block, 1);
 }
 
 TEST(Findings, MergedCyclesAtTheBoundary) {
