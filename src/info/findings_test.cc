@@ -644,6 +644,49 @@ TEST(Findings, TrailingGivesACutThatMendsTheImage) {
   }
 }
 
+// cassdec decodes these tapes but cannot write their images (the output's
+// path is a directory, say, as cassinfo predicts it): exit status 1, and
+// yet nothing follows the tape that made decoding fail, so the findings
+// are those of the image written, with no trailing finding where none was.
+TEST(Findings, AnImageThatCannotBeWrittenIsNoTrailingFault) {
+  Tape blocks = BlocksTape(512);
+  blocks.TailBits = 16;  // the most a tape of blocks may end with
+  Tape stream = StreamTape(300, 300);
+  stream.TailBits = 40;
+  tapegen::Habits ones;
+  ones.End = tapegen::Ending::Ones;
+  ones.EndLength = 24;
+  struct Case {
+    const char* Name;
+    std::vector<std::uint8_t> Wav;
+    const char* Codes;  // of the image written
+  };
+  const Case cases[] = {
+      {"type B, a tail of 16 zeros", tapegen::TapeWav(blocks), ""},
+      {"type O, a tail of 40 zeros", tapegen::TapeWav(stream), ""},
+      {"type O, a tone of ones after it",
+       tapegen::WavFile(tapegen::RenderHabitTape(StreamTape(300, 300), ones).Recording.Samples), "trailing "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Analysis written = Analyse(c.Wav);
+    ASSERT_EQ(written.ExitStatus, 0);
+    ASSERT_EQ(Codes(written), c.Codes);
+    const Analysis refused = info::Analyse(CopyToSampleBuffer(c.Wav), "t.wav", {},
+                                           []() -> std::optional<Refusal> { return Refusal::CannotWrite; });
+    const Analysis afterwards = WithOutputRefused(Analyse(c.Wav), Refusal::CannotWrite);
+    for (const Analysis* a : {&refused, &afterwards}) {
+      EXPECT_EQ(a->ExitStatus, 1);
+      EXPECT_EQ(Codes(*a), c.Codes);
+      for (std::size_t i = 0; i < std::min(a->Findings.size(), written.Findings.size()); ++i) {
+        EXPECT_EQ(a->Findings[i].Message, written.Findings[i].Message);
+        EXPECT_EQ(a->Findings[i].Damage, written.Findings[i].Damage);
+      }
+      EXPECT_EQ(VerdictOf(*a), Verdict::Fails);
+    }
+  }
+}
+
 TEST(Findings, AStreamsTailIsTrailingOnlyWhereItIsNotZeros) {
   // 300 bytes announced; after them a tail of 70 zero bits (8 zero bytes
   // read), or one byte that is not zero: a one among the zeros, no tone a
