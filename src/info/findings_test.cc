@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -11,6 +12,7 @@
 #include "info/finding_rules.h"
 #include "tape/layout.h"
 #include "tapegen/habits.h"
+#include "tapegen/sampled.h"
 #include "tapegen/tape.h"
 #include "tapegen/wav.h"
 
@@ -684,6 +686,58 @@ TEST(Findings, AnImageThatCannotBeWrittenIsNoTrailingFault) {
       }
       EXPECT_EQ(VerdictOf(*a), Verdict::Fails);
     }
+  }
+}
+
+// What a deck or the room adds after a tape, as samples after the sampled
+// tape: noise, a second of 50 Hz hum at 0.05 of full scale, a steady tone
+// of 40-sample cycles. The trailing finding's trim, applied to the
+// samples, leaves a recording that converts to the tape's image, and its
+// command trims at the sample its figure gives.
+TEST(Findings, EachTrailingTrimGivesTheTapesImage) {
+  std::vector<std::uint8_t> noise(30000);
+  std::uint32_t state = 7;
+  for (std::uint8_t& v : noise) {
+    state = state * 1103515245 + 12345;
+    v = static_cast<std::uint8_t>(28 + (state >> 16) % 200);
+  }
+  std::vector<std::uint8_t> hum;
+  for (int i = 0; i < 44100; ++i)
+    hum.push_back(
+        static_cast<std::uint8_t>(128 + std::lround(0.05 * 128 * std::sin(2 * M_PI * 50 * i / 44100.0))));
+  const std::vector<std::uint8_t> tone = Signal().Cycles({20, 20}, 400).Samples;
+  struct Case {
+    const char* Name;
+    Tape Recorded;
+    const std::vector<std::uint8_t>& After;
+  };
+  const Case cases[] = {
+      {"noise after a type B tape", BlocksTape(700), noise},
+      {"hum after a type B tape", BlocksTape(700), hum},
+      {"a tone after a type B tape", BlocksTape(700), tone},
+      {"noise after a type O tape", StreamTape(700, 700), noise},
+      {"hum after a type O tape", StreamTape(700, 700), hum},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::uint8_t> samples = tapegen::RenderSampledTape(c.Recorded, {}).Samples;
+    samples.insert(samples.end(), c.After.begin(), c.After.end());
+    const std::vector<std::uint8_t> wav = tapegen::WavFile(samples);
+    const Analysis a = Analyse(wav);
+    const std::vector<Finding> trailing = WithCode(a, "trailing");
+    ASSERT_EQ(trailing.size(), 1u) << Codes(a);
+    const auto keep = static_cast<std::size_t>(FigureOf(trailing[0], "trim_samples"));
+    ASSERT_LE(keep, samples.size());
+    ASSERT_EQ(trailing[0].Commands.size(), 1u);
+    EXPECT_TRUE(trailing[0].Commands[0].ends_with(" trim 0 " + std::to_string(keep) + "s"))
+        << trailing[0].Commands[0];
+    samples.resize(keep);
+    const Analysis trimmed = Analyse(tapegen::WavFile(samples));
+    EXPECT_EQ(trimmed.ExitStatus, 0);
+    const std::span<const std::uint8_t> got = StoredBytes(*trimmed.Image);
+    const std::vector<std::uint8_t> want = tapegen::ExpectedImage(c.Recorded);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end())) << Codes(trimmed);
+    EXPECT_EQ(VerdictOf(trimmed), Verdict::Converts) << Codes(trimmed);
   }
 }
 
