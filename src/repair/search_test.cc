@@ -42,6 +42,12 @@ const Damage Damages[] = {
        for (std::uint8_t& v : s) v = static_cast<std::uint8_t>(std::min(v + 45, 255));
        return s;
      }},
+    {"shifted down by half of full scale, as sox's dcshift -0.5 does",
+     [](const tapegen::Tape& t) {
+       std::vector<std::uint8_t> s = tapegen::RenderSampledTape(t, {.Amplitude = 40}).Samples;
+       for (std::uint8_t& v : s) v = static_cast<std::uint8_t>(std::max(v - 64, 0));
+       return s;
+     }},
     {"noise after the tape",
      [](const tapegen::Tape& t) {
        std::vector<std::uint8_t> s = tapegen::RenderSampledTape(t, {}).Samples, noise = Noise(30000, 7);
