@@ -153,6 +153,32 @@ TEST(FindRepair, TriesCandidatesOnTheFirstSecondsAndJudgesTheWholeRecordingOnlyO
   EXPECT_GT(r.Wav.size(), 8 * 1.25 * 44100 + 44);
 }
 
+// A deck 15% fast shortens the ones to about 27 samples, near the
+// threshold: the speed step the repair takes undoes the deck's within 1%.
+// One 15% slow leaves every cycle clear of it, and the recording, which
+// converts as it is, is left so; the speed the search tries first for it
+// is the deck's (CyclePeaks.ShowTheSpeedOfTheDeck).
+TEST(FindRepair, TakesTheSpeedOfTheDeckToWithinOnePercent) {
+  const tapegen::Tape tape = test::BlockTape();
+  for (const double deck : {1.15, 0.85}) {
+    SCOPED_TRACE(testing::Message() << "a deck at " << deck << " times the speed");
+    const std::vector<std::uint8_t> wav =
+        tapegen::WavFile(tapegen::RenderSampledTape(tape, {.Speed = deck}).Samples);
+    const bool converts = test::Converts(wav) == tapegen::ExpectedImage(tape);
+    ASSERT_EQ(converts, deck < 1) << "the fast deck must matter, the slow one not";
+    const Repair r = RepairOf(wav);
+    EXPECT_EQ(r.Score.Verdict, Outcome::Converts);
+    EXPECT_EQ(test::Converts(r.Wav), tapegen::ExpectedImage(tape));
+    const Step* speed = Find(r.Steps, StepKind::Speed);
+    if (converts) {
+      EXPECT_EQ(speed, nullptr);
+      continue;
+    }
+    ASSERT_NE(speed, nullptr);
+    EXPECT_NEAR(speed->Figure * deck, 1, 0.01) << speed->Figure;
+  }
+}
+
 TEST(FindRepair, TakesTheChannelThatHoldsTheTape) {
   const tapegen::Tape tape = test::BlockTape();
   const tapegen::Signal at48k = tapegen::RenderSampledTape(tape, {.Speed = 44100.0 / 48000});
