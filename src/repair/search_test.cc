@@ -179,6 +179,77 @@ TEST(FindRepair, TakesTheSpeedOfTheDeckToWithinOnePercent) {
   }
 }
 
+// A filter can slip a bit with every cycle left clean, so the whole
+// recording is read again through other lowpasses, the witnesses. Where a
+// witness that converts reads other bytes and no other vouches for the
+// chosen reading, the repair is no better than suspect: on a quiet tape
+// from a fast deck, which the search reads through a lowpass, and under
+// loud 150 Hz hum, which it reads through the band-pass. The judge is the
+// decoder's, lenient with doubtful cycles (the band-pass leaves some), and
+// it makes a witness read other bytes, one of them flipped, or fail.
+TEST(FindRepair, AWitnessReadingOtherBytesLeavesTheRepairSuspect) {
+  const tapegen::Tape tape = test::BlockTape();
+  std::vector<std::uint8_t> hum = tapegen::RenderSampledTape(tape, {}).Samples;
+  for (std::size_t i = 0; i < hum.size(); ++i) {
+    const double sine = std::sin(2 * M_PI * 150 * static_cast<double>(i) / 44100);
+    hum[i] = static_cast<std::uint8_t>(std::clamp<long>(hum[i] + std::lround(80 * sine), 0, 255));
+  }
+  struct Recording {
+    const char* Name;
+    std::vector<std::uint8_t> Wav;
+    StepKind Filter;  // the one the search chooses
+  };
+  const Recording recordings[] = {
+      {"quiet, from a fast deck",
+       tapegen::WavFile(tapegen::RenderSampledTape(tape, {.Amplitude = 6, .Speed = 1.15}).Samples),
+       StepKind::Lowpass},
+      {"under loud hum", tapegen::WavFile(hum), StepKind::Bandpass},
+  };
+  enum class Reading { Same, Other, Fails };
+  struct Witnesses {
+    Reading First, Second;
+    Outcome Verdict;
+  };
+  const Witnesses witnesses[] = {
+      {Reading::Same, Reading::Same, Outcome::Converts},
+      {Reading::Other, Reading::Fails, Outcome::Suspect},
+      {Reading::Fails, Reading::Other, Outcome::Suspect},
+      {Reading::Other, Reading::Same, Outcome::Converts},  // the second vouches for it
+  };
+  for (const Recording& recording : recordings) {
+    for (const Witnesses& w : witnesses) {
+      SCOPED_TRACE(testing::Message() << recording.Name << ", the witnesses reading " << static_cast<int>(w.First)
+                                      << " and " << static_cast<int>(w.Second));
+      OpenedAudio opened = OpenAudio(recording.Wav);
+      ASSERT_NE(opened.Audio, nullptr) << opened.Error;
+      // The first whole rendering that converts is the chosen one's; the
+      // witnesses' follow, each read as the case says.
+      std::unique_ptr<TapeImage> chosen;
+      int read = 0;
+      const Repair r = FindRepair(*opened.Audio, [&](std::span<const std::uint8_t> wav, Extent extent) {
+        Judged j = JudgeByDecoding(wav, extent);
+        if (extent == Extent::Part) return j;
+        if (!j.Decoding->Failed && j.Score.MeetsLength) j.Score.Verdict = Outcome::Converts;
+        if (chosen == nullptr) {
+          if (j.Score.Verdict == Outcome::Converts) chosen = std::make_unique<TapeImage>(*j.Decoding->Image);
+          return j;
+        }
+        const Reading reading = ++read == 1 ? w.First : read == 2 ? w.Second : Reading::Same;
+        if (reading == Reading::Fails) return Judged{.Decoding = std::make_unique<Decoded>()};
+        *j.Decoding->Image = *chosen;
+        if (reading == Reading::Other) j.Decoding->Image->Bytes[300] ^= 0x10;
+        j.Score.Verdict = Outcome::Converts;
+        return j;
+      });
+      EXPECT_NE(Find(r.Steps, recording.Filter), nullptr);
+      EXPECT_EQ(read, w.First == Reading::Same ? 1 : 2) << "a witness that agrees ends the reading";
+      EXPECT_EQ(test::Converts(r.Wav), tapegen::ExpectedImage(tape));
+      EXPECT_EQ(r.Score.Verdict, w.Verdict);
+      EXPECT_EQ(r.ReadingsAgree, w.Verdict == Outcome::Converts);
+    }
+  }
+}
+
 TEST(FindRepair, TakesTheChannelThatHoldsTheTape) {
   const tapegen::Tape tape = test::BlockTape();
   const tapegen::Signal at48k = tapegen::RenderSampledTape(tape, {.Speed = 44100.0 / 48000});
