@@ -206,6 +206,9 @@ TEST(FindRepair, AWitnessReadingOtherBytesLeavesTheRepairSuspect) {
       {"under loud hum", tapegen::WavFile(hum), StepKind::Bandpass},
   };
   enum class Reading { Same, Other, Fails };
+  const auto said = [](Reading reading) {
+    return reading == Reading::Same ? "the same bytes" : reading == Reading::Other ? "other bytes" : "nothing";
+  };
   struct Witnesses {
     Reading First, Second;
     Outcome Verdict;
@@ -218,8 +221,8 @@ TEST(FindRepair, AWitnessReadingOtherBytesLeavesTheRepairSuspect) {
   };
   for (const Recording& recording : recordings) {
     for (const Witnesses& w : witnesses) {
-      SCOPED_TRACE(testing::Message() << recording.Name << ", the witnesses reading " << static_cast<int>(w.First)
-                                      << " and " << static_cast<int>(w.Second));
+      SCOPED_TRACE(testing::Message() << recording.Name << ", the witnesses reading " << said(w.First)
+                                      << ", then " << said(w.Second));
       OpenedAudio opened = OpenAudio(recording.Wav);
       ASSERT_NE(opened.Audio, nullptr) << opened.Error;
       // The first whole rendering that converts is the chosen one's; the
