@@ -129,11 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // No more samples than were shaped, but for a tail's: two silent cycles
   // around its bits.
   const repair::Step* tail = repair::Find(chain, StepKind::Tail);
-  const std::size_t tailSamples =
-      tail == nullptr || tail->Figure <= 0
-          ? 0
-          : static_cast<std::size_t>(std::max(2.0, std::round(tail->Width))) *
-                (static_cast<std::size_t>(tail->Figure) + 2);
+  const std::size_t tailSamples = tail == nullptr || tail->Figure <= 0
+                                      ? 0
+                                      : static_cast<std::size_t>(std::max(2.0, std::round(tail->Width))) *
+                                            (static_cast<std::size_t>(tail->Figure) + 2);
   Require(wav.size() >= WavHeaderSize && wav.size() <= WavHeaderSize + shaped.size() + tailSamples);
   Require(HasSupportedFormat(std::span(wav).first<WavHeaderSize>()));
   // A sox command for every chain but one with a step no sox effect makes.

@@ -207,7 +207,9 @@ TEST(FindRepair, AWitnessReadingOtherBytesLeavesTheRepairSuspect) {
   };
   enum class Reading { Same, Other, Fails };
   const auto said = [](Reading reading) {
-    return reading == Reading::Same ? "the same bytes" : reading == Reading::Other ? "other bytes" : "nothing";
+    return reading == Reading::Same    ? "the same bytes"
+           : reading == Reading::Other ? "other bytes"
+                                       : "nothing";
   };
   struct Witnesses {
     Reading First, Second;
