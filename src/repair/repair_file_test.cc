@@ -47,7 +47,7 @@ TEST(RepairFile, AFileChangedAfterItsAnalysisIsRefusedWithNothingWritten) {
       {"a second of silence appended",
        [](const cassdec::test::TempDir& dir, const std::vector<std::uint8_t>&) {
          std::ofstream file(dir.Path("t.wav"), std::ios::binary | std::ios::app);
-         const std::vector<char> silence(4 * 48000, 0);
+         const std::vector<char> silence(std::size_t{4} * 48000, 0);  // 16-bit stereo at 48 kHz
          file.write(silence.data(), static_cast<std::streamsize>(silence.size()));
        }},
   };
