@@ -701,10 +701,11 @@ TEST(Findings, EachTrailingTrimGivesTheTapesImage) {
     state = state * 1103515245 + 12345;
     v = static_cast<std::uint8_t>(28 + (state >> 16) % 200);
   }
-  std::vector<std::uint8_t> hum;
-  for (int i = 0; i < 44100; ++i)
-    hum.push_back(
-        static_cast<std::uint8_t>(128 + std::lround(0.05 * 128 * std::sin(2 * M_PI * 50 * i / 44100.0))));
+  std::vector<std::uint8_t> hum(44100);
+  for (std::size_t i = 0; i < hum.size(); ++i) {
+    const double sine = std::sin(2 * M_PI * 50 * static_cast<double>(i) / 44100);
+    hum[i] = static_cast<std::uint8_t>(128 + std::lround(0.05 * 128 * sine));
+  }
   const std::vector<std::uint8_t> tone = Signal().Cycles({20, 20}, 400).Samples;
   struct Case {
     const char* Name;
