@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "info/analysis.h"
 #include "info/finding_rules.h"
 #include "tape/layout.h"
 #include "tapegen/habits.h"
+#include "tapegen/sampled.h"
 #include "tapegen/tape.h"
 #include "tapegen/wav.h"
 
@@ -81,19 +84,26 @@ Tape StreamTape(std::size_t bytes, std::uint16_t length) {
 constexpr std::size_t HeaderBytesBit = 64 + 8;
 constexpr std::size_t FirstBlockBit = HeaderBytesBit + 2048 + 64 + 8;
 
-// The tape's bits as square cycles, with the cycle of bit `at` drawn as
-// `shape` instead (and `extra` cycles of that shape inserted before it).
-std::vector<std::uint8_t> WavWith(const std::vector<std::uint8_t>& bits, std::size_t at,
-                                  tapegen::CycleShape shape, const tapegen::CycleLengths& lengths = {}) {
+// The tape's bits as square cycles, with the cycle of each bit in `shapes`
+// drawn as its shape instead.
+std::vector<std::uint8_t> WavWith(const std::vector<std::uint8_t>& bits,
+                                  const std::map<std::size_t, tapegen::CycleShape>& shapes,
+                                  const tapegen::CycleLengths& lengths = {}) {
   Signal signal;
   for (std::size_t i = 0; i < bits.size(); ++i) {
-    if (i == at) {
-      signal.Cycle(shape);
+    if (const auto shape = shapes.find(i); shape != shapes.end()) {
+      signal.Cycle(shape->second);
     } else {
       signal.Bit(bits[i], lengths);
     }
   }
   return tapegen::WavFile(signal.Mid(4).Samples);
+}
+
+// The same with the cycle of bit `at` alone drawn as `shape`.
+std::vector<std::uint8_t> WavWith(const std::vector<std::uint8_t>& bits, std::size_t at,
+                                  tapegen::CycleShape shape, const tapegen::CycleLengths& lengths = {}) {
+  return WavWith(bits, {{at, shape}}, lengths);
 }
 
 std::vector<std::uint8_t> BitsWav(const std::vector<std::uint8_t>& bits) {
@@ -345,6 +355,39 @@ TEST(Findings, SpacingJudgedByWhereEachLeaderBegins) {
   }
 }
 
+// The deck waits longer after the header than between blocks. Where block
+// leaders follow each other, the header's is no measure of them, not even
+// where each block's last bytes are zeros that run into the next leader and
+// make it seem to begin early. (Where the header's leader is the only other
+// one, such zeros before a leader that follows a longer header leader look
+// as bits cut from the block do, and are judged so.)
+TEST(Findings, ALongerLeaderAfterTheHeaderIsNoSpacingFault) {
+  struct Case {
+    std::size_t Blocks;
+    std::size_t ZeroEnd;  // zero bytes that end each block
+  };
+  for (const Case c : {Case{2, 0}, Case{6, 4}}) {
+    for (const int extra : {0, 40, 2000}) {
+      SCOPED_TRACE(testing::Message() << c.Blocks << " blocks ending in " << c.ZeroEnd
+                                      << " zero bytes, the header's leader " << extra << " bits longer");
+      Tape tape = BlocksTape(c.Blocks * 256);
+      for (std::size_t end = 256; end <= tape.Body.size(); end += 256)
+        std::fill(tape.Body.begin() + static_cast<std::ptrdiff_t>(end - c.ZeroEnd),
+                  tape.Body.begin() + static_cast<std::ptrdiff_t>(end), 0);
+      std::vector<std::uint8_t> bits = tapegen::TapeBits(tape);
+      bits.insert(bits.begin() + static_cast<std::ptrdiff_t>(FirstBlockBit - 64 - 8), extra, 0);
+      const Analysis a = Analyse(BitsWav(bits));
+      ASSERT_EQ(a.ExitStatus, 0);
+      ASSERT_EQ(a.Trace.Sections.size(), c.Blocks);
+      const std::span<const std::uint8_t> image = StoredBytes(*a.Image);
+      const std::vector<std::uint8_t> want = tapegen::ExpectedImage(tape);
+      EXPECT_TRUE(std::equal(image.begin(), image.end(), want.begin(), want.end()));
+      EXPECT_TRUE(WithCode(a, "spacing").empty()) << Codes(a);
+      EXPECT_EQ(VerdictOf(a), Verdict::Converts) << Codes(a);
+    }
+  }
+}
+
 TEST(Findings, ACutInsideABlockIsFlagged) {
   // 40 bits cut from the middle of block 2 of 3: cassdec reads the rest
   // and exits 0, with a wrong block 2.
@@ -481,6 +524,28 @@ TEST(Findings, AmbiguousCyclesAtTheBoundary) {
   }
 }
 
+TEST(Findings, AmbiguousPointsAtTheFirstCycleWhoseBitIsProbablyWrong) {
+  // A one counting 26, near the threshold but nearer its own peak, and 300
+  // bits on a zero counting 23, nearer the ones' peak: the image goes wrong
+  // at the zero, and the finding points there, not at the first doubt.
+  const std::vector<std::uint8_t> bits = tapegen::TapeBits(BlocksTape(256));
+  std::size_t near = FirstBlockBit, flipped = FirstBlockBit + 300;
+  while (bits[near] != 1) ++near;
+  while (bits[flipped] != 0) ++flipped;
+  const Analysis a = Analyse(WavWith(bits, {{near, {13, 14}}, {flipped, {12, 12}}}));
+  ASSERT_EQ(a.ExitStatus, 0);
+  ASSERT_EQ(a.Trace.Cycles.Count[near], 26);
+  ASSERT_EQ(a.Trace.Cycles.Count[flipped], 23);
+  const std::vector<Finding> ambiguous = WithCode(a, "ambiguous");
+  ASSERT_EQ(ambiguous.size(), 1u) << Codes(a);
+  EXPECT_TRUE(ambiguous[0].Damage);
+  EXPECT_EQ(FigureOf(ambiguous[0], "cycles"), 2);
+  EXPECT_EQ(FigureOf(ambiguous[0], "flipped"), 1);
+  EXPECT_EQ(ambiguous[0].Bit, static_cast<std::int32_t>(flipped));
+  EXPECT_EQ(ambiguous[0].Sample, SampleOfBit(a, static_cast<std::int32_t>(flipped)));
+  EXPECT_EQ(ambiguous[0].Block, 1);
+}
+
 TEST(Findings, MergedCyclesAtTheBoundary) {
   // With peaks of 15 and 31, a one counting 39 lies nearer a one and a
   // zero run together (46) than a one alone: damage; 38 lies nearer the one.
@@ -578,6 +643,102 @@ TEST(Findings, TrailingGivesACutThatMendsTheImage) {
     const std::span<const std::uint8_t> got = StoredBytes(*mended.Image), want = StoredBytes(*clean.Image);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end()));
     EXPECT_EQ(Codes(mended), "");
+  }
+}
+
+// cassdec decodes these tapes but cannot write their images (the output's
+// path is a directory, say, as cassinfo predicts it): exit status 1, and
+// yet nothing follows the tape that made decoding fail, so the findings
+// are those of the image written, with no trailing finding where none was.
+TEST(Findings, AnImageThatCannotBeWrittenIsNoTrailingFault) {
+  Tape blocks = BlocksTape(512);
+  blocks.TailBits = 16;  // the most a tape of blocks may end with
+  Tape stream = StreamTape(300, 300);
+  stream.TailBits = 40;
+  tapegen::Habits ones;
+  ones.End = tapegen::Ending::Ones;
+  ones.EndLength = 24;
+  struct Case {
+    const char* Name;
+    std::vector<std::uint8_t> Wav;
+    const char* Codes;  // of the image written
+  };
+  const Case cases[] = {
+      {"type B, a tail of 16 zeros", tapegen::TapeWav(blocks), ""},
+      {"type O, a tail of 40 zeros", tapegen::TapeWav(stream), ""},
+      {"type O, a tone of ones after it",
+       tapegen::WavFile(tapegen::RenderHabitTape(StreamTape(300, 300), ones).Recording.Samples), "trailing "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Analysis written = Analyse(c.Wav);
+    ASSERT_EQ(written.ExitStatus, 0);
+    ASSERT_EQ(Codes(written), c.Codes);
+    const Analysis refused = info::Analyse(CopyToSampleBuffer(c.Wav), "t.wav", {},
+                                           []() -> std::optional<Refusal> { return Refusal::CannotWrite; });
+    const Analysis afterwards = WithOutputRefused(Analyse(c.Wav), Refusal::CannotWrite);
+    for (const Analysis* a : {&refused, &afterwards}) {
+      EXPECT_EQ(a->ExitStatus, 1);
+      EXPECT_EQ(Codes(*a), c.Codes);
+      for (std::size_t i = 0; i < std::min(a->Findings.size(), written.Findings.size()); ++i) {
+        EXPECT_EQ(a->Findings[i].Message, written.Findings[i].Message);
+        EXPECT_EQ(a->Findings[i].Damage, written.Findings[i].Damage);
+      }
+      EXPECT_EQ(VerdictOf(*a), Verdict::Fails);
+    }
+  }
+}
+
+// What a deck or the room adds after a tape, as samples after the sampled
+// tape: noise, a second of 50 Hz hum at 0.05 of full scale, a steady tone
+// of 40-sample cycles. The trailing finding's trim, applied to the
+// samples, leaves a recording that converts to the tape's image, and its
+// command trims at the sample its figure gives.
+TEST(Findings, EachTrailingTrimGivesTheTapesImage) {
+  std::vector<std::uint8_t> noise(30000);
+  std::uint32_t state = 7;
+  for (std::uint8_t& v : noise) {
+    state = state * 1103515245 + 12345;
+    v = static_cast<std::uint8_t>(28 + (state >> 16) % 200);
+  }
+  std::vector<std::uint8_t> hum(44100);
+  for (std::size_t i = 0; i < hum.size(); ++i) {
+    const double sine = std::sin(2 * M_PI * 50 * static_cast<double>(i) / 44100);
+    hum[i] = static_cast<std::uint8_t>(128 + std::lround(0.05 * 128 * sine));
+  }
+  const std::vector<std::uint8_t> tone = Signal().Cycles({20, 20}, 400).Samples;
+  struct Case {
+    const char* Name;
+    Tape Recorded;
+    const std::vector<std::uint8_t>& After;
+  };
+  const Case cases[] = {
+      {"noise after a type B tape", BlocksTape(700), noise},
+      {"hum after a type B tape", BlocksTape(700), hum},
+      {"a tone after a type B tape", BlocksTape(700), tone},
+      {"noise after a type O tape", StreamTape(700, 700), noise},
+      {"hum after a type O tape", StreamTape(700, 700), hum},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::uint8_t> samples = tapegen::RenderSampledTape(c.Recorded, {}).Samples;
+    samples.insert(samples.end(), c.After.begin(), c.After.end());
+    const std::vector<std::uint8_t> wav = tapegen::WavFile(samples);
+    const Analysis a = Analyse(wav);
+    const std::vector<Finding> trailing = WithCode(a, "trailing");
+    ASSERT_EQ(trailing.size(), 1u) << Codes(a);
+    const auto keep = static_cast<std::size_t>(FigureOf(trailing[0], "trim_samples"));
+    ASSERT_LE(keep, samples.size());
+    ASSERT_EQ(trailing[0].Commands.size(), 1u);
+    EXPECT_TRUE(trailing[0].Commands[0].ends_with(" trim 0 " + std::to_string(keep) + "s"))
+        << trailing[0].Commands[0];
+    samples.resize(keep);
+    const Analysis trimmed = Analyse(tapegen::WavFile(samples));
+    EXPECT_EQ(trimmed.ExitStatus, 0);
+    const std::span<const std::uint8_t> got = StoredBytes(*trimmed.Image);
+    const std::vector<std::uint8_t> want = tapegen::ExpectedImage(c.Recorded);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end())) << Codes(trimmed);
+    EXPECT_EQ(VerdictOf(trimmed), Verdict::Converts) << Codes(trimmed);
   }
 }
 

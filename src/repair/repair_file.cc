@@ -9,7 +9,9 @@ namespace cassdec::repair {
 namespace {
 
 // The whole file, read from the directory it was analysed in, if it is still
-// the file that was analysed.
+// the file that was analysed: the same file, and of the size it had. (A file
+// written over in place stays the same file; where its size changed, what
+// the analysis said is not of the bytes there now.)
 bool ReadInput(const info::Inspection& input, std::vector<std::uint8_t>& bytes, std::string& error) {
   const std::string& path = input.Analysis.Path;
   const info::FileContext& file = input.File;
@@ -22,7 +24,8 @@ bool ReadInput(const info::Inspection& input, std::vector<std::uint8_t>& bytes, 
   }
   std::int64_t size = 0;
   IoStatus io = QuerySize(fd, size);
-  if (io == IoOk && !(identity == *file.Read)) {
+  const std::int64_t analysed = input.Analysis.FileSize;
+  if (io == IoOk && (!(identity == *file.Read) || (analysed >= 0 && size != analysed))) {
     error = "the file changed after it was analysed";
   } else if (io == IoOk && size > MaxWavFileSize) {
     error = RefusalLine(Refusal::TooLarge, path);

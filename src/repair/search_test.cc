@@ -42,6 +42,12 @@ const Damage Damages[] = {
        for (std::uint8_t& v : s) v = static_cast<std::uint8_t>(std::min(v + 45, 255));
        return s;
      }},
+    {"shifted down by half of full scale, as sox's dcshift -0.5 does",
+     [](const tapegen::Tape& t) {
+       std::vector<std::uint8_t> s = tapegen::RenderSampledTape(t, {.Amplitude = 40}).Samples;
+       for (std::uint8_t& v : s) v = static_cast<std::uint8_t>(std::max(v - 64, 0));
+       return s;
+     }},
     {"noise after the tape",
      [](const tapegen::Tape& t) {
        std::vector<std::uint8_t> s = tapegen::RenderSampledTape(t, {}).Samples, noise = Noise(30000, 7);
@@ -145,6 +151,108 @@ TEST(FindRepair, TriesCandidatesOnTheFirstSecondsAndJudgesTheWholeRecordingOnlyO
   for (const std::size_t part : asked.Parts) EXPECT_LT(part, 8 * 1.25 * 44100 + 44);  // eight seconds, slowed
   EXPECT_EQ(asked.Wholes.size() == 1 ? asked.Wholes[0] : 0, r.Wav.size());
   EXPECT_GT(r.Wav.size(), 8 * 1.25 * 44100 + 44);
+}
+
+// A deck 15% fast shortens the ones to about 27 samples, near the
+// threshold: the speed step the repair takes undoes the deck's within 1%.
+// One 15% slow leaves every cycle clear of it, and the recording, which
+// converts as it is, is left so; the speed the search tries first for it
+// is the deck's (CyclePeaks.ShowTheSpeedOfTheDeck).
+TEST(FindRepair, TakesTheSpeedOfTheDeckToWithinOnePercent) {
+  const tapegen::Tape tape = test::BlockTape();
+  for (const double deck : {1.15, 0.85}) {
+    SCOPED_TRACE(testing::Message() << "a deck at " << deck << " times the speed");
+    const std::vector<std::uint8_t> wav =
+        tapegen::WavFile(tapegen::RenderSampledTape(tape, {.Speed = deck}).Samples);
+    const bool converts = test::Converts(wav) == tapegen::ExpectedImage(tape);
+    ASSERT_EQ(converts, deck < 1) << "the fast deck must matter, the slow one not";
+    const Repair r = RepairOf(wav);
+    EXPECT_EQ(r.Score.Verdict, Outcome::Converts);
+    EXPECT_EQ(test::Converts(r.Wav), tapegen::ExpectedImage(tape));
+    const Step* speed = Find(r.Steps, StepKind::Speed);
+    if (converts) {
+      EXPECT_EQ(speed, nullptr);
+      continue;
+    }
+    ASSERT_NE(speed, nullptr);
+    EXPECT_NEAR(speed->Figure * deck, 1, 0.01) << speed->Figure;
+  }
+}
+
+// A filter can slip a bit with every cycle left clean, so the whole
+// recording is read again through other lowpasses, the witnesses. Where a
+// witness that converts reads other bytes and no other vouches for the
+// chosen reading, the repair is no better than suspect: on a quiet tape
+// from a fast deck, which the search reads through a lowpass, and under
+// loud 150 Hz hum, which it reads through the band-pass. The judge is the
+// decoder's, lenient with doubtful cycles (the band-pass leaves some), and
+// it makes a witness read other bytes, one of them flipped, or fail.
+TEST(FindRepair, AWitnessReadingOtherBytesLeavesTheRepairSuspect) {
+  const tapegen::Tape tape = test::BlockTape();
+  std::vector<std::uint8_t> hum = tapegen::RenderSampledTape(tape, {}).Samples;
+  for (std::size_t i = 0; i < hum.size(); ++i) {
+    const double sine = std::sin(2 * M_PI * 150 * static_cast<double>(i) / 44100);
+    hum[i] = static_cast<std::uint8_t>(std::clamp<long>(hum[i] + std::lround(80 * sine), 0, 255));
+  }
+  struct Recording {
+    const char* Name;
+    std::vector<std::uint8_t> Wav;
+    StepKind Filter;  // the one the search chooses
+  };
+  const Recording recordings[] = {
+      {"quiet, from a fast deck",
+       tapegen::WavFile(tapegen::RenderSampledTape(tape, {.Amplitude = 6, .Speed = 1.15}).Samples),
+       StepKind::Lowpass},
+      {"under loud hum", tapegen::WavFile(hum), StepKind::Bandpass},
+  };
+  enum class Reading { Same, Other, Fails };
+  const auto said = [](Reading reading) {
+    return reading == Reading::Same    ? "the same bytes"
+           : reading == Reading::Other ? "other bytes"
+                                       : "nothing";
+  };
+  struct Witnesses {
+    Reading First, Second;
+    Outcome Verdict;
+  };
+  const Witnesses witnesses[] = {
+      {Reading::Same, Reading::Same, Outcome::Converts},
+      {Reading::Other, Reading::Fails, Outcome::Suspect},
+      {Reading::Fails, Reading::Other, Outcome::Suspect},
+      {Reading::Other, Reading::Same, Outcome::Converts},  // the second vouches for it
+  };
+  for (const Recording& recording : recordings) {
+    for (const Witnesses& w : witnesses) {
+      SCOPED_TRACE(testing::Message() << recording.Name << ", the witnesses reading " << said(w.First)
+                                      << ", then " << said(w.Second));
+      OpenedAudio opened = OpenAudio(recording.Wav);
+      ASSERT_NE(opened.Audio, nullptr) << opened.Error;
+      // The first whole rendering that converts is the chosen one's; the
+      // witnesses' follow, each read as the case says.
+      std::unique_ptr<TapeImage> chosen;
+      int read = 0;
+      const Repair r = FindRepair(*opened.Audio, [&](std::span<const std::uint8_t> wav, Extent extent) {
+        Judged j = JudgeByDecoding(wav, extent);
+        if (extent == Extent::Part) return j;
+        if (!j.Decoding->Failed && j.Score.MeetsLength) j.Score.Verdict = Outcome::Converts;
+        if (chosen == nullptr) {
+          if (j.Score.Verdict == Outcome::Converts) chosen = std::make_unique<TapeImage>(*j.Decoding->Image);
+          return j;
+        }
+        const Reading reading = ++read == 1 ? w.First : read == 2 ? w.Second : Reading::Same;
+        if (reading == Reading::Fails) return Judged{.Decoding = std::make_unique<Decoded>()};
+        *j.Decoding->Image = *chosen;
+        if (reading == Reading::Other) j.Decoding->Image->Bytes[300] ^= 0x10;
+        j.Score.Verdict = Outcome::Converts;
+        return j;
+      });
+      EXPECT_NE(Find(r.Steps, recording.Filter), nullptr);
+      EXPECT_EQ(read, w.First == Reading::Same ? 1 : 2) << "a witness that agrees ends the reading";
+      EXPECT_EQ(test::Converts(r.Wav), tapegen::ExpectedImage(tape));
+      EXPECT_EQ(r.Score.Verdict, w.Verdict);
+      EXPECT_EQ(r.ReadingsAgree, w.Verdict == Outcome::Converts);
+    }
+  }
 }
 
 TEST(FindRepair, TakesTheChannelThatHoldsTheTape) {
