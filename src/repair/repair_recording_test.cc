@@ -122,6 +122,38 @@ TEST(RepairRecording, TrimsHumAfterATypeBTapeWhereItsTrailingFindingSays) {
   EXPECT_EQ(Body(r), tapegen::ExpectedImage(tape));
 }
 
+// The type B tape of a header and three blocks, with `n` of its ones
+// inside the data drawn 27 samples long: each counts 26, near the
+// threshold, and still reads as a 1.
+std::vector<std::uint8_t> NearOnes(std::size_t n) {
+  const tapegen::Tape tape = test::BlockTape();
+  std::vector<test::Redrawn> redrawn;
+  for (const std::size_t bit : test::BitsInData(tape, 1, n)) redrawn.push_back({bit, {13, 14}});
+  return tapegen::WavFile(test::RedrawnSamples(tape, redrawn));
+}
+
+// The verdict lets a near cycle pass; the repair's judge allows one for
+// each block read, the header's included: four on this tape, not five.
+TEST(JudgeByVerdict, AllowsOneDoubtfulCycleForEachBlockReadAndNoMore) {
+  const std::vector<std::uint8_t> image = tapegen::ExpectedImage(test::BlockTape());
+  const Judge judge = JudgeByVerdict("t.wav");
+  Rank allowed;
+  for (const std::size_t n : {0, 1, 3, 4, 5, 6, 9}) {
+    SCOPED_TRACE(testing::Message() << n << " near cycles");
+    const std::vector<std::uint8_t> wav = NearOnes(n);
+    const Judged j = judge(wav, Extent::Whole);
+    ASSERT_EQ(j.Score.Doubtful, static_cast<std::int64_t>(n));
+    ASSERT_EQ(j.Score.Progress, 768);
+    EXPECT_EQ(info::VerdictOf(*j.Analysis), info::Verdict::Converts);
+    EXPECT_EQ(test::Converts(wav), image);
+    EXPECT_EQ(j.Score.Verdict, n <= 4 ? Outcome::Converts : Outcome::Suspect);
+    if (n == 4) allowed = j.Score;
+    if (n == 5) {
+      EXPECT_TRUE(Better(allowed, j.Score));
+    }
+  }
+}
+
 // The habits, as cassgen prints them, of a DATA tape whose leaders rise
 // from three quarters of the level and begin with weak cycles.
 constexpr const char* RisingLeaders =
