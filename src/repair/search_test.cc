@@ -61,6 +61,14 @@ const Damage Damages[] = {
        s.insert(s.end(), tape.begin(), tape.end());
        return s;
      }},
+    {"noise before and after the tape, which the search reads through a lowpass",
+     [](const tapegen::Tape& t) {
+       std::vector<std::uint8_t> s = Noise(20000, 3), tape = tapegen::RenderSampledTape(t, {}).Samples,
+                                 after = Noise(30000, 7);
+       s.insert(s.end(), tape.begin(), tape.end());
+       s.insert(s.end(), after.begin(), after.end());
+       return s;
+     }},
     {"a half cycle of hum before the tape",
      [](const tapegen::Tape& t) {
        std::vector<std::uint8_t> s(300, 60), tape = tapegen::RenderSampledTape(t, {}).Samples;
