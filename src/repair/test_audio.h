@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -211,8 +212,10 @@ inline std::vector<std::size_t> BitsInData(const tapegen::Tape& tape, std::uint8
   const std::size_t blocks = (bits.size() - static_cast<std::size_t>(tape.TailBits)) / section - 1;
   std::vector<std::size_t> found;
   for (std::size_t j = 0; j < n; ++j) {
-    std::size_t at = (1 + j % blocks) * section + section - 8 * 256 + 100 + 150 * (j / blocks);
-    while (bits[at] != bit) ++at;
+    const std::size_t start = (1 + j % blocks) * section + section - 8 * 256;
+    std::size_t at = start + (100 + 149 * (j / blocks)) % 1900;
+    while (bits[at] != bit || std::find(found.begin(), found.end(), at) != found.end()) ++at;
+    EXPECT_LT(at, start + 8 * 256) << "too many bits for the blocks";
     found.push_back(at);
   }
   return found;
