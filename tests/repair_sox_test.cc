@@ -90,7 +90,8 @@ TEST(RepairSoxCommand, ThePrintedCommandMakesTheCopyOfARecordingWithNoiseAroundT
   };
   const Case cases[] = {
       {"8 bits at 44.1 kHz", tapegen::WavFile(around(44100))},
-      {"16 bits at 48 kHz", test::PcmWav(test::Floats(around(48000)), {.Samples = test::Encoding::Int16, .Rate = 48000})},
+      {"16 bits at 48 kHz",
+       test::PcmWav(test::Floats(around(48000)), {.Samples = test::Encoding::Int16, .Rate = 48000})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -157,7 +157,8 @@ TEST(JudgeByVerdict, AllowsOneDoubtfulCycleForEachBlockReadAndNoMore) {
 // A tape of a header and three blocks with `zeros` of its zeros drawn 24
 // samples long and `ones` of its ones 27: they count 23 and 26, near the
 // threshold on either side, so that no speed clears both.
-std::vector<std::uint8_t> NearSamples(std::size_t zeros, std::size_t ones, tapegen::CycleShape zero = {12, 12}) {
+std::vector<std::uint8_t> NearSamples(std::size_t zeros, std::size_t ones,
+                                      tapegen::CycleShape zero = {12, 12}) {
   const tapegen::Tape tape = test::BlockTape();
   std::vector<test::Redrawn> redrawn;
   for (const std::size_t bit : test::BitsInData(tape, 0, zeros)) redrawn.push_back({bit, zero});

@@ -208,14 +208,15 @@ inline std::vector<std::uint8_t> RedrawnSamples(const tapegen::Tape& tape, std::
 // twice.
 inline std::vector<std::size_t> BitsInData(const tapegen::Tape& tape, std::uint8_t bit, std::size_t n) {
   const std::vector<std::uint8_t> bits = tapegen::TapeBits(tape);
-  const std::size_t section = static_cast<std::size_t>(tape.LeaderBits) + 8 + 8 * 256;
+  constexpr std::size_t blockBits = std::size_t{8} * 256;
+  const std::size_t section = static_cast<std::size_t>(tape.LeaderBits) + 8 + blockBits;
   const std::size_t blocks = (bits.size() - static_cast<std::size_t>(tape.TailBits)) / section - 1;
   std::vector<std::size_t> found;
   for (std::size_t j = 0; j < n; ++j) {
-    const std::size_t start = (1 + j % blocks) * section + section - 8 * 256;
+    const std::size_t start = (1 + j % blocks) * section + section - blockBits;
     std::size_t at = start + (100 + 149 * (j / blocks)) % 1900;
     while (bits[at] != bit || std::find(found.begin(), found.end(), at) != found.end()) ++at;
-    EXPECT_LT(at, start + 8 * 256) << "too many bits for the blocks";
+    EXPECT_LT(at, start + blockBits) << "too many bits for the blocks";
     found.push_back(at);
   }
   return found;
