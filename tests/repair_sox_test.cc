@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "child.h"
 #include "front/commands.h"
 #include "repair/chain.h"
+#include "repair/repair_recording.h"
 #include "repair/sox_command.h"
 #include "repair/test_audio.h"
 #include "tapegen/wav.h"
@@ -64,6 +66,53 @@ TEST(RepairSoxCommand, DoesWhatTheRepairDoesToFilesWhoseNamesSoxWouldTakeForSome
   for (std::size_t i = 44; i < theirs.size(); ++i) apart += std::abs(theirs[i] - ours.Wav[i]) > 1 ? 1 : 0;
   EXPECT_LT(apart * 1000, theirs.size())
       << apart << " of " << theirs.size() << " samples differ by more than 1";
+}
+
+// The repair of a recording with noise before and after its tape (which
+// it reads through a lowpass, and cuts after the body); the sox command it
+// prints, run, makes the copy it wrote.
+TEST(RepairSoxCommand, ThePrintedCommandMakesTheCopyOfARecordingWithNoiseAroundTheTape) {
+  if (!HaveSox()) GTEST_SKIP() << "sox is not installed";
+  const tapegen::Tape tape = test::BlockTape();
+  // The noise, the tape and the noise again, at a rate of `rate`.
+  const auto around = [&](int rate) {
+    const double at = 44100.0 / rate;
+    std::vector<std::uint8_t> samples = test::NoiseSamples(static_cast<std::size_t>(20000 / at), 3);
+    const std::vector<std::uint8_t> rendered = tapegen::RenderSampledTape(tape, {.Speed = at}).Samples,
+                                    after = test::NoiseSamples(static_cast<std::size_t>(30000 / at), 7);
+    samples.insert(samples.end(), rendered.begin(), rendered.end());
+    samples.insert(samples.end(), after.begin(), after.end());
+    return samples;
+  };
+  struct Case {
+    const char* Name;
+    std::vector<std::uint8_t> Wav;
+  };
+  const Case cases[] = {
+      {"8 bits at 44.1 kHz", tapegen::WavFile(around(44100))},
+      {"16 bits at 48 kHz",
+       test::PcmWav(test::Floats(around(48000)), {.Samples = test::Encoding::Int16, .Rate = 48000})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    cassdec::test::TempDir dir;
+    dir.Write("t.wav", c.Wav);
+    const RepairResult r = RepairRecording(c.Wav, AnalyseWav(c.Wav, "t.wav"));
+    ASSERT_TRUE(r.Written) << r.Error;
+    EXPECT_EQ(test::ImageOf(r.Wav), tapegen::ExpectedImage(tape));
+    ASSERT_NE(std::find(r.Sox.begin(), r.Sox.end(), "trim"), r.Sox.end()) << ShellLine(r.Sox);
+    const std::string command = ShellLine(r.Sox);
+    const cassdec::test::ChildResult run =
+        cassdec::test::RunProgram("/bin/sh", dir.Root.string(), {"-c", command});
+    ASSERT_EQ(run.ExitStatus, 0) << command << "\n" << run.Stderr;
+    const std::vector<std::uint8_t> theirs = dir.Read(r.File);
+    EXPECT_EQ(test::ImageOf(theirs), test::ImageOf(r.Wav)) << command;
+    ASSERT_EQ(theirs.size(), r.Wav.size()) << command;
+    std::size_t apart = 0;
+    for (std::size_t i = 44; i < theirs.size(); ++i) apart += std::abs(theirs[i] - r.Wav[i]) > 1 ? 1 : 0;
+    EXPECT_LT(apart * 1000, theirs.size())
+        << apart << " of " << theirs.size() << " samples differ by more than 1: " << command;
+  }
 }
 
 }  // namespace

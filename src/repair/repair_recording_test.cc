@@ -122,6 +122,110 @@ TEST(RepairRecording, TrimsHumAfterATypeBTapeWhereItsTrailingFindingSays) {
   EXPECT_EQ(Body(r), tapegen::ExpectedImage(tape));
 }
 
+// The type B tape of a header and three blocks, with `n` of its ones
+// inside the data drawn 27 samples long: each counts 26, near the
+// threshold, and still reads as a 1.
+std::vector<std::uint8_t> NearOnes(std::size_t n) {
+  const tapegen::Tape tape = test::BlockTape();
+  std::vector<test::Redrawn> redrawn;
+  for (const std::size_t bit : test::BitsInData(tape, 1, n)) redrawn.push_back({bit, {13, 14}});
+  return tapegen::WavFile(test::RedrawnSamples(tape, redrawn));
+}
+
+// The verdict lets a near cycle pass; the repair's judge allows one for
+// each block read, the header's included: four on this tape, not five.
+TEST(JudgeByVerdict, AllowsOneDoubtfulCycleForEachBlockReadAndNoMore) {
+  const std::vector<std::uint8_t> image = tapegen::ExpectedImage(test::BlockTape());
+  const Judge judge = JudgeByVerdict("t.wav");
+  Rank allowed;
+  for (const std::size_t n : {0, 1, 3, 4, 5, 6, 9}) {
+    SCOPED_TRACE(testing::Message() << n << " near cycles");
+    const std::vector<std::uint8_t> wav = NearOnes(n);
+    const Judged j = judge(wav, Extent::Whole);
+    ASSERT_EQ(j.Score.Doubtful, static_cast<std::int64_t>(n));
+    ASSERT_EQ(j.Score.Progress, 768);
+    EXPECT_EQ(info::VerdictOf(*j.Analysis), info::Verdict::Converts);
+    EXPECT_EQ(test::Converts(wav), image);
+    EXPECT_EQ(j.Score.Verdict, n <= 4 ? Outcome::Converts : Outcome::Suspect);
+    if (n == 4) allowed = j.Score;
+    if (n == 5) {
+      EXPECT_TRUE(Better(allowed, j.Score));
+    }
+  }
+}
+
+// A tape of a header and three blocks with `zeros` of its zeros drawn 24
+// samples long and `ones` of its ones 27: they count 23 and 26, near the
+// threshold on either side, so that no speed clears both.
+std::vector<std::uint8_t> NearSamples(std::size_t zeros, std::size_t ones,
+                                      tapegen::CycleShape zero = {12, 12}) {
+  const tapegen::Tape tape = test::BlockTape();
+  std::vector<test::Redrawn> redrawn;
+  for (const std::size_t bit : test::BitsInData(tape, 0, zeros)) redrawn.push_back({bit, zero});
+  for (const std::size_t bit : test::BitsInData(tape, 1, ones)) redrawn.push_back({bit, {13, 14}});
+  return test::RedrawnSamples(tape, redrawn);
+}
+
+// A marginal recording, whose cycles lie near the threshold or whose level
+// barely reads, is given a copy that converts, with no more than one
+// doubtful cycle for each block read, or its plain conversion where it
+// converts as it is, or no copy: never a chained copy that does not
+// convert. The table holds each of the three.
+TEST(RepairRecording, AMarginalRecordingGetsAConvertingCopyItsPlainOneOrNone) {
+  const tapegen::Tape tape = test::BlockTape();
+  const auto withNoise = [](std::vector<std::uint8_t> samples) {
+    const std::vector<std::uint8_t> noise = test::NoiseSamples(30000, 5);
+    samples.insert(samples.end(), noise.begin(), noise.end());
+    return samples;
+  };
+  const std::vector<std::uint8_t> quiet =
+      tapegen::RenderSampledTape(tape, {.Amplitude = 6, .Speed = 1.15}).Samples;
+  struct Case {
+    const char* Name;
+    std::vector<std::uint8_t> Wav;
+  };
+  const Case cases[] = {
+      {"four near cycles", tapegen::WavFile(NearSamples(2, 2))},
+      {"five near cycles", tapegen::WavFile(NearSamples(3, 2))},
+      {"twelve near cycles", tapegen::WavFile(NearSamples(6, 6))},
+      {"five near ones", tapegen::WavFile(NearSamples(0, 5))},
+      {"nine near ones", tapegen::WavFile(NearSamples(0, 9))},
+      {"nine near ones, then noise", tapegen::WavFile(withNoise(NearSamples(0, 9)))},
+      {"five near ones among zeros of 22", tapegen::WavFile(NearSamples(200, 5, {11, 12}))},
+      {"five near ones among zeros of 22, then noise",
+       tapegen::WavFile(withNoise(NearSamples(200, 5, {11, 12})))},
+      {"five near cycles, then noise", tapegen::WavFile(withNoise(NearSamples(3, 2)))},
+      {"twelve near cycles, then noise", tapegen::WavFile(withNoise(NearSamples(6, 6)))},
+      {"quiet, from a fast deck", tapegen::WavFile(quiet)},
+      {"quiet, from a fast deck, then noise", tapegen::WavFile(withNoise(quiet))},
+  };
+  int chained = 0, plain = 0, none = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const info::Analysis input = AnalyseWav(c.Wav, "t.wav");
+    const RepairResult r = RepairRecording(c.Wav, input);
+    if (!r.Written) {
+      ++none;
+      EXPECT_NE(r.Error, "");
+      continue;
+    }
+    if (r.Steps.empty()) {
+      ++plain;
+      EXPECT_EQ(info::VerdictOf(input), info::Verdict::Converts);
+      EXPECT_EQ(r.Wav, c.Wav);
+      continue;
+    }
+    ++chained;
+    const Rank copy = JudgeByDecoding(r.Wav, Extent::Whole).Score;
+    EXPECT_EQ(info::VerdictOf(r.Repaired), info::Verdict::Converts);
+    EXPECT_TRUE(copy.MeetsLength);
+    EXPECT_LE(copy.Doubtful * 256, 256 + copy.Progress) << copy.Doubtful << " doubtful cycles";
+  }
+  EXPECT_GT(chained, 0);
+  EXPECT_GT(plain, 0);
+  EXPECT_GT(none, 0);
+}
+
 // The habits, as cassgen prints them, of a DATA tape whose leaders rise
 // from three quarters of the level and begin with weak cycles.
 constexpr const char* RisingLeaders =

@@ -293,9 +293,12 @@ std::int64_t BodyEnd(const DecodedView& d) {
   if (endBit < 0) return -1;
   const std::int64_t cut = CutAfterBody(endBit);
   if (cut >= d.Bits.N) return -1;
-  // Only noise is cut: where cycles as long as a bit's follow (half a zero
-  // or more), the tape goes on, and the header's length is more likely
-  // misread than the tape over.
+  // Only noise is cut where the decoding succeeded: where cycles as long
+  // as a bit's follow (half a zero or more), the tape goes on, and the
+  // header's length is more likely misread than the tape over. Where it
+  // failed after the body, what follows is cut whatever its cycles (noise
+  // through a lowpass reads as cycles of a bit's length).
+  if (d.Failed) return d.Trace.Cycles.Start[static_cast<std::size_t>(cut)] - WavHeaderSize;
   std::int64_t clear = 0, seen = 0;
   for (std::int64_t bit = cut; bit < std::min<std::int64_t>(cut + 64, d.Bits.N); ++bit, ++seen) {
     const std::int32_t count = d.Trace.Cycles.Count[static_cast<std::size_t>(bit)];

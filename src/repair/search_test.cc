@@ -5,6 +5,7 @@
 #include <random>
 
 #include "info/json_report.h"
+#include "repair/advice.h"
 #include "repair/repair_recording.h"
 #include "repair/sox_command.h"
 #include "repair/test_audio.h"
@@ -58,6 +59,14 @@ const Damage Damages[] = {
      [](const tapegen::Tape& t) {
        std::vector<std::uint8_t> s = Noise(20000, 3), tape = tapegen::RenderSampledTape(t, {}).Samples;
        s.insert(s.end(), tape.begin(), tape.end());
+       return s;
+     }},
+    {"noise before and after the tape, which the search reads through a lowpass",
+     [](const tapegen::Tape& t) {
+       std::vector<std::uint8_t> s = Noise(20000, 3), tape = tapegen::RenderSampledTape(t, {}).Samples,
+                                 after = Noise(30000, 7);
+       s.insert(s.end(), tape.begin(), tape.end());
+       s.insert(s.end(), after.begin(), after.end());
        return s;
      }},
     {"a half cycle of hum before the tape",
@@ -350,6 +359,31 @@ TEST(FindRepair, RefusesARateTooLowToHoldTheTapesCycles) {
   const Repair enough = RepairOf(test::PcmWav(std::vector<float>(200, 0.5F), {.Rate = 5513}));
   EXPECT_EQ(enough.Error, "");
   EXPECT_GT(enough.Wav.size(), 44U + 1500);  // 200 samples at 8 times the rate
+}
+
+// A stream whose header's length is shorter than the bytes on tape, then
+// noise: the repair cuts after the bytes the length asks for, and never
+// inside them, whatever the speed and filter it reads the tape through.
+TEST(FindRepair, CutsNoiseAfterALongerStreamNoEarlierThanItsLengthEnds) {
+  const tapegen::Tape tape{.Header = tapegen::HeaderBlock('O', "LONGER", 0x400, 500),
+                           .Body = tapegen::PseudoRandomBytes(600),
+                           .BodyLayout = tapegen::Layout::Stream};
+  std::vector<std::uint8_t> asked = tapegen::ExpectedImage(tape);
+  asked.resize(256 + 500);
+  for (const std::size_t noise : {std::size_t{2000}, std::size_t{30000}}) {
+    SCOPED_TRACE(testing::Message() << noise << " samples of noise");
+    std::vector<std::uint8_t> samples = tapegen::RenderSampledTape(tape, {}).Samples;
+    const std::vector<std::uint8_t> after = test::NoiseSamples(noise, 5);
+    samples.insert(samples.end(), after.begin(), after.end());
+    const std::vector<std::uint8_t> wav = tapegen::WavFile(samples);
+    OpenedAudio opened = OpenAudio(wav);
+    ASSERT_NE(opened.Audio, nullptr) << opened.Error;
+    const Repair r = FindRepair(*opened.Audio, JudgeByVerdict("t.repaired.wav"), {},
+                                AdvisedChains(AnalyseWav(wav, "t.wav")));
+    EXPECT_EQ(r.Score.Verdict, Outcome::Converts);
+    EXPECT_NE(Find(r.Steps, StepKind::TrimTo), nullptr);
+    EXPECT_EQ(test::Converts(r.Wav), asked);
+  }
 }
 
 TEST(JudgeByDecoding, RanksByTheDecodersResult) {

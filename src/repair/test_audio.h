@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -166,6 +168,58 @@ inline std::vector<std::uint8_t> FastStereo() {
                           static_cast<float>(std::sin(static_cast<double>(interleaved.size()) * 0.0033)));
   }
   return PcmWav(interleaved, {.Samples = Encoding::Int16, .Channels = 2, .Rate = 48000});
+}
+
+// `n` samples of loud noise, the same for the same seed.
+inline std::vector<std::uint8_t> NoiseSamples(std::size_t n, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<std::uint8_t> noise(n);
+  for (std::uint8_t& v : noise) v = static_cast<std::uint8_t>(random() % 200 + 28);
+  return noise;
+}
+
+// A bit of a tape's TapeBits drawn as a cycle of its own shape.
+struct Redrawn {
+  std::size_t Bit;
+  tapegen::CycleShape Shape;
+};
+
+// A type B tape's cycles as RenderTape draws them, but for the bits redrawn.
+inline std::vector<std::uint8_t> RedrawnSamples(const tapegen::Tape& tape, std::span<const Redrawn> redrawn) {
+  const std::vector<std::uint8_t> bits = tapegen::TapeBits(tape);
+  tapegen::Signal signal;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    const Redrawn* r = nullptr;
+    for (const Redrawn& each : redrawn) r = each.Bit == i ? &each : r;
+    if (r != nullptr) {
+      signal.Cycle(r->Shape);
+      ++next;
+    } else {
+      signal.Bit(bits[i], tape.Lengths);
+    }
+  }
+  EXPECT_EQ(next, redrawn.size()) << "every redrawn bit lies on the tape";
+  return signal.Mid(4).Samples;
+}
+
+// `n` bits of value `bit` inside the blocks of a type B tape after its
+// header block (past each start byte), spread over them in turn, none
+// twice.
+inline std::vector<std::size_t> BitsInData(const tapegen::Tape& tape, std::uint8_t bit, std::size_t n) {
+  const std::vector<std::uint8_t> bits = tapegen::TapeBits(tape);
+  constexpr std::size_t blockBits = std::size_t{8} * 256;
+  const std::size_t section = static_cast<std::size_t>(tape.LeaderBits) + 8 + blockBits;
+  const std::size_t blocks = (bits.size() - static_cast<std::size_t>(tape.TailBits)) / section - 1;
+  std::vector<std::size_t> found;
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t start = (1 + j % blocks) * section + section - blockBits;
+    std::size_t at = start + (100 + 149 * (j / blocks)) % 1900;
+    while (bits[at] != bit || std::find(found.begin(), found.end(), at) != found.end()) ++at;
+    EXPECT_LT(at, start + blockBits) << "too many bits for the blocks";
+    found.push_back(at);
+  }
+  return found;
 }
 
 // A chain that takes every step, on the second channel, for tests that
