@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <numbers>
 
 #include "info/analysis.h"
 #include "info/finding_rules.h"
@@ -703,7 +704,7 @@ TEST(Findings, EachTrailingTrimGivesTheTapesImage) {
   }
   std::vector<std::uint8_t> hum(44100);
   for (std::size_t i = 0; i < hum.size(); ++i) {
-    const double sine = std::sin(2 * M_PI * 50 * static_cast<double>(i) / 44100);
+    const double sine = std::sin(2 * std::numbers::pi * 50 * static_cast<double>(i) / 44100);
     hum[i] = static_cast<std::uint8_t>(128 + std::lround(0.05 * 128 * sine));
   }
   const std::vector<std::uint8_t> tone = Signal().Cycles({20, 20}, 400).Samples;
