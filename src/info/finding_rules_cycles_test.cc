@@ -10,6 +10,7 @@
 
 #include "info/analysis.h"
 #include "info/findings.h"
+#include "info/test_findings.h"
 #include "signal/wav_header.h"
 #include "tape/layout.h"
 #include "tapegen/habits.h"
@@ -55,19 +56,8 @@ const Finding* WithCode(const Analysis& a, std::string_view code) {
   return it == a.Findings.end() ? nullptr : &*it;
 }
 
-std::string Codes(const Analysis& a) {
-  std::string codes;
-  for (const Finding& f : a.Findings) codes += f.Code + (f.Damage ? "! " : " ");
-  return codes;
-}
-
-double FigureOf(const Finding& f, std::string_view name) {
-  for (const Figure& figure : f.Figures) {
-    if (figure.Name == name) return figure.Value;
-  }
-  ADD_FAILURE() << "no figure " << name << " in " << f.Code;
-  return -1;
-}
+using test::Codes;
+using test::FigureOf;
 
 // The cycles inside the body's blocks that count `count` samples or more.
 std::int64_t CyclesFrom(const Analysis& a, std::int32_t count) {

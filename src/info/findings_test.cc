@@ -11,6 +11,7 @@
 
 #include "info/analysis.h"
 #include "info/finding_rules.h"
+#include "info/test_findings.h"
 #include "tape/layout.h"
 #include "tapegen/habits.h"
 #include "tapegen/sampled.h"
@@ -54,19 +55,8 @@ std::vector<Finding> WithCode(const Analysis& a, std::string_view code) {
   return found;
 }
 
-std::string Codes(const Analysis& a) {
-  std::string codes;
-  for (const Finding& f : a.Findings) codes += f.Code + (f.Damage ? "! " : " ");
-  return codes;
-}
-
-double FigureOf(const Finding& f, std::string_view name) {
-  for (const Figure& figure : f.Figures) {
-    if (figure.Name == name) return figure.Value;
-  }
-  ADD_FAILURE() << "no figure " << name << " in " << f.Code;
-  return -1;
-}
+using test::Codes;
+using test::FigureOf;
 
 // A type B tape whose header announces its true length.
 Tape BlocksTape(std::size_t bytes) {
