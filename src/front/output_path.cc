@@ -28,6 +28,23 @@ std::string CopyPath(std::string_view input, std::string_view separators, std::s
   return path + std::string(suffix);
 }
 
+std::string SplitPath(std::string_view input, std::string_view separators, std::int32_t number,
+                      std::string_view name) {
+  std::string safe;
+  for (const char c : name) {
+    const bool portable =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    safe += portable ? c : '_';
+  }
+  while (!safe.empty() && safe.back() == '_') safe.pop_back();
+  if (!safe.empty() && safe.front() == '-') safe.front() = '_';
+  std::string digits = std::to_string(number);
+  if (digits.size() < 2) digits.insert(0, 2 - digits.size(), '0');
+  std::string suffix = "." + digits;
+  if (!safe.empty()) suffix += "." + safe;
+  return CopyPath(input, separators, suffix + ".wav");
+}
+
 std::string LastName(std::string_view path, std::string_view separators) {
   const std::size_t last = path.find_last_of(separators);
   return std::string(last == std::string_view::npos ? path : path.substr(last + 1));

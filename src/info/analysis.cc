@@ -6,6 +6,7 @@
 #include "front/admit.h"
 #include "front/output_path.h"
 #include "info/level_counts.h"
+#include "info/programs.h"
 #include "signal/demodulate.h"
 #include "signal/wav_header.h"
 #include "tape/byte_reader.h"
@@ -163,14 +164,16 @@ void RefuseOutput(Refusal refusal, Analysis& a) {
 
 }  // namespace
 
-Analysis Analyse(SampleBuffer bytes, std::string name, const Window& view, const OutputStage& output) {
-  if (std::optional<Analysis> refused =
-          Admit(name, std::span(bytes.Bytes.get(), static_cast<std::size_t>(bytes.Size)), bytes.Size)) {
-    return std::move(*refused);
-  }
+namespace {
+
+Analysis AnalyseFile(SampleBuffer bytes, std::string name, const Window& view, const OutputStage& output,
+                     const SliceSink* slices) {
+  const std::span<const std::uint8_t> file(bytes.Bytes.get(), static_cast<std::size_t>(bytes.Size));
+  if (std::optional<Analysis> refused = Admit(name, file, bytes.Size)) return std::move(*refused);
   Analysis a;
   a.Path = std::move(name);
   a.View = view;
+  if (slices != nullptr) a.Programs = ProgramsOf(file, a.Path, *slices);
   Measure(std::move(bytes), a);
   if (!a.Refused) {
     a.ImageBytes = a.Image->LastIndex + 1;
@@ -178,6 +181,17 @@ Analysis Analyse(SampleBuffer bytes, std::string name, const Window& view, const
   }
   a.Findings = FindingsFor(a);
   return a;
+}
+
+}  // namespace
+
+Analysis Analyse(SampleBuffer bytes, std::string name, const Window& view, const OutputStage& output,
+                 const SliceSink& slices) {
+  return AnalyseFile(std::move(bytes), std::move(name), view, output, &slices);
+}
+
+Analysis AnalyseProgram(SampleBuffer bytes, std::string name) {
+  return AnalyseFile(std::move(bytes), std::move(name), {}, {}, nullptr);
 }
 
 Analysis WithOutputRefused(Analysis a, Refusal refusal) {

@@ -26,6 +26,7 @@
 #include "signal/slicing.h"
 #include "signal/wav_chunks.h"
 #include "tape/decode_recording.h"
+#include "tape/programs.h"
 #include "tape/tape_image.h"
 
 namespace cassdec::info {
@@ -118,6 +119,29 @@ enum class DecodingEnd {
   NoBody,          // a type with no body
 };
 
+// One program of a recording: where it lies and what its slice, analysed
+// as a recording of its own, gives. Positions are the whole recording's:
+// file indices, and its findings' samples.
+struct Program {
+  std::int32_t Number = 0;  // from 1, in order
+  ProgramPlace Place;
+  std::string File;  // the slice's name beside the recording, as --split writes it
+  // The first bytes of the header block its slice's decoding read (type,
+  // name, start and length), where it found a start byte.
+  std::optional<std::array<std::uint8_t, 20>> Header;
+  std::vector<BodySection> Sections;  // as its slice's decoding read them
+  Verdict Judged = Verdict::Fails;
+  std::string VerdictLine;
+  std::vector<Finding> Findings;
+  // What cassdec does with the slice.
+  std::vector<std::string> Stdout;
+  std::vector<std::string> Stderr;
+  int ExitStatus = 1;
+  std::optional<std::int32_t> ImageBytes;
+  // Whether its slice's header block has the signature.
+  bool Signed() const;
+};
+
 struct Analysis {
   std::string Path;  // the name it was analysed under: the file's path, or the page's file name
   std::int64_t FileSize = -1;
@@ -145,6 +169,9 @@ struct Analysis {
   std::optional<Refusal> Refused;
 
   std::vector<Finding> Findings;
+  // Every program on the recording, however long, each judged on its own:
+  // one for a recording of one program.
+  std::vector<Program> Programs;
 
   bool Decoded() const { return End != DecodingEnd::NotRun; }
   // Whether the header block was read: a start byte was found.
@@ -161,8 +188,16 @@ using OutputStage = std::function<std::optional<Refusal>()>;
 // samples described, sliced over `view`, demodulated and decoded, and the
 // findings. Where the decoding gives an image, `output` is asked what
 // writing it would answer; without it the image is taken to be written.
+//
+// It also lists every program on the recording (Programs), each judged on
+// its own; with `slices`, each program's analysis and its slice's bytes
+// are handed to it as they are made.
+using SliceSink = std::function<void(const Analysis&, std::span<const std::uint8_t>)>;
 Analysis Analyse(SampleBuffer bytes, std::string name, const Window& view = {},
-                 const OutputStage& output = {});
+                 const OutputStage& output = {}, const SliceSink& slices = {});
+
+// As Analyse, for one program's slice: its programs are not listed.
+Analysis AnalyseProgram(SampleBuffer bytes, std::string name);
 
 // `a`, analysed as if its image were written, with what cassdec answers
 // where the output stage refuses it after all: for a file written elsewhere

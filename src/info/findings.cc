@@ -5,6 +5,7 @@
 
 #include "info/analysis.h"
 #include "info/finding_rules.h"
+#include "info/programs.h"
 
 namespace cassdec::info {
 namespace {
@@ -69,6 +70,11 @@ std::vector<Finding> FindingsFor(const Analysis& a) {
     if (rule.Reads == Needs::Decoding && !a.Decoded()) continue;
     RuleOutput out{rule.Code, rule.Bears, findings};
     rule.Find(facts, out);
+  }
+  // On a recording of several programs, each finding names the one whose
+  // slice holds its place.
+  for (Finding& f : findings) {
+    if (f.Sample >= 0) f.Program = ProgramAt(a.Programs, f.Sample);
   }
   return findings;
 }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "signal/slicing.h"
+
 namespace cassdec::info {
 
 struct Analysis;
@@ -32,6 +34,9 @@ struct Finding {
   std::int32_t Bit = -1;
   std::int32_t Sample = -1;
   std::int32_t Block = -1;  // 0 for the header block, 1 for the first block or the stream
+  // On a recording of several programs, the one it concerns (from 1), or
+  // 0 for none of them.
+  std::int32_t Program = 0;
   std::vector<Figure> Figures;
   std::vector<std::string> Commands;  // shell commands that mend it, if any
 };
@@ -43,8 +48,7 @@ enum class Verdict { Converts, Suspect, Fails };
 // has one of them. They come from the table of rules in findings.cc.
 extern const std::span<const std::string_view> FindingCodes;
 
-// Cycles counting this many samples or fewer are no bit the tape meant.
-inline constexpr std::int32_t NoiseCount = 5;
+using ::cassdec::NoiseCount;  // cycles too short for a bit the tape meant
 
 // The findings that the measurements of an analysed file call for, damage
 // and advice, in the order of FindingCodes. The verdict's reason is the

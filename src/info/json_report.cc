@@ -6,6 +6,7 @@
 
 #include "front/text.h"
 #include "signal/demodulate.h"
+#include "signal/wav_header.h"
 #include "tape/header.h"
 
 namespace cassdec::info {
@@ -92,12 +93,55 @@ json FindingObject(const Finding& f) {
     o["seconds"] = static_cast<double>(f.Sample) / RecordingRate;
   }
   if (f.Block >= 0) o["block"] = f.Block;
+  if (f.Program > 0) o["program"] = f.Program;
   json figures = json::object();
   for (const Figure& figure : f.Figures) figures[figure.Name] = FigureValue(figure.Value);
   o["figures"] = figures;
   json commands = json::array();
   for (const std::string& command : f.Commands) commands.push_back(BytesAsCodePoints(command));
   o["commands"] = commands;
+  return o;
+}
+
+json Seconds(std::int64_t sample) { return static_cast<double>(sample) / RecordingRate; }
+
+json ProgramObject(const Program& p) {
+  json o = {{"number", p.Number}, {"file", BytesAsCodePoints(p.File)}, {"headed", p.Place.Headed}};
+  const std::int64_t first = p.Place.First - WavHeaderSize;
+  const std::int64_t end = p.Place.End - WavHeaderSize;
+  o["first_sample"] = first;
+  o["end_sample"] = end;
+  o["first_seconds"] = Seconds(first);
+  o["end_seconds"] = Seconds(end);
+  o["start_byte_sample"] = p.Place.StartByte - WavHeaderSize;
+  if (!p.Header) {
+    o["header"] = nullptr;
+  } else if (!p.Signed()) {
+    o["header"] = {{"signature", false}};
+  } else {
+    const std::array<std::uint8_t, 20>& h = *p.Header;
+    const auto word = [&h](std::size_t at) { return h[at] | h[at + 1] << 8; };
+    const auto* name = &h[ProgramNameOffset];
+    o["header"] = {{"signature", true},
+                   {"type", BytesAsCodePoints({reinterpret_cast<const char*>(&h[ProgramTypeOffset]), 1})},
+                   {"name", BytesAsCodePoints({reinterpret_cast<const char*>(name), ProgramNameSize})},
+                   {"name_hex", Hex(name, ProgramNameSize)},
+                   {"start", word(ProgramStartOffset)},
+                   {"length", word(ProgramLengthOffset)}};
+  }
+  json blocks = json::array();
+  for (const BodySection& section : p.Sections) blocks.push_back({{"bytes", section.Bytes}});
+  o["blocks"] = blocks;
+  o["start_bytes"] = p.Place.Sections;
+  o["result"] = {{"exit_status", p.ExitStatus},
+                 {"stdout", Lines(p.Stdout)},
+                 {"stderr", Lines(p.Stderr)},
+                 {"image_bytes", p.ImageBytes ? json(*p.ImageBytes) : json(nullptr)}};
+  o["verdict"] = VerdictName(p.Judged);
+  o["verdict_line"] = BytesAsCodePoints(p.VerdictLine);
+  json findings = json::array();
+  for (const Finding& f : p.Findings) findings.push_back(FindingObject(f));
+  o["findings"] = findings;
   return o;
 }
 
@@ -182,6 +226,9 @@ json JsonObject(const Analysis& a) {
   json findings = json::array();
   for (const Finding& f : a.Findings) findings.push_back(FindingObject(f));
   o["findings"] = findings;
+  json programs = json::array();
+  for (const Program& p : a.Programs) programs.push_back(ProgramObject(p));
+  o["programs"] = programs;
   return o;
 }
 

@@ -192,6 +192,50 @@ void TapeSection(const Analysis& a, std::vector<std::string>& out) {
   out.push_back(Entry("ended", EndText(a)));
 }
 
+// A program's header as the report gives it: type, name, and for a stream
+// its start and length.
+std::string ProgramHeaderText(const Program& p) {
+  if (!p.Header) return "no start byte";
+  const std::array<std::uint8_t, 20>& h = *p.Header;
+  const auto word = [&h](std::int32_t at) {
+    return static_cast<std::uint16_t>(h[static_cast<std::size_t>(at)] | h[static_cast<std::size_t>(at) + 1]
+                                                                            << 8);
+  };
+  if (!p.Signed()) return "no header: read as DATA";
+  std::string text = "type " + EscapedBytes(std::span(&h[ProgramTypeOffset], 1)) + ", name \"" +
+                     EscapedBytes(std::span(&h[ProgramNameOffset], ProgramNameSize)) + "\"";
+  if (h[ProgramTypeOffset] == TypeStream) {
+    text += ", start " + Hex4(word(ProgramStartOffset)) + ", length " + Hex4(word(ProgramLengthOffset));
+  }
+  return text;
+}
+
+// Every program of a recording of several, each with its verdict and
+// findings as its slice, a recording of its own, gets them.
+void ProgramsSection(const Analysis& a, std::vector<std::string>& out) {
+  if (a.Programs.size() < 2) return;
+  out.push_back("Programs: " + std::to_string(a.Programs.size()) +
+                ", each judged as the recording of its own that --split writes:");
+  for (const Program& p : a.Programs) {
+    const std::int64_t first = p.Place.First - WavHeaderSize;
+    const std::int64_t end = p.Place.End - WavHeaderSize;
+    const bool blocks = p.Signed() && (*p.Header)[ProgramTypeOffset] == TypeBlocks;
+    std::string sections = std::to_string(p.Sections.size()) + (blocks ? " block" : " section");
+    if (p.Sections.size() != 1) sections += "s";
+    if (!p.Place.Headed) sections = "its header lost, " + std::to_string(p.Place.Sections) + " start bytes";
+    out.push_back(Entry(std::to_string(p.Number), TimeOf(first) + " to " + TimeOf(end) + " (samples " +
+                                                      Grouped(first) + " to " + Grouped(end) + "), " +
+                                                      ProgramHeaderText(p) + ", " + sections));
+    out.push_back(Entry("", EscapedText(p.VerdictLine)));
+    out.push_back(Entry("", "slice " + EscapedText(p.File)));
+    for (const Finding& f : p.Findings) {
+      std::string line = "- " + f.Code + (f.Damage ? " (damage): " : ": ") + EscapedText(f.Message);
+      if (f.Sample >= 0) line += " [sample " + Grouped(f.Sample) + ", " + TimeOf(f.Sample) + "]";
+      out.push_back(Entry("", line));
+    }
+  }
+}
+
 void ResultSection(const Analysis& a, std::vector<std::string>& out) {
   std::string title = "Result: cassdec exits with status " + std::to_string(a.ExitStatus);
   title += a.ImageBytes ? ", writing an image of " + Grouped(*a.ImageBytes) + " bytes" : ", writing nothing";
@@ -209,6 +253,7 @@ void FindingsSection(const Analysis& a, std::vector<std::string>& out) {
   for (const Finding& f : a.Findings) {
     std::string line = "  - " + f.Code + (f.Damage ? " (damage): " : ": ") + EscapedText(f.Message);
     if (f.Bit >= 0) line += " [" + Place(a, f.Bit) + "]";
+    if (f.Program > 0 && a.Programs.size() > 1) line += " (program " + std::to_string(f.Program) + ")";
     out.push_back(line);
     for (const std::string& command : f.Commands) out.push_back("      " + command);
   }
@@ -230,6 +275,7 @@ std::vector<std::string> TextReport(const Analysis& a) {
     SignalSection(a, out);
     CycleSection(a, out);
     TapeSection(a, out);
+    ProgramsSection(a, out);
   }
   ResultSection(a, out);
   FindingsSection(a, out);

@@ -70,12 +70,6 @@ void AppendTail(const Stages& stages, double peak, std::vector<std::uint8_t>& wa
     wav.push_back(Quantise(sample));
 }
 
-void PutTag(std::uint8_t* at, std::string_view tag) { std::copy(tag.begin(), tag.end(), at); }
-
-void PutLe32(std::uint8_t* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 }  // namespace
 
 std::vector<std::string> DescribeSteps(const Chain& chain, int channels) {
@@ -118,21 +112,6 @@ std::vector<std::uint8_t> WavOf(std::span<const float> shaped, const Chain& chai
   AppendTail(stages, peak, wav);
   WriteWavHeader(wav, static_cast<std::uint32_t>(wav.size() - WavHeaderSize));
   return wav;
-}
-
-void WriteWavHeader(std::span<std::uint8_t> header, std::uint32_t samples) {
-  std::uint8_t* h = header.data();
-  PutTag(h, "RIFF");
-  PutLe32(h + 4, 36 + samples);
-  PutTag(h + 8, "WAVEfmt ");
-  PutLe32(h + 16, 16);
-  constexpr std::uint32_t frameBytes = RecordingChannels * RecordingSampleBits / 8;
-  PutLe32(h + 20, 1 | std::uint32_t{RecordingChannels} << 16);  // PCM
-  PutLe32(h + 24, RecordingRate);
-  PutLe32(h + 28, RecordingRate * frameBytes);  // bytes per second
-  PutLe32(h + 32, frameBytes | std::uint32_t{RecordingSampleBits} << 16);
-  PutTag(h + 36, "data");
-  PutLe32(h + 40, samples);
 }
 
 Rendered Render(AudioInput& audio, const Chain& chain) {

@@ -26,9 +26,6 @@ std::vector<float> Shape(std::span<const float> signal, double rate, const Chain
 // trim, and its tail, behind a 44-byte header: a mono 44,100 Hz 8-bit WAV file.
 std::vector<std::uint8_t> WavOf(std::span<const float> shaped, const Chain& chain);
 
-// The header of such a file holding `samples` bytes of samples.
-void WriteWavHeader(std::span<std::uint8_t> header, std::uint32_t samples);
-
 // The whole recording through the chain, read once a piece at a time from
 // the start: the WAV file, or an error when the file cannot be read or
 // resampled or the result would not fit a WAV file.

@@ -19,5 +19,8 @@ constexpr Level SliceSample(std::uint8_t v) {
 
 // A cycle longer than this many samples is a 1, otherwise a 0.
 inline constexpr std::int32_t CycleThreshold = 24;
+// Cycles counting this many samples or fewer are no bit the tape meant:
+// noise.
+inline constexpr std::int32_t NoiseCount = 5;
 
 }  // namespace cassdec

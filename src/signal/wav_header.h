@@ -22,6 +22,10 @@ inline constexpr std::int64_t MaxWavFileSize = INT32_MAX;
 
 inline constexpr std::string_view InvalidWavFormat = "Invalid WAV format: should be 44100 Hz, 8-bit, mono";
 
+// Writes into the first WavHeaderSize bytes of `header` the canonical header
+// of a mono 44,100 Hz 8-bit PCM file holding `samples` bytes of samples.
+void WriteWavHeader(std::span<std::uint8_t> header, std::uint32_t samples);
+
 // True when the header announces 1 channel, 44,100 Hz and 8 bits per sample.
 // No other field, tag or chunk size is examined.
 bool HasSupportedFormat(std::span<const std::uint8_t, WavHeaderSize> header);

@@ -48,14 +48,23 @@ void ExpectWhatInspectGives(const std::vector<std::uint8_t>& bytes) {
   // knows (cassinfo not for a file shorter than a header).
   json analysis = row["analysis"];
   json inspected = json::parse(info::JsonReport(expected));
-  for (json& finding : inspected["findings"]) {
-    for (json& command : finding["commands"]) {
-      std::string text = command.get<std::string>();
-      for (std::size_t at; (at = text.find(dir.Path(""))) != std::string::npos;) {
-        text.replace(at, dir.Path("").size(), "./");
-      }
-      command = text;
+  const auto named = [&dir](json& text, const char* as) {
+    std::string name = text.get<std::string>();
+    for (std::size_t at; (at = name.find(dir.Path(""))) != std::string::npos;) {
+      name.replace(at, dir.Path("").size(), as);
     }
+    text = name;
+  };
+  const auto namedInFindings = [&named](json& findings) {
+    for (json& finding : findings) {
+      for (json& command : finding["commands"]) named(command, "./");
+    }
+  };
+  namedInFindings(inspected["findings"]);
+  // Each program's slice is named as the file is.
+  for (json& program : inspected["programs"]) {
+    named(program["file"], "");
+    namedInFindings(program["findings"]);
   }
   EXPECT_EQ(analysis["file"], "t.wav");
   EXPECT_EQ(analysis["size"], bytes.size());

@@ -1,0 +1,229 @@
+#include "tape/programs.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+
+#include "signal/wav_header.h"
+#include "tape/bits_for_test.h"
+#include "tape/decode_recording.h"
+#include "tape/header.h"
+#include "tapegen/habits.h"
+#include "tapegen/wav.h"
+
+namespace cassdec {
+namespace {
+
+using tapegen::HeaderBlock;
+using tapegen::Layout;
+using tapegen::PseudoRandomBytes;
+using tapegen::Signal;
+using tapegen::Tape;
+
+// What cassdec makes of a whole recording: its image file's bytes, or
+// nothing where it fails.
+std::optional<std::vector<std::uint8_t>> Convert(const std::vector<std::uint8_t>& wav) {
+  auto bits = std::make_unique<BitStream>();
+  auto image = std::make_unique<TapeImage>();
+  PrintedLines printed;
+  if (DecodeRecording(CopyToSampleBuffer(wav), *bits, *image, TapeText::Raw, printed.Sink()))
+    return std::nullopt;
+  std::vector<std::uint8_t> bytes = ImageBytes(*image);
+  bytes.pop_back();  // the last byte stored is not written
+  return bytes;
+}
+
+std::string Describe(const std::vector<ProgramPlace>& places) {
+  std::string text;
+  for (const ProgramPlace& p : places) {
+    text += std::to_string(p.First) + ".." + std::to_string(p.End) + " start " + std::to_string(p.StartByte) +
+            (p.Headed ? " headed " : " headless ") + std::to_string(p.Sections) + (p.Cut ? " cut" : "") +
+            "\n";
+  }
+  return text;
+}
+
+// The slice of `side` that `place` gives, as a recording of its own.
+std::vector<std::uint8_t> SliceOf(const std::vector<std::uint8_t>& side, const ProgramPlace& place) {
+  return tapegen::WavFile({side.begin() + place.First, side.begin() + place.End});
+}
+
+Tape Program(Layout layout, char type, const char* name, std::size_t bytes) {
+  Tape tape;
+  tape.BodyLayout = layout;
+  const auto length = static_cast<std::uint16_t>(bytes);
+  tape.Header = HeaderBlock(type, name, 0x0400, length);
+  tape.Body = PseudoRandomBytes(bytes);
+  if (layout == Layout::Blocks) tape.Body.resize((bytes + 255) / 256 * 256);
+  if (layout == Layout::Data) tape.Header[0] = 0;  // plain data has no signature
+  return tape;
+}
+
+// Samples scattered around the centre, a few from it: cycles of a few
+// samples each, as the noise between programs gives.
+Signal& Noise(Signal& signal, int n, unsigned seed) {
+  std::minstd_rand random(seed);
+  for (int i = 0; i < n; ++i) signal.Samples.push_back(static_cast<std::uint8_t>(108 + random() % 40));
+  return signal;
+}
+
+struct SidePart {
+  Tape Program;
+  const char* Gap;  // what follows it: "hiss", "silence", "noise" or "click"
+};
+
+struct Side {
+  std::vector<std::uint8_t> Wav;
+  std::vector<std::vector<std::uint8_t>> Own;  // each program's own recording
+};
+
+Side MakeSide(const std::vector<SidePart>& parts, bool noiseFirst) {
+  Signal signal;
+  if (noiseFirst) Noise(signal, 30000, 1);
+  Side side;
+  unsigned seed = 2;
+  for (const SidePart& part : parts) {
+    const Signal own = tapegen::RenderTape(part.Program);
+    signal.Samples.insert(signal.Samples.end(), own.Samples.begin(), own.Samples.end());
+    side.Own.push_back(tapegen::WavFile(own.Samples));
+    const std::string gap = part.Gap;
+    if (gap == "hiss") signal.Hiss(80000);
+    if (gap == "silence") signal.Mid(40000);
+    if (gap == "noise") Noise(signal, 44100, seed++);
+    // One low run amid silence: the reader pairs the next program's
+    // cycles across their halves until the slice begins in the silence.
+    if (gap == "click") signal.Mid(20000).Low(5);
+  }
+  side.Wav = tapegen::WavFile(signal.Samples);
+  return side;
+}
+
+TEST(Programs, EachSliceOfASideConvertsToItsProgramAlone) {
+  // A DATA program is read up to the end, so silence or hiss follows it;
+  // any gap may follow a program of blocks or a stream.
+  Tape headless = Program(Layout::Blocks, 'B', "LOST", 600);
+  headless.Header[0] = 0;  // its header is lost: the first block read as one
+  const std::vector<SidePart> parts = {
+      {Program(Layout::Blocks, 'B', "PROG1", 700), "noise"},
+      {Program(Layout::Stream, 'O', "PROG2", 1000), "click"},
+      {Program(Layout::Data, 'B', "", 300), "hiss"},
+      {Program(Layout::Blocks, 'B', "PROG4", 256), "click"},
+      {headless, "silence"},
+      {Program(Layout::Blocks, 'X', "NOBODY", 0), "click"},
+      {Program(Layout::Stream, 'O', "LAST", 2), "noise"},
+  };
+  for (const bool noiseFirst : {false, true}) {
+    SCOPED_TRACE(noiseFirst ? "noise before the first" : "the first at the start");
+    const Side side = MakeSide(parts, noiseFirst);
+    const std::vector<ProgramPlace> places = FindPrograms(side.Wav);
+    ASSERT_EQ(places.size(), parts.size()) << Describe(places);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "program " << i + 1);
+      const ProgramPlace& place = places[i];
+      EXPECT_LT(place.First, place.StartByte);
+      EXPECT_LT(place.StartByte, place.End);
+      if (i > 0) {
+        EXPECT_LE(places[i - 1].End, place.First);
+      }
+      EXPECT_FALSE(place.Cut);
+      const std::optional<std::vector<std::uint8_t>> own = Convert(side.Own[i]);
+      ASSERT_TRUE(own);
+      EXPECT_EQ(Convert(SliceOf(side.Wav, place)), own)
+          << Describe(places) << Convert(SliceOf(side.Wav, place))->size() << " " << own->size();
+    }
+    if (!noiseFirst) {
+      EXPECT_EQ(places[0].First, WavHeaderSize);
+    }
+    const std::vector<bool> headed = {true, true, false, true, false, true, true};
+    const std::vector<std::int32_t> sections = {3, 1, 1, 1, 4, 0, 1};
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      EXPECT_EQ(places[i].Headed, headed[i]) << "program " << i + 1;
+      EXPECT_EQ(places[i].Sections, sections[i]) << "program " << i + 1;
+    }
+  }
+}
+
+TEST(Programs, ASideLongerThanOneDecodingIsReadToItsEnd) {
+  // Programs of 60 blocks, about 125,000 bits each: the ones after the
+  // first four lie past what one decoding holds, and some straddle its end.
+  std::vector<SidePart> parts;
+  const char* names[] = {"P1", "P2", "P3", "P4", "P5", "P6", "P7"};
+  for (const char* name : names) parts.push_back({Program(Layout::Blocks, 'B', name, 60 * 256), "noise"});
+  const Side side = MakeSide(parts, false);
+  const std::vector<ProgramPlace> places = FindPrograms(side.Wav);
+  ASSERT_EQ(places.size(), parts.size()) << Describe(places);
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "program " << i + 1);
+    EXPECT_EQ(places[i].Sections, 60);
+    EXPECT_EQ(Convert(SliceOf(side.Wav, places[i])), Convert(side.Own[i]));
+  }
+}
+
+TEST(Programs, BlocksLostBeforeTheNextHeaderEndTheProgramThere) {
+  // The header asks for five blocks; the tape holds two, then the next
+  // program's header.
+  Tape short_ = Program(Layout::Blocks, 'B', "SHORT", 2 * 256);
+  short_.Header = HeaderBlock('B', "SHORT", 0, 5 * 256);
+  const Side side =
+      MakeSide({{short_, "noise"}, {Program(Layout::Stream, 'O', "NEXT", 300), "noise"}}, false);
+  const std::vector<ProgramPlace> places = FindPrograms(side.Wav);
+  ASSERT_EQ(places.size(), 2u) << Describe(places);
+  EXPECT_EQ(places[0].Sections, 2);
+  EXPECT_EQ(Convert(SliceOf(side.Wav, places[0])), Convert(side.Own[0]));
+  EXPECT_EQ(Convert(SliceOf(side.Wav, places[1])), Convert(side.Own[1]));
+}
+
+TEST(Programs, BlocksPastAMisreadLengthStayWithTheirProgram) {
+  // The header asks for one block; three follow at the tape's spacing, and
+  // then, after silence, a program whose header is lost.
+  Tape misread = Program(Layout::Blocks, 'B', "MISREAD", 3 * 256);
+  misread.Header = HeaderBlock('B', "MISREAD", 0, 1);
+  Tape headless = Program(Layout::Blocks, 'B', "LOST", 2 * 256);
+  headless.Header[0] = 0;
+  const Side side = MakeSide({{misread, "silence"}, {headless, "silence"}}, false);
+  const std::vector<ProgramPlace> places = FindPrograms(side.Wav);
+  ASSERT_EQ(places.size(), 2u) << Describe(places);
+  EXPECT_EQ(places[0].Sections, 3);
+  EXPECT_FALSE(places[1].Headed);
+  EXPECT_EQ(Convert(SliceOf(side.Wav, places[0])), Convert(side.Own[0]));
+}
+
+TEST(Programs, NoiseAloneAndSilenceHoldNone) {
+  Signal noise;
+  Noise(noise, 200000, 7);
+  EXPECT_TRUE(FindPrograms(tapegen::WavFile(noise.Samples)).empty());
+  EXPECT_TRUE(FindPrograms(tapegen::WavFile(Signal().Mid(1000).Samples)).empty());
+  EXPECT_TRUE(FindPrograms(tapegen::WavFile({})).empty());
+  EXPECT_TRUE(FindPrograms({}).empty());
+}
+
+TEST(Programs, AProgramOfHabitsFromTheGapToItsEnd) {
+  // Leaders that differ, bytes between blocks, pauses: a slice still
+  // converts to the program's image.
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(testing::Message() << "habits " << seed);
+    const Tape original = Program(Layout::Blocks, 'B', "HABITS", 5 * 256);
+    tapegen::Habits habits = tapegen::DrawHabits(seed, Layout::Blocks);
+    habits.End = tapegen::Ending::Zeros;
+    const tapegen::HabitTape habit = tapegen::RenderHabitTape(original, habits);
+    Signal signal;
+    Noise(signal, 20000, seed);
+    signal.Samples.insert(signal.Samples.end(), habit.Recording.Samples.begin(),
+                          habit.Recording.Samples.end());
+    Noise(signal, 20000, seed + 100);
+    const Tape next = Program(Layout::Stream, 'O', "NEXT", 100);
+    const Signal nextOwn = tapegen::RenderTape(next);
+    signal.Samples.insert(signal.Samples.end(), nextOwn.Samples.begin(), nextOwn.Samples.end());
+    const std::vector<std::uint8_t> wav = tapegen::WavFile(signal.Samples);
+    const std::vector<ProgramPlace> places = FindPrograms(wav);
+    ASSERT_EQ(places.size(), 2u) << Describe(places);
+    std::vector<std::uint8_t> image = habit.Image;
+    image.pop_back();
+    EXPECT_EQ(Convert(SliceOf(wav, places[0])), image);
+    EXPECT_EQ(Convert(SliceOf(wav, places[1])), Convert(tapegen::WavFile(nextOwn.Samples)));
+  }
+}
+
+}  // namespace
+}  // namespace cassdec
