@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cassinfo/split.h"
 #include "front/commands.h"
 #include "front/output_path.h"
 #include "front/text.h"
@@ -53,11 +54,17 @@ constexpr std::string_view Help =
 #else
     "  --repair             not in this build (it lacks libsndfile and libsoxr)\n"
 #endif
+    "  --split              also write each program of a recording of several\n"
+    "                       beside it as a recording of its own,\n"
+    "                       NAME.01.PROGNAME.wav, NAME.02..., each judged;\n"
+    "                       with --repair, each that does not convert is\n"
+    "                       repaired instead of the whole recording\n"
     "      --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "\n"
     "Exit status: 0 when every file converts, 1 when any fails or could not\n"
-    "be read, 3 when none fails but some image is suspect, 2 for a usage error."
+    "be read, 3 when none fails but some image is suspect, 2 for a usage error.\n"
+    "With --split, each file counts by the worst of its programs' verdicts."
 #ifdef CASSDEC_REPAIR
     "\nWith --repair, each file counts by the verdict on its repaired copy."
 #endif
@@ -71,6 +78,7 @@ struct Options {
   bool Picture = false;
   Window View;
   bool Repair = false;
+  bool Split = false;
   std::vector<std::string> Files;
 };
 
@@ -116,16 +124,13 @@ std::int64_t SampleAt(const char* option, const std::string& text) {
 Options ParseOptions(int argc, char** argv) {
   // Past every char value, so that getopt's optopt, which holds the
   // character of an unknown single-dash option, never reads as one of these.
-  enum { OptJson = 0x100, OptList, OptSvg, OptFrom, OptTo, OptRepair, OptHelp, OptVersion };
-  static const option longOptions[] = {{"json", no_argument, nullptr, OptJson},
-                                       {"svg", no_argument, nullptr, OptSvg},
-                                       {"list", required_argument, nullptr, OptList},
-                                       {"from", required_argument, nullptr, OptFrom},
-                                       {"to", required_argument, nullptr, OptTo},
-                                       {"help", no_argument, nullptr, OptHelp},
-                                       {"version", no_argument, nullptr, OptVersion},
-                                       {"repair", no_argument, nullptr, OptRepair},
-                                       {nullptr, 0, nullptr, 0}};
+  enum { OptJson = 0x100, OptList, OptSvg, OptFrom, OptTo, OptRepair, OptSplit, OptHelp, OptVersion };
+  static const option longOptions[] = {
+      {"json", no_argument, nullptr, OptJson},       {"svg", no_argument, nullptr, OptSvg},
+      {"list", required_argument, nullptr, OptList}, {"from", required_argument, nullptr, OptFrom},
+      {"to", required_argument, nullptr, OptTo},     {"help", no_argument, nullptr, OptHelp},
+      {"version", no_argument, nullptr, OptVersion}, {"repair", no_argument, nullptr, OptRepair},
+      {"split", no_argument, nullptr, OptSplit},     {nullptr, 0, nullptr, 0}};
   Options options;
   bool chosen = false;
   opterr = 0;
@@ -145,6 +150,9 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case OptTo:
         options.View.End = SampleAt("--to", optarg);
+        break;
+      case OptSplit:
+        options.Split = true;
         break;
       case OptRepair:
 #ifndef CASSDEC_REPAIR
@@ -238,12 +246,6 @@ std::vector<std::string> RepairLines(const repair::RepairResult& r) {
   return out;
 }
 
-// The analysis's JSON object with a "repair" object added.
-std::string RepairJson(const Analysis& analysis, const repair::RepairResult& r) {
-  nlohmann::json o = JsonObject(analysis);
-  o["repair"] = repair::RepairObject(r);
-  return o.dump(-1, ' ', true);
-}
 #endif
 
 // The file inspected, where running out of memory, or any other failure,
@@ -257,6 +259,27 @@ Inspection InspectFile(const std::string& path, const Window& view) {
   } catch (const std::exception& e) {
     error = std::string("cannot read it: ") + e.what();
   }
+  Inspection failed;
+  failed.Analysis.Path = path;
+  failed.Analysis.Error = error;
+  return failed;
+}
+
+// The file split as --split asks, where running out of memory, or any
+// other failure, ends this file alone as InspectFile does.
+Inspection SplitFileAlone(const std::string& path, const Options& options, Split& split) {
+  Inspection inspection;
+  std::string error;
+  try {
+    split = SplitFile(path, options.View, options.Repair, inspection);
+    return inspection;
+  } catch (const std::bad_alloc&) {
+    error = "out of memory while reading it";
+  } catch (const std::exception& e) {
+    error = std::string("cannot read it: ") + e.what();
+  }
+  split = {};
+  split.Error = error;
   Inspection failed;
   failed.Analysis.Path = path;
   failed.Analysis.Error = error;
@@ -277,13 +300,17 @@ int RunCassinfo(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   int status = 0;
   for (std::size_t i = 0; i < options.Files.size(); ++i) {
-    const Inspection inspection = InspectFile(options.Files[i], options.View);
+    Split split;
+    const Inspection inspection = options.Split ? SplitFileAlone(options.Files[i], options, split)
+                                                : InspectFile(options.Files[i], options.View);
     const Analysis& analysis = inspection.Analysis;
-    Verdict verdict = VerdictOf(analysis);
+    Verdict verdict = options.Split ? split.Worst() : VerdictOf(analysis);
     if (!analysis.Error.empty()) PrintError("cassinfo: " + analysis.Path + ": " + analysis.Error);
+    if (options.Split && !split.Error.empty() && analysis.Error.empty())
+      PrintError("cassinfo: " + analysis.Path + ": nothing split: " + split.Error);
 #ifdef CASSDEC_REPAIR
     repair::RepairResult repaired;
-    if (options.Repair) {
+    if (options.Repair && !options.Split) {
       repaired = repair::RepairFile(inspection);
       verdict = repaired.Written ? VerdictOf(repaired.Repaired) : Verdict::Fails;
       if (!repaired.Written) PrintError("cassinfo: " + analysis.Path + ": " + repaired.Error);
@@ -304,18 +331,19 @@ int RunCassinfo(int argc, char** argv) {
         if (i > 0) PrintLines({""});
         PrintLines(TextReport(analysis));
 #ifdef CASSDEC_REPAIR
-        if (options.Repair) PrintLines(RepairLines(repaired));
+        if (options.Repair && !options.Split) PrintLines(RepairLines(repaired));
 #endif
+        if (options.Split) PrintLines(SplitLines(split));
         break;
-      case Output::Json:
+      case Output::Json: {
+        nlohmann::json o = JsonObject(analysis);
 #ifdef CASSDEC_REPAIR
-        if (options.Repair) {
-          PrintLines({RepairJson(analysis, repaired)});
-          break;
-        }
+        if (options.Repair && !options.Split) o["repair"] = repair::RepairObject(repaired);
 #endif
-        PrintLines({JsonReport(analysis)});
+        if (options.Split) o["split"] = SplitObject(split);
+        PrintLines({o.dump(-1, ' ', true)});
         break;
+      }
       case Output::List:
         if (options.Files.size() > 1) PrintLines({"# " + EscapedText(analysis.Path)});
         PrintLines(Listing(analysis, options.Kind));

@@ -7,7 +7,7 @@
 
 namespace cassdec::info {
 
-Inspection Inspect(const std::string& path, const Window& view) {
+Inspection Inspect(const std::string& path, const Window& view, const SplitSink& split) {
   Inspection inspection;
   FileContext& file = inspection.File;
   LoadedRecording recording = LoadRecording(path, AdmitRecording, KeepHead::Yes, OnShrink::ReadZeros);
@@ -25,7 +25,12 @@ Inspection Inspect(const std::string& path, const Window& view) {
     file.Output = ProbePendingFile(*file.Directory, LastName(image, PathSeparators), *file.Read);
     return RefusalOf(Replacement{*file.Output});
   };
-  Analysis measured = Analyse(std::move(recording.Samples), path, view, output);
+  SliceSink slices;
+  if (split)
+    slices = [&split, &file](const Analysis& slice, std::span<const std::uint8_t> wav) {
+      split(file, slice, wav);
+    };
+  Analysis measured = Analyse(std::move(recording.Samples), path, view, output, slices);
   inspection.Analysis = SamplesShrank() ? ShrunkFile(std::move(measured)) : std::move(measured);
   return inspection;
 }

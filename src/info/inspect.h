@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "host/host.h"
@@ -24,7 +26,11 @@ struct Inspection {
 
 // Runs cassdec's sequence on `path` without writing anything: loads the
 // file, analyses it, and tells what the output stage would answer. The
-// picture's stretches cover `view`.
-Inspection Inspect(const std::string& path, const Window& view = {});
+// picture's stretches cover `view`. With `split`, each program's slice is
+// handed to it with its analysis as it is made, and the file it was read
+// from.
+using SplitSink =
+    std::function<void(const FileContext& file, const Analysis& slice, std::span<const std::uint8_t> wav)>;
+Inspection Inspect(const std::string& path, const Window& view = {}, const SplitSink& split = {});
 
 }  // namespace cassdec::info

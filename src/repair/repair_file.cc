@@ -3,16 +3,13 @@
 #include "front/output_path.h"
 #include "host/console.h"
 #include "host/replace_file.h"
+#include "repair/audio_input.h"
+#include "repair/chain.h"
+#include "repair/vouch.h"
 #include "signal/wav_header.h"
 
 namespace cassdec::repair {
-namespace {
-
-// The whole file, read from the directory it was analysed in, if it is still
-// the file that was analysed: the same file, and of the size it had. (A file
-// written over in place stays the same file; where its size changed, what
-// the analysis said is not of the bytes there now.)
-bool ReadInput(const info::Inspection& input, std::vector<std::uint8_t>& bytes, std::string& error) {
+bool ReadInspected(const info::Inspection& input, std::vector<std::uint8_t>& bytes, std::string& error) {
   const std::string& path = input.Analysis.Path;
   const info::FileContext& file = input.File;
   int fd = -1;
@@ -39,6 +36,20 @@ bool ReadInput(const info::Inspection& input, std::vector<std::uint8_t>& bytes, 
   return error.empty();
 }
 
+Rendered PlainConversion(const info::Inspection& input) {
+  Rendered rendered;
+  std::vector<std::uint8_t> bytes;
+  if (!ReadInspected(input, bytes, rendered.Error)) return rendered;
+  OpenedAudio opened = OpenAudio(bytes);
+  if (!opened.Audio) {
+    rendered.Error = opened.Error;
+    return rendered;
+  }
+  return Render(*opened.Audio, PlainChain());
+}
+
+namespace {
+
 // What cassdec would answer for the copy beyond its analysis: whether the
 // image beside it could be written.
 void PredictImage(const info::FileContext& input, info::Analysis& copy) {
@@ -57,7 +68,7 @@ RepairResult RepairFile(const info::Inspection& input) {
   RepairResult report;
   report.File = OutputPath(input.Analysis.Path, PathSeparators, ".repaired.wav");
   std::vector<std::uint8_t> bytes;
-  if (!ReadInput(input, bytes, report.Error)) return report;
+  if (!ReadInspected(input, bytes, report.Error)) return report;
   report = RepairRecording(bytes, input.Analysis);
   if (!report.Written) return report;
   report.Written = false;

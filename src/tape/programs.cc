@@ -130,6 +130,28 @@ struct Extent {
   bool Whole = true;
 };
 
+// Where a leader ends in what may be a start byte read out of step: the
+// cycles paired across their halves, the second half of one with the first
+// of the next, as the reader pairs them after noise that ended on the wrong
+// side. A 1 and a 0 then read as one cycle near the threshold, and the
+// start byte as six or so ones: four ones at least after LeaderBits zeros,
+// at a place that is no header's start byte. The first such place from
+// `from` before `to`, or -1.
+std::int32_t NextOutOfStep(const Window& w, std::int32_t from, std::int32_t to) {
+  const BitStream& bits = *w.Bits;
+  to = std::min(to, SearchBound(bits) + 1);
+  std::int32_t zeros = from - w.LeaderBefore(from);
+  for (std::int32_t e = from; e < to; ++e) {
+    if (w.LeaderZero(e)) {
+      ++zeros;
+      continue;
+    }
+    if (zeros >= LeaderBits && (ReadByteAt(bits, e) & 0x0F) == 0x0F && !IsHeaderAt(bits, e)) return e;
+    zeros = 0;
+  }
+  return -1;
+}
+
 // Whether a block's start byte at `q` follows a section that ends at
 // `after` as the blocks of one program follow each other: a leader of
 // LeaderBits zeros at least, which begins within the few bytes a tape puts
@@ -154,6 +176,11 @@ Extent HeadedExtent(const Window& w, std::int32_t p) {
       return false;
     }
     if (IsHeaderAt(bits, q)) return false;
+    // A leader before it that ends out of step may be the next program's
+    // header: the program ends there, and that leader is tried apart.
+    for (std::int32_t o = end; (o = NextOutOfStep(w, o, q)) >= 0; ++o) {
+      if (ReadByteAt(bits, o) != StartByte) return false;
+    }
     end = q + 8 + 8 * bytes;
     ++e.Sections;
     return true;
@@ -183,28 +210,6 @@ Extent HeadedExtent(const Window& w, std::int32_t p) {
   if (w.Full && end > StreamBound(bits)) e.Whole = false;
   e.Cut = std::min(CutAfterBody(end), bits.N);
   return e;
-}
-
-// Where a leader ends in what may be a start byte read out of step: the
-// cycles paired across their halves, the second half of one with the first
-// of the next, as the reader pairs them after noise that ended on the wrong
-// side. A 1 and a 0 then read as one cycle near the threshold, and the
-// start byte as six or so ones: four ones at least after LeaderBits zeros,
-// at a place that is no header's start byte. The first such place from
-// `from` before `to`, or -1.
-std::int32_t NextOutOfStep(const Window& w, std::int32_t from, std::int32_t to) {
-  const BitStream& bits = *w.Bits;
-  to = std::min(to, SearchBound(bits) + 1);
-  std::int32_t zeros = from - w.LeaderBefore(from);
-  for (std::int32_t e = from; e < to; ++e) {
-    if (w.LeaderZero(e)) {
-      ++zeros;
-      continue;
-    }
-    if (zeros >= LeaderBits && (ReadByteAt(bits, e) & 0x0F) == 0x0F && !IsHeaderAt(bits, e)) return e;
-    zeros = 0;
-  }
-  return -1;
 }
 
 // A program without a header, from its start byte at `p`: everything up

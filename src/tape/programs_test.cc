@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <random>
 
 #include "signal/wav_header.h"
 #include "tape/bits_for_test.h"
 #include "tape/decode_recording.h"
 #include "tape/header.h"
 #include "tapegen/habits.h"
+#include "tapegen/side.h"
 #include "tapegen/wav.h"
 
 namespace cassdec {
@@ -50,22 +50,7 @@ std::vector<std::uint8_t> SliceOf(const std::vector<std::uint8_t>& side, const P
 }
 
 Tape Program(Layout layout, char type, const char* name, std::size_t bytes) {
-  Tape tape;
-  tape.BodyLayout = layout;
-  const auto length = static_cast<std::uint16_t>(bytes);
-  tape.Header = HeaderBlock(type, name, 0x0400, length);
-  tape.Body = PseudoRandomBytes(bytes);
-  if (layout == Layout::Blocks) tape.Body.resize((bytes + 255) / 256 * 256);
-  if (layout == Layout::Data) tape.Header[0] = 0;  // plain data has no signature
-  return tape;
-}
-
-// Samples scattered around the centre, a few from it: cycles of a few
-// samples each, as the noise between programs gives.
-Signal& Noise(Signal& signal, int n, unsigned seed) {
-  std::minstd_rand random(seed);
-  for (int i = 0; i < n; ++i) signal.Samples.push_back(static_cast<std::uint8_t>(108 + random() % 40));
-  return signal;
+  return tapegen::ProgramTape(layout, type, name, bytes);
 }
 
 struct SidePart {
@@ -78,26 +63,22 @@ struct Side {
   std::vector<std::vector<std::uint8_t>> Own;  // each program's own recording
 };
 
-Side MakeSide(const std::vector<SidePart>& parts, bool noiseFirst) {
-  Signal signal;
-  if (noiseFirst) Noise(signal, 30000, 1);
-  Side side;
-  unsigned seed = 2;
+Side MakeSide(const std::vector<SidePart>& parts, bool noiseFirst, std::uint32_t seed = 1) {
+  std::vector<tapegen::SidePart> side;
   for (const SidePart& part : parts) {
-    const Signal own = tapegen::RenderTape(part.Program);
-    signal.Samples.insert(signal.Samples.end(), own.Samples.begin(), own.Samples.end());
-    side.Own.push_back(tapegen::WavFile(own.Samples));
     const std::string gap = part.Gap;
-    if (gap == "hiss") signal.Hiss(80000);
-    if (gap == "silence") signal.Mid(40000);
-    if (gap == "noise") Noise(signal, 44100, seed++);
-    // One low run amid silence: the reader pairs the next program's
-    // cycles across their halves until the slice begins in the silence.
-    if (gap == "click") signal.Mid(20000).Low(5);
+    if (gap == "hiss") side.push_back({part.Program, tapegen::Gap::Hiss, 1.8});
+    if (gap == "silence") side.push_back({part.Program, tapegen::Gap::Silence, 0.9});
+    if (gap == "noise") side.push_back({part.Program, tapegen::Gap::Noise, 1});
+    if (gap == "click") side.push_back({part.Program, tapegen::Gap::Click, 0.45});
   }
-  side.Wav = tapegen::WavFile(signal.Samples);
-  return side;
+  const tapegen::Side rendered = tapegen::RenderSide(side, noiseFirst, seed);
+  Side out{tapegen::WavFile(rendered.Recording.Samples), {}};
+  for (const Signal& own : rendered.Own) out.Own.push_back(tapegen::WavFile(own.Samples));
+  return out;
 }
+
+void Noise(Signal& signal, int n, unsigned seed) { tapegen::AppendNoise(signal, n, seed); }
 
 TEST(Programs, EachSliceOfASideConvertsToItsProgramAlone) {
   // A DATA program is read up to the end, so silence or hiss follows it;
@@ -113,9 +94,13 @@ TEST(Programs, EachSliceOfASideConvertsToItsProgramAlone) {
       {Program(Layout::Blocks, 'X', "NOBODY", 0), "click"},
       {Program(Layout::Stream, 'O', "LAST", 2), "noise"},
   };
-  for (const bool noiseFirst : {false, true}) {
-    SCOPED_TRACE(noiseFirst ? "noise before the first" : "the first at the start");
-    const Side side = MakeSide(parts, noiseFirst);
+  // The noise drawn from each seed ends its own way: some readings after
+  // it run in step, some out of step.
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    const bool noiseFirst = seed % 2 == 0;
+    SCOPED_TRACE(testing::Message() << "noise from seed " << seed
+                                    << (noiseFirst ? ", noise before the first" : ""));
+    const Side side = MakeSide(parts, noiseFirst, seed);
     const std::vector<ProgramPlace> places = FindPrograms(side.Wav);
     ASSERT_EQ(places.size(), parts.size()) << Describe(places);
     for (std::size_t i = 0; i < places.size(); ++i) {
@@ -165,13 +150,16 @@ TEST(Programs, BlocksLostBeforeTheNextHeaderEndTheProgramThere) {
   // program's header.
   Tape short_ = Program(Layout::Blocks, 'B', "SHORT", 2 * 256);
   short_.Header = HeaderBlock('B', "SHORT", 0, 5 * 256);
-  const Side side =
-      MakeSide({{short_, "noise"}, {Program(Layout::Stream, 'O', "NEXT", 300), "noise"}}, false);
-  const std::vector<ProgramPlace> places = FindPrograms(side.Wav);
-  ASSERT_EQ(places.size(), 2u) << Describe(places);
-  EXPECT_EQ(places[0].Sections, 2);
-  EXPECT_EQ(Convert(SliceOf(side.Wav, places[0])), Convert(side.Own[0]));
-  EXPECT_EQ(Convert(SliceOf(side.Wav, places[1])), Convert(side.Own[1]));
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(testing::Message() << "noise from seed " << seed);
+    const Side side =
+        MakeSide({{short_, "noise"}, {Program(Layout::Stream, 'O', "NEXT", 300), "noise"}}, false, seed);
+    const std::vector<ProgramPlace> places = FindPrograms(side.Wav);
+    ASSERT_EQ(places.size(), 2u) << Describe(places);
+    EXPECT_EQ(places[0].Sections, 2);
+    EXPECT_EQ(Convert(SliceOf(side.Wav, places[0])), Convert(side.Own[0]));
+    EXPECT_EQ(Convert(SliceOf(side.Wav, places[1])), Convert(side.Own[1]));
+  }
 }
 
 TEST(Programs, BlocksPastAMisreadLengthStayWithTheirProgram) {
