@@ -78,17 +78,22 @@ struct Window {
     while (p > 0 && LeaderZero(p - 1) && !AfterGap(p)) --p;
     return p;
   }
+  // The file index of the first run of bit `bit`'s cycle, past the
+  // dead-zone samples its measuring skipped.
+  std::int32_t FirstRunOf(std::int32_t bit) const {
+    std::int32_t run = StartOf(bit);
+    while (run < static_cast<std::int32_t>(File.size()) &&
+           SliceSample(File[static_cast<std::size_t>(run)]) == Level::Mid)
+      ++run;
+    return run;
+  }
   // A file index that keeps the bits before `bit` and none from it on, in
   // the middle of the dead-zone samples before its cycle's first run: in
   // the gap, where the recording has one.
   std::int32_t CutBefore(std::int32_t bit) const {
     if (bit >= N()) return static_cast<std::int32_t>(File.size());
     const std::int32_t start = StartOf(bit);
-    std::int32_t run = start;
-    while (run < static_cast<std::int32_t>(File.size()) &&
-           SliceSample(File[static_cast<std::size_t>(run)]) == Level::Mid)
-      ++run;
-    return start + (run - start) / 2;
+    return start + (FirstRunOf(bit) - start) / 2;
   }
 };
 
@@ -212,12 +217,30 @@ Extent HeadedExtent(const Window& w, std::int32_t p) {
   return e;
 }
 
+// Programs lie apart by this many samples of quiet at least (dead zone,
+// or cycles too short for a bit): more than a tape pauses between blocks.
+inline constexpr std::int32_t ApartSamples = 3 * RecordingRate / 4;
+
+// Whether the leader that begins at bit `leader` follows quiet that sets
+// it apart from what lies before.
+bool AfterQuiet(const Window& w, std::int32_t leader) {
+  std::int32_t k = leader;
+  while (k > 0 && w.Trace.Count[static_cast<std::size_t>(k - 1)] <= NoiseCount) --k;
+  return w.FirstRunOf(leader) - w.StartOf(k) >= ApartSamples;
+}
+
 // A program without a header, from its start byte at `p`: everything up
-// to the next header's leader, or to a leader that ends in a start byte out
-// of step, which may be a header's.
+// to the next header's leader, a leader that ends in a start byte out of
+// step, which may be a header's, or a leader after quiet.
 Extent HeadlessExtent(const Window& w, std::int32_t p) {
   Extent e;
   std::int32_t next = NextHeader(w, p + 8);
+  for (std::int32_t q = p + 8; (q = NextProgramStart(w, q)) < next; ++q) {
+    if (AfterQuiet(w, w.LeaderBefore(q))) {
+      next = q;
+      break;
+    }
+  }
   for (std::int32_t q = p + 8; (q = NextOutOfStep(w, q, next)) >= 0; ++q) {
     if (ReadByteAt(*w.Bits, q) != StartByte) {
       next = q;

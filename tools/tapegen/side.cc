@@ -1,5 +1,6 @@
 #include "tapegen/side.h"
 
+#include <algorithm>
 #include <random>
 
 namespace tapegen {
@@ -10,7 +11,7 @@ Tape ProgramTape(Layout layout, char type, const char* name, std::size_t bytes) 
   tape.Header = HeaderBlock(type, name, 0x0400, static_cast<std::uint16_t>(bytes));
   tape.Body = PseudoRandomBytes(bytes);
   if (layout == Layout::Blocks) tape.Body.resize((bytes + 255) / 256 * 256);
-  if (layout == Layout::Data) tape.Header[0] = 0;  // plain data has no signature
+  if (layout == Layout::Data) std::fill_n(tape.Header.begin(), 4, 0);  // plain data has no signature
   return tape;
 }
 
