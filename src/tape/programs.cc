@@ -80,20 +80,39 @@ struct Window {
   }
   // The file index of the first run of bit `bit`'s cycle, past the
   // dead-zone samples its measuring skipped.
+  // Found from the cycle's end back, so that a long quiet before it is not
+  // walked through: its second run, the dead zone between, its first run.
   std::int32_t FirstRunOf(std::int32_t bit) const {
-    std::int32_t run = StartOf(bit);
-    while (run < static_cast<std::int32_t>(File.size()) &&
-           SliceSample(File[static_cast<std::size_t>(run)]) == Level::Mid)
-      ++run;
-    return run;
-  }
-  // A file index that keeps the bits before `bit` and none from it on, in
-  // the middle of the dead-zone samples before its cycle's first run: in
-  // the gap, where the recording has one.
-  std::int32_t CutBefore(std::int32_t bit) const {
-    if (bit >= N()) return static_cast<std::int32_t>(File.size());
     const std::int32_t start = StartOf(bit);
-    return start + (FirstRunOf(bit) - start) / 2;
+    const auto level = [this](std::int32_t i) { return SliceSample(File[static_cast<std::size_t>(i)]); };
+    if (bit + 1 >= N()) {
+      std::int32_t at = start;
+      while (at < static_cast<std::int32_t>(File.size()) && level(at) == Level::Mid) ++at;
+      return at;
+    }
+    std::int32_t at = StartOf(bit + 1) - 2;  // the cycle's last sample: the one after it ended it
+    const auto skip = [&](Level run) {
+      while (at >= start && level(at) == run) --at;
+    };
+    skip(level(at));
+    skip(Level::Mid);
+    if (at >= start) skip(level(at));
+    return at + 1;
+  }
+  // A file index that keeps the bits before `bit` and none from it on: in
+  // the dead-zone samples before its cycle's first run, the gap where the
+  // recording has one, in its middle or at most `margin` samples from the
+  // side that the slice keeps (its start for one that ends there, its end
+  // for one that begins there), so that a long quiet between programs is
+  // in no slice.
+  enum class Keeps { Before, After };
+  std::int32_t CutBefore(std::int32_t bit, Keeps keeps) const {
+    if (bit >= N()) return static_cast<std::int32_t>(File.size());
+    constexpr auto Margin = static_cast<std::int32_t>(RecordingRate / 2);
+    const std::int32_t start = StartOf(bit);
+    const std::int32_t run = FirstRunOf(bit);
+    const std::int32_t half = std::min((run - start) / 2, Margin);
+    return keeps == Keeps::Before ? start + half : run - half;
   }
 };
 
@@ -319,7 +338,8 @@ std::vector<ProgramPlace> FindPrograms(std::span<const std::uint8_t> file) {
         break;
       }
       ProgramPlace place;
-      place.First = leader == 0 && from == WavHeaderSize ? WavHeaderSize : w.CutBefore(leader);
+      place.First =
+          leader == 0 && from == WavHeaderSize ? WavHeaderSize : w.CutBefore(leader, Window::Keeps::After);
       place.StartByte = w.StartOf(p);
       place.Headed = headed;
       place.Name.fill(' ');
@@ -333,7 +353,7 @@ std::vector<ProgramPlace> FindPrograms(std::span<const std::uint8_t> file) {
         place.Cut = true;
         e.Cut = bits.N - 1;
       }
-      place.End = w.CutBefore(e.Cut);
+      place.End = w.CutBefore(e.Cut, Window::Keeps::Before);
       places.push_back(place);
       floor = std::max(e.Cut, p + 1);
       if (place.Cut) {
