@@ -41,7 +41,7 @@ constexpr std::string_view Help =
     "why cassdec does or does not convert it. Writes no image.\n"
     "\n"
     "  --json               one JSON object per file, one per line\n"
-    "  --list=cycles|bits|bytes\n"
+    "  --list=cycles|bits|bytes|blocks\n"
     "                       a tab-separated listing with sample positions\n"
     "  --svg                also write a picture NAME.svg beside each file\n"
     "  --from=SECONDS, --to=SECONDS\n"
@@ -173,13 +173,16 @@ Options ParseOptions(int argc, char** argv) {
             options.Kind = ListingKind::Bits;
           } else if (what == "bytes") {
             options.Kind = ListingKind::Bytes;
+          } else if (what == "blocks") {
+            options.Kind = ListingKind::Blocks;
           } else {
-            UsageError("--list takes cycles, bits or bytes, not '" + MaskTerminalControls(what) + "'");
+            UsageError("--list takes cycles, bits, bytes or blocks, not '" + MaskTerminalControls(what) +
+                       "'");
           }
         }
         break;
       default:
-        if (optopt == OptList) UsageError("--list needs cycles, bits or bytes");
+        if (optopt == OptList) UsageError("--list needs cycles, bits, bytes or blocks");
         if (optopt == OptFrom) UsageError("--from needs seconds");
         if (optopt == OptTo) UsageError("--to needs seconds");
         // A character of a single-dash argument (there is no short option),

@@ -288,6 +288,46 @@ DeadStretches DeadStretchesInData(const Facts& facts) {
   return found;
 }
 
+std::vector<BlockDoubt> DoubtByBlock(const Facts& facts) {
+  std::vector<BlockDoubt> doubt;
+  for (const Region& region : facts.Regions) {
+    if (region.Block >= static_cast<std::int32_t>(doubt.size()))
+      doubt.resize(static_cast<std::size_t>(region.Block) + 1);
+  }
+  const auto of = [&doubt](std::int32_t block) -> BlockDoubt& {
+    return doubt[static_cast<std::size_t>(block)];
+  };
+  ForEachDoubtInData(facts, [&](std::int32_t, std::int32_t block, Judgement judgement) {
+    switch (judgement) {
+      case Judgement::TooShort:
+        ++of(block).Noise;
+        break;
+      case Judgement::Merged:
+        ++of(block).Merged;
+        break;
+      case Judgement::Near:
+        ++of(block).Near;
+        break;
+      case Judgement::Flipped:
+        ++of(block).Flipped;
+        break;
+      case Judgement::Bit:
+        break;
+    }
+  });
+  const DeadStretches dead = DeadStretchesInData(facts);
+  if (dead.From > 0) {
+    for (const DataSpan& span : facts.Inside) {
+      for (std::int32_t bit = span.First; bit < span.End; ++bit) {
+        const std::int64_t samples = DeadSamplesOf(facts.A, bit);
+        if (samples < 0) break;
+        if (samples >= dead.From) ++of(span.Block).DeadStretches;
+      }
+    }
+  }
+  return doubt;
+}
+
 NoiseByPlace NoiseCyclesByPlace(const Facts& facts) {
   const std::vector<std::int32_t>& counts = facts.A.Trace.Cycles.Count;
   Locator where{facts.Regions};

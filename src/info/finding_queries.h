@@ -189,6 +189,19 @@ std::int64_t DeadSamplesOf(const Analysis& a, std::int32_t bit);
 // own cycles needs.
 inline constexpr std::int64_t DeadZoneUsualShare = 1000;
 
+// The doubt inside each block of the data (0 for the header block, then
+// each body section in the order read): its cycles too short or too long
+// for either bit, near the threshold, nearer the other bit's peak, and its
+// stretches of dead zone, each judged as the findings judge them.
+struct BlockDoubt {
+  std::int64_t Noise = 0;
+  std::int64_t Merged = 0;
+  std::int64_t Near = 0;
+  std::int64_t Flipped = 0;
+  std::int64_t DeadStretches = 0;
+};
+std::vector<BlockDoubt> DoubtByBlock(const Facts& facts);
+
 // The cycles counting NoiseCount samples or fewer, by where they lie.
 struct NoiseByPlace {
   std::int64_t Before = 0;

@@ -23,6 +23,7 @@ void NoiseRule(const Facts& facts, RuleOutput& out) {
                          true);
     PlaceAt(a, f, inside.First);
     f.Block = inside.Blocks.front();
+    f.Blocks = inside.Blocks;
     f.Figures = {{"inside", inside.Cycles},
                  {"before", noise.Before},
                  {"after", noise.After},
@@ -51,6 +52,7 @@ void MergedRule(const Facts& facts, RuleOutput& out) {
               "cycles into one there, and a bit was lost. See where with --svg or --list=cycles.");
   PlaceAt(a, f, merged.First);
   f.Block = merged.Blocks.front();
+  f.Blocks = merged.Blocks;
   f.Figures = {
       {"cycles", merged.Cycles}, {"from", facts.DataPeaks.MergedFrom()}, {"blocks", merged.Blocks.size()}};
 }
@@ -76,6 +78,7 @@ void DropoutRule(const Facts& facts, RuleOutput& out) {
   Finding& f = out.Add(message);
   PlaceAt(a, f, stretches.First);
   f.Block = stretches.Blocks.front();
+  f.Blocks = stretches.Blocks;
   f.Figures = {{"stretches", stretches.Cycles},
                {"longest", dead.Longest},
                {"from", dead.From},
@@ -101,6 +104,7 @@ void AmbiguousRule(const Facts& facts, RuleOutput& out) {
   Finding& f = out.Add(message, ambiguous.Flipped > 0);
   PlaceAt(a, f, cycles.First);
   f.Block = cycles.Blocks.front();
+  f.Blocks = cycles.Blocks;
   f.Figures = {{"cycles", cycles.Cycles},
                {"flipped", ambiguous.Flipped},
                {"blocks", cycles.Blocks.size()},

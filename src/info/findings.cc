@@ -75,6 +75,7 @@ std::vector<Finding> FindingsFor(const Analysis& a) {
   // slice holds its place.
   for (Finding& f : findings) {
     if (f.Sample >= 0) f.Program = ProgramAt(a.Programs, f.Sample);
+    if (f.Blocks.empty() && f.Block >= 0) f.Blocks = {f.Block};
   }
   return findings;
 }

@@ -33,7 +33,8 @@ struct Finding {
   // Where it applies, as far as it has a place; -1 for none.
   std::int32_t Bit = -1;
   std::int32_t Sample = -1;
-  std::int32_t Block = -1;  // 0 for the header block, 1 for the first block or the stream
+  std::int32_t Block = -1;           // 0 for the header block, 1 for the first block or the stream
+  std::vector<std::int32_t> Blocks;  // every block it concerns, in order, Block first
   // On a recording of several programs, the one it concerns (from 1), or
   // 0 for none of them.
   std::int32_t Program = 0;

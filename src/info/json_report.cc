@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "front/text.h"
+#include "info/blocks.h"
 #include "signal/demodulate.h"
 #include "signal/wav_header.h"
 #include "tape/header.h"
@@ -94,6 +95,9 @@ json FindingObject(const Finding& f) {
   }
   if (f.Block >= 0) o["block"] = f.Block;
   if (f.Program > 0) o["program"] = f.Program;
+  json blocks = json::array();
+  for (const std::int32_t block : f.Blocks) blocks.push_back(block);
+  o["blocks"] = blocks;
   json figures = json::object();
   for (const Figure& figure : f.Figures) figures[figure.Name] = FigureValue(figure.Value);
   o["figures"] = figures;
@@ -101,6 +105,13 @@ json FindingObject(const Finding& f) {
   for (const std::string& command : f.Commands) commands.push_back(BytesAsCodePoints(command));
   o["commands"] = commands;
   return o;
+}
+
+// The body bytes read before section `i`.
+std::int32_t BodyBytesBefore(const Analysis& a, std::size_t i) {
+  std::int32_t bytes = 0;
+  for (std::size_t k = 0; k < i; ++k) bytes += a.Trace.Sections[k].Bytes;
+  return bytes;
 }
 
 json Seconds(std::int64_t sample) { return static_cast<double>(sample) / RecordingRate; }
@@ -201,9 +212,27 @@ json JsonObject(const Analysis& a) {
     o["start_byte"] = a.HeaderRead() ? Position(a, a.Trace.HeaderStart) : json(nullptr);
     o["header"] = Header(a);
     json blocks = json::array();
-    for (const BodySection& section : a.Trace.Sections) {
+    const std::vector<BlockDetail> details = BlockDetails(a);
+    for (std::size_t i = 0; i < a.Trace.Sections.size(); ++i) {
+      const BodySection& section = a.Trace.Sections[i];
       json block = Position(a, section.Bit);
       block["bytes"] = section.Bytes;
+      if (i < details.size()) {
+        const BlockDetail& d = details[i];
+        block["number"] = d.Number;
+        block["real"] = d.Real;
+        block["leader"] = Position(a, d.LeaderBit);
+        block["leader"]["zeros"] = d.LeaderBits;
+        block["start_byte"] = Position(a, d.StartByte);
+        block["doubt"] = {{"noise", d.Noise},
+                          {"merged", d.Merged},
+                          {"near", d.Near},
+                          {"flipped", d.Flipped},
+                          {"dead_zone", d.DeadStretches}};
+      }
+      const std::int32_t first = HeaderBlockSize + (i == 0 ? 0 : BodyBytesBefore(a, i));
+      block["hex"] =
+          Hex(&a.Image->Bytes[static_cast<std::size_t>(first)], static_cast<std::size_t>(section.Bytes));
       blocks.push_back(block);
     }
     o["blocks"] = blocks;

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "info/blocks.h"
+#include "tape/header.h"
+
 namespace cassdec::info {
 namespace {
 
@@ -46,6 +49,34 @@ std::vector<std::string> Listing(const Analysis& a, ListingKind kind) {
         std::snprintf(value, sizeof value, "%02X", a.Image->Bytes[i]);
         out.push_back(std::to_string(i) + "\t" + value + "\t" + std::to_string(bits[i]) + "\t" +
                       Where(sample));
+      }
+      break;
+    }
+    case ListingKind::Blocks: {
+      out.emplace_back(
+          "number\tread\treal\tleader_bit\tleader_zeros\tstart_byte_bit\tfirst_"
+          "bit\tbytes\tnoise\tmerged\tnear\t"
+          "flipped\tdead_zone\tsample\tseconds\thex");
+      std::int32_t offset = HeaderBlockSize;
+      for (const BlockDetail& b : BlockDetails(a)) {
+        const std::int32_t sample = SampleOfBit(a, b.StartByte);
+        std::string hex;
+        for (std::int32_t i = 0; i < b.Bytes; ++i) {
+          char value[4];
+          std::snprintf(value, sizeof value, "%02X", a.Image->Bytes[static_cast<std::size_t>(offset + i)]);
+          hex += value;
+        }
+        offset += b.Bytes;
+        if (!a.View.Contains(sample >= 0 ? sample : a.FileSize)) continue;
+        std::string line;
+        for (const std::int64_t v :
+             {std::int64_t{b.Number}, std::int64_t{b.Read}, std::int64_t{b.Real ? 1 : 0},
+              std::int64_t{b.LeaderBit}, std::int64_t{b.LeaderBits}, std::int64_t{b.StartByte},
+              std::int64_t{b.FirstBit}, std::int64_t{b.Bytes}, b.Noise, b.Merged, b.Near, b.Flipped,
+              b.DeadStretches}) {
+          line += std::to_string(v) + "\t";
+        }
+        out.push_back(line + Where(sample) + "\t" + hex);
       }
       break;
     }

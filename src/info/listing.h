@@ -7,7 +7,7 @@
 
 namespace cassdec::info {
 
-enum class ListingKind { Cycles, Bits, Bytes };
+enum class ListingKind { Cycles, Bits, Bytes, Blocks };
 
 // A tab-separated listing, a heading line and then one line per cycle, bit
 // or image byte. Each line leads with what two recordings of one tape share,
@@ -15,6 +15,9 @@ enum class ListingKind { Cycles, Bits, Bytes };
 // two columns can be compared with diff; then come the positions: for a
 // cycle its count, for a byte its bit position, and for each the sample
 // where it was measured and its time in seconds.
+// The blocks' listing gives a line per body section: its number by place,
+// whether its leader makes it a real block, its leader, start byte and
+// first byte, its bytes, the doubt inside it and its bytes in hex.
 // Only the lines whose sample lies in the analysis's view are listed; bytes
 // past the decoded bits count as lying at the end of the recording.
 std::vector<std::string> Listing(const Analysis& analysis, ListingKind kind);
