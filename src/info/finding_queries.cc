@@ -328,6 +328,33 @@ std::vector<BlockDoubt> DoubtByBlock(const Facts& facts) {
   return doubt;
 }
 
+BlockDoubt DoubtInBits(const Facts& facts, std::int64_t deadFrom, std::int32_t first, std::int32_t end) {
+  BlockDoubt doubt;
+  const std::vector<std::int32_t>& counts = facts.A.Trace.Cycles.Count;
+  end = std::min({end, static_cast<std::int32_t>(counts.size()), facts.EndingFrom});
+  for (std::int32_t bit = std::max(first, 0); bit < end; ++bit) {
+    switch (facts.JudgementOf(counts[static_cast<std::size_t>(bit)])) {
+      case Judgement::TooShort:
+        ++doubt.Noise;
+        break;
+      case Judgement::Merged:
+        ++doubt.Merged;
+        break;
+      case Judgement::Near:
+        ++doubt.Near;
+        break;
+      case Judgement::Flipped:
+        ++doubt.Flipped;
+        break;
+      case Judgement::Bit:
+        break;
+    }
+    const std::int64_t dead = DeadSamplesOf(facts.A, bit);
+    if (deadFrom > 0 && dead >= deadFrom) ++doubt.DeadStretches;
+  }
+  return doubt;
+}
+
 NoiseByPlace NoiseCyclesByPlace(const Facts& facts) {
   const std::vector<std::int32_t>& counts = facts.A.Trace.Cycles.Count;
   Locator where{facts.Regions};

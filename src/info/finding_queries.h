@@ -201,6 +201,10 @@ struct BlockDoubt {
   std::int64_t DeadStretches = 0;
 };
 std::vector<BlockDoubt> DoubtByBlock(const Facts& facts);
+// The same for the cycles of bits `first` up to `end`, where a cycle's
+// dead zone of `deadFrom` samples or more (DeadStretches::From) is a
+// stretch.
+BlockDoubt DoubtInBits(const Facts& facts, std::int64_t deadFrom, std::int32_t first, std::int32_t end);
 
 // The cycles counting NoiseCount samples or fewer, by where they lie.
 struct NoiseByPlace {

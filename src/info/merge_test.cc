@@ -1,0 +1,163 @@
+#include "info/merge.h"
+
+#include <gtest/gtest.h>
+
+#include "tapegen/tape.h"
+#include "tapegen/wav.h"
+
+namespace cassdec::info {
+namespace {
+
+using tapegen::CycleLengths;
+using tapegen::HeaderBlock;
+using tapegen::Layout;
+using tapegen::Tape;
+
+Tape Program(Layout layout, std::int32_t bytes, const char* name = "TAKES") {
+  Tape tape;
+  tape.BodyLayout = layout;
+  tape.Header =
+      HeaderBlock(layout == Layout::Stream ? 'O' : 'B', name, 0x0400, static_cast<std::uint16_t>(bytes));
+  tape.Body = tapegen::PseudoRandomBytes(static_cast<std::size_t>(bytes));
+  if (layout == Layout::Blocks) tape.Body.resize(static_cast<std::size_t>((bytes + 255) / 256 * 256));
+  return tape;
+}
+
+// The bit where the data of block `k` (from 1) of such a tape begins, 64
+// zeros before each start byte; for a stream, `k` 1 is its first byte.
+constexpr std::int32_t DataOf(int k) { return 64 + 8 + 2048 + (k - 1) * (64 + 8 + 2048) + 64 + 8; }
+
+// How a take is damaged: a burst of noise, which adds cycles, or eight bits
+// read the other way by cycles near the threshold, which keeps them in
+// place.
+enum class Damage { Noise, Flips };
+
+// A take of `tape` at its own cycle lengths, damaged 300 bits into the
+// data of each block in `damaged`: the block reads wrong.
+Take TakeOf(const Tape& tape, const std::string& name, const CycleLengths& lengths, std::vector<int> damaged,
+            Damage damage = Damage::Noise) {
+  const std::vector<std::uint8_t> bits = tapegen::TapeBits(tape);
+  tapegen::Signal signal;
+  std::size_t at = 0;
+  for (const int k : damaged) {
+    const auto noisy = static_cast<std::size_t>(DataOf(k) + 300);
+    signal.Bits(std::span(bits).subspan(at, noisy - at), lengths);
+    at = noisy;
+    if (damage == Damage::Noise) {
+      for (int i = 0; i < 6; ++i) signal.High(2).Low(1);
+      continue;
+    }
+    // 12 and 12 samples count 23, a 0; 13 and 13 count 25, a 1.
+    for (int i = 0; i < 8; ++i, ++at)
+      signal.Cycle(bits[at] != 0 ? tapegen::CycleShape{12, 12} : tapegen::CycleShape{13, 13});
+  }
+  signal.Bits(std::span(bits).subspan(at), lengths).Mid(4);
+  Take take;
+  take.Name = name;
+  take.Wav = tapegen::WavFile(signal.Samples);
+  take.Reading = Analyse(CopyToSampleBuffer(take.Wav), name);
+  return take;
+}
+
+const CycleLengths Slow{{18, 17}, {9, 9}};
+
+// The takes as one list: an analysis is moved, not copied.
+template <typename... Each>
+std::vector<Take> Takes(Each&&... each) {
+  std::vector<Take> takes;
+  (takes.push_back(std::forward<Each>(each)), ...);
+  return takes;
+}  // a deck a tenth slower
+
+// The image cassdec gives for a recording.
+std::vector<std::uint8_t> ImageOf(const std::vector<std::uint8_t>& wav) {
+  const Analysis a = Analyse(CopyToSampleBuffer(wav), "m.wav");
+  if (a.ExitStatus != 0) return {};
+  const auto stored = StoredBytes(*a.Image);
+  return {stored.begin(), stored.end()};
+}
+
+std::vector<std::uint8_t> CleanImage(const Tape& tape) { return ImageOf(tapegen::TapeWav(tape)); }
+
+TEST(MergeTakes, EachBlockFromATakeThatReadsItCleanly) {
+  const Tape tape = Program(Layout::Blocks, 6 * 256);
+  const std::vector<Take> takes = Takes(TakeOf(tape, "a.wav", {}, {3}), TakeOf(tape, "b.wav", Slow, {5}));
+  ASSERT_NE(ImageOf(takes[0].Wav), CleanImage(tape)) << "each take alone is wrong";
+  ASSERT_NE(ImageOf(takes[1].Wav), CleanImage(tape));
+  const Merge m = MergeTakes(takes);
+  ASSERT_EQ(m.Error, "");
+  ASSERT_EQ(m.Places.size(), 7u);
+  EXPECT_EQ(m.Places[3].Take, 1);
+  EXPECT_EQ(m.Places[3].Why, Choice::OnlyClean);
+  EXPECT_EQ(m.Places[5].Take, 0);
+  EXPECT_EQ(m.Places[5].Why, Choice::OnlyClean);
+  for (const int k : {0, 1, 2, 4, 6})
+    EXPECT_EQ(m.Places[static_cast<std::size_t>(k)].Why, Choice::Vouched) << k;
+  EXPECT_TRUE(m.InDoubt().empty());
+  EXPECT_EQ(ImageOf(m.Wav), CleanImage(tape));
+}
+
+TEST(MergeTakes, ABlockThatEveryTakeLosesIsNamed) {
+  const Tape tape = Program(Layout::Blocks, 4 * 256);
+  const Merge m = MergeTakes(Takes(TakeOf(tape, "a.wav", {}, {2, 3}), TakeOf(tape, "b.wav", Slow, {2})));
+  ASSERT_EQ(m.Error, "");
+  EXPECT_EQ(m.InDoubt(), std::vector<std::int32_t>{2});
+  EXPECT_EQ(m.Places[2].Why, Choice::LeastDoubt);
+  EXPECT_EQ(m.Places[3].Take, 1);
+  EXPECT_NE(ImageOf(m.Wav), CleanImage(tape));
+}
+
+TEST(MergeTakes, ThreeTakesDecideByMajority) {
+  // Take c holds another block 2, read cleanly: a and b outvote it.
+  const Tape tape = Program(Layout::Blocks, 3 * 256);
+  Tape other = tape;
+  other.Body[256 + 10] ^= 0x40;
+  const Merge two = MergeTakes(Takes(TakeOf(tape, "a.wav", {}, {}), TakeOf(other, "c.wav", Slow, {})));
+  EXPECT_EQ(two.Places[2].Why, Choice::Disagree);
+  EXPECT_EQ(two.InDoubt(), std::vector<std::int32_t>{2});
+  const Merge three = MergeTakes(
+      Takes(TakeOf(other, "c.wav", {}, {}), TakeOf(tape, "a.wav", {}, {1}), TakeOf(tape, "b.wav", Slow, {})));
+  EXPECT_EQ(three.Places[2].Why, Choice::Majority);
+  EXPECT_EQ(three.Places[1].Why, Choice::Vouched);  // c and b: a's block 1 is damaged
+  EXPECT_EQ(ImageOf(three.Wav), CleanImage(tape));
+}
+
+TEST(MergeTakes, AStreamIsMergedByItsBytes) {
+  // Stretch k of the stream holds bytes 256 (k - 1) on; DataOf(3) + 300
+  // lies in its third.
+  const Tape tape = Program(Layout::Stream, 900);
+  const Merge m = MergeTakes(
+      Takes(TakeOf(tape, "a.wav", {}, {1}, Damage::Flips), TakeOf(tape, "b.wav", Slow, {3}, Damage::Flips)));
+  ASSERT_EQ(m.Error, "");
+  EXPECT_TRUE(m.Stream);
+  ASSERT_EQ(m.Places.size(), 5u);  // the header and four stretches of 256 bytes
+  EXPECT_EQ(m.Places[1].Take, 1);
+  EXPECT_EQ(m.Places[3].Take, 0);
+  EXPECT_TRUE(m.InDoubt().empty());
+  EXPECT_EQ(ImageOf(m.Wav), CleanImage(tape));
+}
+
+TEST(MergeTakes, BytesAfterASlipInAStreamAreOutOfPlace) {
+  // Noise adds bits: every byte after it in take a is shifted, however
+  // clean its cycles.
+  const Tape tape = Program(Layout::Stream, 900);
+  const Merge m = MergeTakes(Takes(TakeOf(tape, "a.wav", {}, {1}), TakeOf(tape, "b.wav", Slow, {3})));
+  ASSERT_EQ(m.Error, "");
+  EXPECT_EQ(m.Places[2].Take, 1);
+  EXPECT_EQ(m.Places[2].Why, Choice::OnlyClean);
+  EXPECT_EQ(m.InDoubt(), (std::vector<std::int32_t>{3, 4}));
+}
+
+TEST(MergeTakes, TakesOfAnotherTapeAreRefused) {
+  const Merge m = MergeTakes(Takes(TakeOf(Program(Layout::Blocks, 512), "a.wav", {}, {}),
+                                   TakeOf(Program(Layout::Blocks, 768), "b.wav", {}, {})));
+  EXPECT_EQ(
+      m.Error,
+      "the takes are not of one tape: b.wav's header (type, name, start or length) differs from a.wav's");
+  EXPECT_TRUE(m.Wav.empty());
+  EXPECT_EQ(MergeTakes(Takes(TakeOf(Program(Layout::Blocks, 512), "a.wav", {}, {}))).Error,
+            "a merge needs two takes or more");
+}
+
+}  // namespace
+}  // namespace cassdec::info
