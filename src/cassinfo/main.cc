@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "cassinfo/split.h"
+#ifdef CASSDEC_REPAIR
+#include "cassinfo/merge_file.h"
+#endif
 #include "front/commands.h"
 #include "front/output_path.h"
 #include "front/text.h"
@@ -54,6 +57,9 @@ constexpr std::string_view Help =
 #else
     "  --repair             not in this build (it lacks libsndfile and libsoxr)\n"
 #endif
+    "  --merge TAKE...      merge takes of one tape into NAME.merged.wav beside\n"
+    "                       the first: each block from a take that reads it\n"
+    "                       cleanly; each take is repaired where it needs it\n"
     "  --split              also write each program of a recording of several\n"
     "                       beside it as a recording of its own,\n"
     "                       NAME.01.PROGNAME.wav, NAME.02..., each judged;\n"
@@ -79,6 +85,7 @@ struct Options {
   Window View;
   bool Repair = false;
   bool Split = false;
+  bool Merge = false;
   std::vector<std::string> Files;
 };
 
@@ -124,13 +131,29 @@ std::int64_t SampleAt(const char* option, const std::string& text) {
 Options ParseOptions(int argc, char** argv) {
   // Past every char value, so that getopt's optopt, which holds the
   // character of an unknown single-dash option, never reads as one of these.
-  enum { OptJson = 0x100, OptList, OptSvg, OptFrom, OptTo, OptRepair, OptSplit, OptHelp, OptVersion };
-  static const option longOptions[] = {
-      {"json", no_argument, nullptr, OptJson},       {"svg", no_argument, nullptr, OptSvg},
-      {"list", required_argument, nullptr, OptList}, {"from", required_argument, nullptr, OptFrom},
-      {"to", required_argument, nullptr, OptTo},     {"help", no_argument, nullptr, OptHelp},
-      {"version", no_argument, nullptr, OptVersion}, {"repair", no_argument, nullptr, OptRepair},
-      {"split", no_argument, nullptr, OptSplit},     {nullptr, 0, nullptr, 0}};
+  enum {
+    OptJson = 0x100,
+    OptList,
+    OptSvg,
+    OptFrom,
+    OptTo,
+    OptRepair,
+    OptSplit,
+    OptMerge,
+    OptHelp,
+    OptVersion
+  };
+  static const option longOptions[] = {{"json", no_argument, nullptr, OptJson},
+                                       {"svg", no_argument, nullptr, OptSvg},
+                                       {"list", required_argument, nullptr, OptList},
+                                       {"from", required_argument, nullptr, OptFrom},
+                                       {"to", required_argument, nullptr, OptTo},
+                                       {"help", no_argument, nullptr, OptHelp},
+                                       {"version", no_argument, nullptr, OptVersion},
+                                       {"repair", no_argument, nullptr, OptRepair},
+                                       {"split", no_argument, nullptr, OptSplit},
+                                       {"merge", no_argument, nullptr, OptMerge},
+                                       {nullptr, 0, nullptr, 0}};
   Options options;
   bool chosen = false;
   opterr = 0;
@@ -153,6 +176,12 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case OptSplit:
         options.Split = true;
+        break;
+      case OptMerge:
+#ifndef CASSDEC_REPAIR
+        UsageError("--merge is not in this build: it lacks libsndfile and libsoxr");
+#endif
+        options.Merge = true;
         break;
       case OptRepair:
 #ifndef CASSDEC_REPAIR
@@ -196,6 +225,11 @@ Options ParseOptions(int argc, char** argv) {
   }
   for (int i = optind; i < argc; ++i) options.Files.emplace_back(argv[i]);
   if (options.Files.empty()) UsageError("no file named");
+  if (options.Merge) {
+    if (options.Files.size() < 2) UsageError("--merge needs two takes or more");
+    if (options.Split || options.Repair || options.Picture || options.Mode == Output::List)
+      UsageError("--merge takes --json alone: each take is repaired where it needs it");
+  }
   if (!options.View.Whole()) {
     if (!options.Picture && options.Mode != Output::List)
       UsageError("--from and --to apply to --svg and --list");
@@ -268,6 +302,37 @@ Inspection InspectFile(const std::string& path, const Window& view) {
   return failed;
 }
 
+#ifdef CASSDEC_REPAIR
+// cassinfo --merge: its lines or JSON object, and the exit status by the
+// merged recording's verdict.
+int RunMerge(const Options& options) {
+  MergeReport report;
+  try {
+    report = MergeFiles(options.Files);
+  } catch (const std::bad_alloc&) {
+    report.Error = "out of memory while merging";
+  }
+  if (!report.Written) PrintError("cassinfo: " + report.Error);
+  if (options.Mode == Output::Json) {
+    nlohmann::json o;
+    o["merge"] = MergeObject(report);
+    PrintLines({o.dump(-1, ' ', true)});
+  } else {
+    PrintLines(MergeLines(report));
+  }
+  if (!report.Written) return 1;
+  switch (VerdictOf(report.Result)) {
+    case Verdict::Fails:
+      return 1;
+    case Verdict::Suspect:
+      return 3;
+    case Verdict::Converts:
+      break;
+  }
+  return 0;
+}
+#endif
+
 // The file split as --split asks, where running out of memory, or any
 // other failure, ends this file alone as InspectFile does.
 Inspection SplitFileAlone(const std::string& path, const Options& options, Split& split) {
@@ -301,6 +366,9 @@ int RunCassinfo(int argc, char** argv) {
   PrepareHost();
   EndQuietlyOnClosedPipe();
   const Options options = ParseOptions(argc, argv);
+#ifdef CASSDEC_REPAIR
+  if (options.Merge) return RunMerge(options);
+#endif
   int status = 0;
   for (std::size_t i = 0; i < options.Files.size(); ++i) {
     Split split;

@@ -24,8 +24,23 @@ struct Piece {
   std::int32_t From = 0;  // bit
   std::int32_t To = 0;    // bit; a cut from which the next place's stretch goes on
   std::vector<std::uint8_t> Bytes;
-  std::int64_t Doubt = 0;
+  // Its doubt: cycles that bear on its bytes (too short or too long for
+  // either bit, nearer the other bit's peak, dead zone), and cycles near
+  // the threshold, which a small speed error flips. Either keeps it from
+  // being clean; where no take is, the fewest of the first, then of the
+  // second, rank them.
+  std::int64_t Damage = 0;
+  std::int64_t Near = 0;
+  bool Before(const Piece& other) const {
+    return Damage != other.Damage ? Damage < other.Damage : Near < other.Near;
+  }
 };
+
+Piece WithDoubt(Piece piece, const BlockDoubt& d) {
+  piece.Damage = d.Noise + d.Merged + d.Flipped + d.DeadStretches;
+  piece.Near = d.Near;
+  return piece;
+}
 
 // Where each place of a take lies.
 struct Places {
@@ -84,9 +99,7 @@ Places BlockPlaces(const Analysis& a, std::int32_t blocks) {
   header.From = 0;
   header.To = cutBefore(1, HeaderEndBit(a.Trace.HeaderStart));
   header.Bytes.assign(a.Image->Bytes.begin(), a.Image->Bytes.begin() + HeaderBlockSize);
-  header.Doubt = doubt.empty() ? 0
-                               : doubt[0].Noise + doubt[0].Merged + doubt[0].Near + doubt[0].Flipped +
-                                     doubt[0].DeadStretches;
+  if (!doubt.empty()) header = WithDoubt(header, doubt[0]);
   for (std::size_t k = 1; k < byNumber.size(); ++k) {
     const BlockDetail* b = byNumber[k];
     if (b == nullptr) continue;
@@ -95,7 +108,8 @@ Places BlockPlaces(const Analysis& a, std::int32_t blocks) {
     piece.From = b->LeaderBit + b->LeaderBits / 2;
     piece.To = k + 1 < byNumber.size() ? cutBefore(k + 1, b->FirstBit + 8 * b->Bytes) : a.Bits->N;
     piece.Bytes = SectionBytes(a, readOf[k], 0, b->Bytes);
-    piece.Doubt = b->Doubt();
+    piece.Damage = b->Noise + b->Merged + b->Flipped + b->DeadStretches;
+    piece.Near = b->Near;
   }
   return p;
 }
@@ -118,7 +132,7 @@ Places StreamPlaces(const Analysis& a, std::int32_t stretches) {
   header.To = first >= 0 ? first : a.Bits->N;
   header.Bytes.assign(a.Image->Bytes.begin(), a.Image->Bytes.begin() + HeaderBlockSize);
   const BlockDoubt hd = DoubtInBits(facts, deadFrom, a.Trace.HeaderStart, HeaderEndBit(a.Trace.HeaderStart));
-  header.Doubt = hd.Noise + hd.Merged + hd.Near + hd.Flipped + hd.DeadStretches;
+  header = WithDoubt(header, hd);
   if (first < 0) return p;
   std::int64_t slipped = 0;
   for (std::int32_t j = 0; j < stretches && DataBlockSize * j < bytes; ++j) {
@@ -131,7 +145,8 @@ Places StreamPlaces(const Analysis& a, std::int32_t stretches) {
     // A cycle too short or too long, or a dropout, may have added or lost
     // bits, and every byte after it in the stream is then out of place: no
     // later stretch of this take is clean.
-    piece.Doubt = d.Noise + d.Merged + d.Near + d.Flipped + d.DeadStretches + slipped;
+    piece = WithDoubt(piece, d);
+    piece.Damage += slipped;
     slipped += d.Noise + d.Merged + d.DeadStretches;
   }
   return p;
@@ -152,7 +167,7 @@ MergedPlace Choose(std::int32_t number, const std::vector<const Piece*>& pieces)
   std::map<std::vector<std::uint8_t>, std::vector<std::int32_t>> groups;  // bytes -> clean takes
   for (std::size_t t = 0; t < pieces.size(); ++t) {
     const Piece* p = pieces[t];
-    if (p == nullptr || !p->Present || p->Doubt > 0) continue;
+    if (p == nullptr || !p->Present || p->Damage > 0 || p->Near > 0) continue;
     place.Clean.push_back(static_cast<std::int32_t>(t));
     groups[p->Bytes].push_back(static_cast<std::int32_t>(t));
   }
@@ -179,7 +194,7 @@ MergedPlace Choose(std::int32_t number, const std::vector<const Piece*>& pieces)
   for (std::size_t t = 0; t < pieces.size(); ++t) {
     const Piece* p = pieces[t];
     if (p == nullptr || !p->Present) continue;
-    if (place.Take < 0 || p->Doubt < pieces[static_cast<std::size_t>(place.Take)]->Doubt) {
+    if (place.Take < 0 || p->Before(*pieces[static_cast<std::size_t>(place.Take)])) {
       place.Take = static_cast<std::int32_t>(t);
       place.Why = Choice::LeastDoubt;
     }
