@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child.h"
+#include "tapegen/sampled.h"
 #include "tapegen/side.h"
 #include "tapegen/wav.h"
 #include "temp_dir.h"
@@ -133,7 +134,31 @@ TEST(CassinfoSplit, HostileNamesOnTheTapeNameNoOtherFile) {
   EXPECT_NE(run.Stdout.find("wrote tapes/side.02._rf.wav"), std::string::npos) << run.Stdout;
 }
 
-#ifdef CASSDEC_TEST_REPAIR  // a build without the audio libraries converts no other format
+#ifdef CASSDEC_TEST_REPAIR  // a build without the audio libraries repairs nothing
+TEST(CassinfoSplit, WithRepairEachSliceThatNeedsItIsRepaired) {
+  // The second program was recorded on a deck 12% fast: its ones count
+  // near the threshold and some read as zeros.
+  const tapegen::Tape first = ProgramTape(Layout::Blocks, 'B', "ONE", 300);
+  const tapegen::Tape fast = ProgramTape(Layout::Blocks, 'B', "FAST", 700);
+  tapegen::Signal signal = tapegen::RenderTape(first);
+  signal.Hiss(44100);
+  const tapegen::Signal fastOwn = tapegen::RenderSampledTape(fast, {.Speed = 1.12, .Seed = 3});
+  signal.Samples.insert(signal.Samples.end(), fastOwn.Samples.begin(), fastOwn.Samples.end());
+  signal.Hiss(44100);
+  TempDir dir;
+  dir.Write("side.wav", tapegen::WavFile(signal.Samples));
+  const json o = json::parse(RunCassinfo(dir.Path(""), {"--split", "--repair", "--json", "side.wav"}).Stdout);
+  const json& slices = o["split"]["slices"];
+  ASSERT_EQ(slices.size(), 2u) << o.dump();
+  EXPECT_FALSE(slices[0].contains("repair")) << "the first converts as it is";
+  EXPECT_NE(slices[1]["verdict"], "converts");
+  ASSERT_TRUE(slices[1].contains("repair"));
+  EXPECT_EQ(slices[1]["repair"]["written"], true);
+  EXPECT_EQ(slices[1]["repair"]["verdict"], "converts");
+  const std::string repaired = slices[1]["repair"]["file"];
+  EXPECT_EQ(CassdecImage(dir.Read(repaired)), CassdecImage(tapegen::TapeWav(fast)));
+}
+
 TEST(CassinfoSplit, AFormatCassdecDoesNotReadIsSplitInItsFormat) {
   // The side as 16-bit stereo: each slice is mono 44,100 Hz 8-bit, and
   // converts as the side's own slices do.
