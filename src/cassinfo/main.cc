@@ -6,6 +6,7 @@
 #include <malloc.h>
 #endif
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -50,6 +51,8 @@ constexpr std::string_view Help =
     "  --from=SECONDS, --to=SECONDS\n"
     "                       show only this part of each recording in the\n"
     "                       picture and the listing\n"
+    "  --program=N          show only the Nth program of each recording (from 1)\n"
+    "                       in the picture and the listing\n"
 #ifdef CASSDEC_REPAIR
     "  --repair             also write NAME.repaired.wav beside each file: the\n"
     "                       recording corrected so that it converts, when a\n"
@@ -128,6 +131,18 @@ std::int64_t SampleAt(const char* option, const std::string& text) {
   return std::llround(seconds * RecordingRate);
 }
 
+// A program's number, from 1.
+std::int32_t ProgramNumber(const std::string& text) {
+  char* end = nullptr;
+  errno = 0;
+  const long number = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || *end != '\0' || errno != 0 ||
+      number < 1 || number > 1'000'000) {
+    UsageError("--program takes a program's number from 1, not '" + MaskTerminalControls(text) + "'");
+  }
+  return static_cast<std::int32_t>(number);
+}
+
 Options ParseOptions(int argc, char** argv) {
   // Past every char value, so that getopt's optopt, which holds the
   // character of an unknown single-dash option, never reads as one of these.
@@ -137,23 +152,20 @@ Options ParseOptions(int argc, char** argv) {
     OptSvg,
     OptFrom,
     OptTo,
+    OptProgram,
     OptRepair,
     OptSplit,
     OptMerge,
     OptHelp,
     OptVersion
   };
-  static const option longOptions[] = {{"json", no_argument, nullptr, OptJson},
-                                       {"svg", no_argument, nullptr, OptSvg},
-                                       {"list", required_argument, nullptr, OptList},
-                                       {"from", required_argument, nullptr, OptFrom},
-                                       {"to", required_argument, nullptr, OptTo},
-                                       {"help", no_argument, nullptr, OptHelp},
-                                       {"version", no_argument, nullptr, OptVersion},
-                                       {"repair", no_argument, nullptr, OptRepair},
-                                       {"split", no_argument, nullptr, OptSplit},
-                                       {"merge", no_argument, nullptr, OptMerge},
-                                       {nullptr, 0, nullptr, 0}};
+  static const option longOptions[] = {
+      {"json", no_argument, nullptr, OptJson},       {"svg", no_argument, nullptr, OptSvg},
+      {"list", required_argument, nullptr, OptList}, {"from", required_argument, nullptr, OptFrom},
+      {"to", required_argument, nullptr, OptTo},     {"program", required_argument, nullptr, OptProgram},
+      {"help", no_argument, nullptr, OptHelp},       {"version", no_argument, nullptr, OptVersion},
+      {"repair", no_argument, nullptr, OptRepair},   {"split", no_argument, nullptr, OptSplit},
+      {"merge", no_argument, nullptr, OptMerge},     {nullptr, 0, nullptr, 0}};
   Options options;
   bool chosen = false;
   opterr = 0;
@@ -182,6 +194,9 @@ Options ParseOptions(int argc, char** argv) {
         UsageError("--merge is not in this build: it lacks libsndfile and libsoxr");
 #endif
         options.Merge = true;
+        break;
+      case OptProgram:
+        options.View.Program = ProgramNumber(optarg);
         break;
       case OptRepair:
 #ifndef CASSDEC_REPAIR
@@ -214,6 +229,7 @@ Options ParseOptions(int argc, char** argv) {
         if (optopt == OptList) UsageError("--list needs cycles, bits, bytes or blocks");
         if (optopt == OptFrom) UsageError("--from needs seconds");
         if (optopt == OptTo) UsageError("--to needs seconds");
+        if (optopt == OptProgram) UsageError("--program needs a program's number");
         // A character of a single-dash argument (there is no short option),
         // or a long option getopt did not take, with its argument if any.
         if (optopt != 0 && (optopt < OptJson || optopt > OptVersion)) {
@@ -232,7 +248,10 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (!options.View.Whole()) {
     if (!options.Picture && options.Mode != Output::List)
-      UsageError("--from and --to apply to --svg and --list");
+      UsageError(options.View.Program > 0 ? "--program applies to --svg and --list"
+                                          : "--from and --to apply to --svg and --list");
+    if (options.View.Program > 0 && (options.View.First != 0 || options.View.End != Window{}.End))
+      UsageError("--program excludes --from and --to");
     if (options.View.First >= options.View.End) UsageError("--from must come before --to");
   }
   return options;
@@ -379,6 +398,11 @@ int RunCassinfo(int argc, char** argv) {
     if (!analysis.Error.empty()) PrintError("cassinfo: " + analysis.Path + ": " + analysis.Error);
     if (options.Split && !split.Error.empty() && analysis.Error.empty())
       PrintError("cassinfo: " + analysis.Path + ": nothing split: " + split.Error);
+    const bool missing = analysis.ProgramMissing();
+    if (missing) {
+      PrintError("cassinfo: " + analysis.Path + ": no program " + std::to_string(options.View.Program) +
+                 ": the recording holds " + std::to_string(analysis.Programs.size()));
+    }
 #ifdef CASSDEC_REPAIR
     repair::RepairResult repaired;
     if (options.Repair && !options.Split) {
@@ -416,11 +440,13 @@ int RunCassinfo(int argc, char** argv) {
         break;
       }
       case Output::List:
+        if (missing) break;
         if (options.Files.size() > 1) PrintLines({"# " + EscapedText(analysis.Path)});
         PrintLines(Listing(analysis, options.Kind));
         break;
     }
-    if (options.Picture && inspection.File.Read && !WritePicture(inspection)) status = 1;
+    if (missing) status = 1;
+    if (options.Picture && inspection.File.Read && !missing && !WritePicture(inspection)) status = 1;
   }
   return status;
 }

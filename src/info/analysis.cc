@@ -7,6 +7,7 @@
 #include "front/output_path.h"
 #include "info/level_counts.h"
 #include "info/programs.h"
+#include "info/slice_cycles.h"
 #include "signal/demodulate.h"
 #include "signal/wav_header.h"
 #include "tape/byte_reader.h"
@@ -53,20 +54,6 @@ SignalSummary Summarise(const SampleBuffer& samples, const Window& view, std::ve
   return s;
 }
 
-std::int64_t& PartOf(Slice& slice, CycleKind kind) {
-  switch (kind) {
-    case CycleKind::Noise:
-      return slice.Noise;
-    case CycleKind::Short:
-      return slice.Short;
-    case CycleKind::Near:
-      return slice.Near;
-    case CycleKind::Long:
-      break;
-  }
-  return slice.Long;
-}
-
 CycleSummary SummariseCycles(const CycleTrace& trace) {
   CycleSummary c;
   CountTally tally;
@@ -87,32 +74,6 @@ CycleSummary SummariseCycles(const CycleTrace& trace) {
   return c;
 }
 
-// Adds each cycle's counted samples to the slices it spans, taking them to
-// follow its start; what lies outside the slices is left out.
-void AddCyclesToSlices(const CycleTrace& trace, std::vector<Slice>& slices) {
-  if (slices.empty()) return;
-  const std::int64_t first = slices.front().First;
-  const std::int64_t end = slices.back().First + slices.back().Samples;
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < trace.Start.size(); ++i) {
-    std::int64_t from = trace.Start[i];
-    std::int64_t left = trace.Count[i];
-    if (from >= end) break;
-    if (from < first) {
-      left -= first - from;
-      from = first;
-    }
-    while (at + 1 < slices.size() && slices[at + 1].First <= from) ++at;
-    const CycleKind kind = KindOfCount(trace.Count[i]);
-    for (std::size_t k = at; left > 0 && k < slices.size(); ++k) {
-      const std::int64_t part = std::min(left, slices[k].First + slices[k].Samples - from);
-      PartOf(slices[k], kind) += part;
-      left -= part;
-      from += part;
-    }
-  }
-}
-
 DecodingEnd EndOf(const Failure& failure, const TapeImage& image) {
   if (failure == FailureKind::HeaderStartNotFound) return DecodingEnd::NoHeaderStart;
   if (failure) return DecodingEnd::NoDataStart;
@@ -129,8 +90,10 @@ void Measure(SampleBuffer samples, Analysis& a) {
   a.Signal = Summarise(samples, a.View, a.Slices);
   a.Bits = std::make_unique<BitStream>();
   a.Image = std::make_unique<TapeImage>();
+  // The samples stay, for the cycles past the capacity, until this returns.
+  const std::span<const std::uint8_t> file(samples.Bytes.get(), static_cast<std::size_t>(samples.Size));
   const Failure failure = DecodeRecording(
-      std::move(samples), *a.Bits, *a.Image, TapeText::Raw,
+      SamplesFrom(file, WavHeaderSize), *a.Bits, *a.Image, TapeText::Raw,
       [&a](std::string_view line) { a.Stdout.emplace_back(line); }, &a.Trace);
   if (failure) {
     a.Refused = RefusalOf(*failure);
@@ -138,6 +101,8 @@ void Measure(SampleBuffer samples, Analysis& a) {
   }
   a.Cycles = SummariseCycles(a.Trace.Cycles);
   AddCyclesToSlices(a.Trace.Cycles, a.Slices);
+  if (a.Trace.End == DemodulationEnd::BitStreamFull)
+    a.Past = CyclesPast(file, a.Trace.Cycles, a.View, a.Slices);
   a.End = EndOf(failure, *a.Image);
   a.ExitStatus = failure ? 1 : 0;
 }
@@ -166,6 +131,17 @@ void RefuseOutput(Refusal refusal, Analysis& a) {
 
 namespace {
 
+// The view of a program: its slice, or nothing where there is none.
+void ViewProgram(Analysis& a) {
+  if (static_cast<std::size_t>(a.View.Program) > a.Programs.size()) {
+    a.View.First = a.View.End = std::numeric_limits<std::int64_t>::max();
+    return;
+  }
+  const ProgramPlace& place = a.Programs[static_cast<std::size_t>(a.View.Program - 1)].Place;
+  a.View.First = place.First;
+  a.View.End = place.End;
+}
+
 Analysis AnalyseFile(SampleBuffer bytes, std::string name, const Window& view, const OutputStage& output,
                      const SliceSink* slices) {
   const std::span<const std::uint8_t> file(bytes.Bytes.get(), static_cast<std::size_t>(bytes.Size));
@@ -174,6 +150,7 @@ Analysis AnalyseFile(SampleBuffer bytes, std::string name, const Window& view, c
   a.Path = std::move(name);
   a.View = view;
   if (slices != nullptr) a.Programs = ProgramsOf(file, a.Path, *slices);
+  if (a.View.Program > 0) ViewProgram(a);
   Measure(std::move(bytes), a);
   if (!a.Refused) {
     a.ImageBytes = a.Image->LastIndex + 1;

@@ -55,11 +55,15 @@ struct Slice {
 };
 
 // The part of the recording that the picture and the listings show: the
-// samples from index First up to, not including, End.
+// samples from index First up to, not including, End. With a Program, the
+// slice of that program (numbered from 1): Analyse sets First and End to
+// it once the programs are listed, or, where the recording holds no such
+// program, to an empty view past the end.
 struct Window {
   std::int64_t First = 0;
   std::int64_t End = std::numeric_limits<std::int64_t>::max();
-  bool Whole() const { return First == 0 && End == std::numeric_limits<std::int64_t>::max(); }
+  std::int32_t Program = 0;
+  bool Whole() const { return Program == 0 && First == 0 && End == std::numeric_limits<std::int64_t>::max(); }
   bool Contains(std::int64_t sample) const { return sample >= First && sample < End; }
 };
 
@@ -109,6 +113,13 @@ constexpr CycleKind KindOfCount(std::int32_t count) {
   return count > CycleThreshold ? CycleKind::Long : CycleKind::Short;
 }
 
+// The cycles past those cassdec decodes, where its bits were full: for the
+// picture, demodulated on from where its capacity ends, as if it held more.
+struct PastCapacity {
+  std::int64_t First = -1;  // the file index where the capacity ends; -1 where the bits were not full
+  std::map<std::int32_t, std::int64_t> Histogram;  // count -> cycles, of those that start in the view
+};
+
 // Why decoding stopped where it did.
 enum class DecodingEnd {
   NotRun,          // the file was not decoded
@@ -155,6 +166,7 @@ struct Analysis {
   std::vector<Slice> Slices;  // the samples in the view, in at most SliceCount equal stretches
   CycleSummary Cycles;
   RecordingTrace Trace;
+  PastCapacity Past;  // the cycles after the trace's, in the slices and in Past.Histogram
   std::unique_ptr<BitStream> Bits;
   std::unique_ptr<TapeImage> Image;
   DecodingEnd End = DecodingEnd::NotRun;
@@ -174,6 +186,10 @@ struct Analysis {
   std::vector<Program> Programs;
 
   bool Decoded() const { return End != DecodingEnd::NotRun; }
+  // Whether the view asks for a program that the recording does not hold.
+  bool ProgramMissing() const {
+    return View.Program > 0 && Accepted && static_cast<std::size_t>(View.Program) > Programs.size();
+  }
   // Whether the header block was read: a start byte was found.
   bool HeaderRead() const { return Decoded() && End != DecodingEnd::NoHeaderStart; }
 };

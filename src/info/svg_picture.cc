@@ -32,6 +32,7 @@ constexpr const char* AdviceColour = "#56B4E9";  // sky blue
 constexpr const char* FailedStroke = " stroke-width=\"2.5\"";
 constexpr const char* EndedStroke = " stroke-width=\"2\" stroke-dasharray=\"4 2\"";
 constexpr const char* FindingStroke = " stroke-width=\"3\"";
+constexpr const char* CapacityStroke = " stroke-width=\"2\" stroke-dasharray=\"1 2\"";
 
 constexpr double Width = 1000;
 constexpr double Left = 70;
@@ -177,9 +178,14 @@ Span Shown(const Analysis& a) {
 }
 
 // The cycle counts of the cycles that start in the view.
+// The cycle counts of the cycles that start in the view, those past the
+// capacity included.
 std::map<std::int32_t, std::int64_t> HistogramShown(const Analysis& a) {
-  if (a.View.Whole()) return a.Cycles.Histogram;
-  std::map<std::int32_t, std::int64_t> histogram;
+  std::map<std::int32_t, std::int64_t> histogram = a.Past.Histogram;
+  if (a.View.Whole()) {
+    for (const auto& [count, cycles] : a.Cycles.Histogram) histogram[count] += cycles;
+    return histogram;
+  }
   const CycleTrace& cycles = a.Trace.Cycles;
   for (std::size_t i = 0; i < cycles.Start.size(); ++i) {
     if (a.View.Contains(cycles.Start[i])) ++histogram[cycles.Count[i]];
@@ -247,10 +253,18 @@ double XOfSample(const Span& shown, double sample) {
   return Left + PlotWidth * std::clamp((sample - shown.First) / (shown.End - shown.First), 0.0, 1.0);
 }
 
-// The sample where a bit lies; past the decoded bits, the end of the recording.
+// The sample where a bit lies; past the decoded bits, where the capacity
+// ends, or the end of the recording.
 double SampleAt(const Analysis& a, std::int32_t bit) {
   const std::int32_t sample = SampleOfBit(a, bit);
-  return sample >= 0 ? sample : static_cast<double>(a.Signal.Samples + WavHeaderSize);
+  if (sample >= 0) return sample;
+  return static_cast<double>(a.Past.First >= 0 ? a.Past.First : a.Signal.Samples + WavHeaderSize);
+}
+
+// Whether the place where cassdec's capacity ends is shown.
+bool CapacityShown(const Analysis& a, const Span& shown) {
+  return a.Past.First >= 0 && static_cast<double>(a.Past.First) >= shown.First &&
+         static_cast<double>(a.Past.First) <= shown.End;
 }
 
 // A mark above the strip from sample `from` to sample `to`, left out where it
@@ -323,24 +337,32 @@ std::string Described(const Finding& f) {
   return XmlText(f.Code + (f.Damage ? " (damage): " : ": ") + f.Message);
 }
 
-// Where each mark's label goes: under its tick, moved aside as little as
-// keeps the labels from touching.
-std::vector<double> LabelPlaces(const std::vector<FindingMark>& marks) {
-  const double digit = CharWidth(12, true), gap = 4;
-  const auto halfWidth = [&](std::size_t i) {
-    return digit * static_cast<double>(std::to_string(i + 1).size()) / 2;
-  };
-  std::vector<double> x(marks.size());
-  for (std::size_t i = 0; i < marks.size(); ++i) {
-    x[i] = marks[i].X;
-    if (i > 0) x[i] = std::max(x[i], x[i - 1] + halfWidth(i - 1) + gap + halfWidth(i));
+// Where each label goes, given the x it belongs at, left to right, and
+// half its width: there, moved aside as little as keeps the labels from
+// touching.
+std::vector<double> LabelPlaces(const std::vector<double>& at, const std::vector<double>& half) {
+  constexpr double gap = 4;
+  std::vector<double> x(at.size());
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    x[i] = at[i];
+    if (i > 0) x[i] = std::max(x[i], x[i - 1] + half[i - 1] + gap + half[i]);
   }
-  for (std::size_t i = marks.size(); i-- > 0;) {
-    const double most =
-        i + 1 == marks.size() ? Width - 4 - halfWidth(i) : x[i + 1] - halfWidth(i + 1) - gap - halfWidth(i);
+  for (std::size_t i = at.size(); i-- > 0;) {
+    const double most = i + 1 == at.size() ? Width - 4 - half[i] : x[i + 1] - half[i + 1] - gap - half[i];
     x[i] = std::min(x[i], most);
   }
   return x;
+}
+
+// Where each finding mark's number goes: under its tick, moved aside as
+// little as keeps the numbers from touching.
+std::vector<double> LabelPlaces(const std::vector<FindingMark>& marks) {
+  std::vector<double> at, half;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    at.push_back(marks[i].X);
+    half.push_back(CharWidth(12, true) * static_cast<double>(std::to_string(i + 1).size()) / 2);
+  }
+  return LabelPlaces(at, half);
 }
 
 // Each mark as a tick in a row of its own below the time axis, the
@@ -391,11 +413,105 @@ double FindingKey(const std::vector<FindingMark>& marks, double top, Svg& svg) {
   return y;
 }
 
+// The programs of a recording of several whose slices the view shows.
+std::vector<const Program*> ProgramsShown(const Analysis& a, const Span& shown) {
+  std::vector<const Program*> programs;
+  if (a.Programs.size() < 2) return programs;
+  for (const Program& p : a.Programs) {
+    if (p.Place.End > shown.First && p.Place.First < shown.End) programs.push_back(&p);
+  }
+  return programs;
+}
+
+// A program's name as its header gives it, every byte that is not
+// printable ASCII escaped and the trailing spaces left out; for one
+// without a header, that.
+std::string NameOf(const Program& p) {
+  if (!p.Place.Headed) return "(no header)";
+  std::span<const std::uint8_t> name(p.Place.Name);
+  while (!name.empty() && name.back() == ' ') name = name.first(name.size() - 1);
+  return EscapedBytes(name);
+}
+
+// "00:03.000 to 01:04.500": where a program's slice lies.
+std::string PlaceOf(const Program& p) { return TimeOf(p.Place.First) + " to " + TimeOf(p.Place.End); }
+
+// Each program as a bar in a row of its own below the time axis, spanning
+// its slice, titled with its number, name, place and verdict; under it its
+// number and name where they fit in its width, otherwise its number alone,
+// moved aside as the findings' numbers are.
+void ProgramBars(const std::vector<const Program*>& programs, const Span& shown, double y, Svg& svg) {
+  if (programs.empty()) return;
+  svg.Text(Left - 6, y, "programs", " text-anchor=\"end\"");
+  std::vector<std::string> labels;
+  std::vector<double> at, half;
+  for (const Program* p : programs) {
+    const double x = XOfSample(shown, p->Place.First);
+    const double w = std::max(XOfSample(shown, p->Place.End) - x, 1.0);
+    const std::string name = XmlText(NameOf(*p));
+    svg.Rect(x, y - 10, w, 12, "#000000",
+             std::string(" fill-opacity=\"") + (p->Number % 2 == 0 ? "0.45" : "0.25") + "\"",
+             "program " + std::to_string(p->Number) + ": " + name + ", " + PlaceOf(*p) + "; " +
+                 XmlText(p->VerdictLine));
+    const std::string number = std::to_string(p->Number);
+    const std::string both = number + " " + name;
+    const double wide = CharWidth(12, true) * static_cast<double>(ShownLength(both));
+    labels.push_back(wide + 4 <= w ? both : number);
+    at.push_back(x + w / 2);
+    half.push_back(CharWidth(12, true) * static_cast<double>(ShownLength(labels.back())) / 2);
+  }
+  const std::vector<double> places = LabelPlaces(at, half);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    svg.Text(places[i], y + 16, labels[i], " font-weight=\"bold\" text-anchor=\"middle\"");
+  }
+}
+
+// The key to the programs' bars from `top` on: each program's number,
+// name, place and verdict, wrapped with a hanging indent. Returns the y of
+// its last line.
+double ProgramKey(const std::vector<const Program*>& programs, double top, Svg& svg) {
+  if (programs.empty()) return top;
+  double y = top + 26;
+  svg.Text(Left, y, "Programs, by the numbers in their row below the time axis", " font-weight=\"bold\"");
+  constexpr double Indent = 28, Hanging = 12;
+  const auto most = static_cast<std::size_t>((Right - Left - Indent - Hanging) / CharWidth(12, false));
+  for (const Program* p : programs) {
+    y += 4;
+    svg.Text(Left + Indent - 8, y + 16, std::to_string(p->Number),
+             " font-weight=\"bold\" text-anchor=\"end\"");
+    bool first = true;
+    for (const std::string& line :
+         WrappedXml(NameOf(*p) + ", " + PlaceOf(*p) + ": " + p->VerdictLine, most)) {
+      y += 16;
+      svg.Text(Left + Indent + (first ? 0 : Hanging), y, line);
+      first = false;
+    }
+  }
+  return y;
+}
+
+// Where cassdec's capacity ends: it decodes nothing after it, though the
+// picture goes on. A line from above the labels to below the strip.
+void CapacityMark(const Analysis& a, const Span& shown, double band, double bottom, Svg& svg) {
+  const auto sample = static_cast<double>(a.Past.First);
+  const double x = XOfSample(shown, sample);
+  const std::string title = "capacity: cassdec decodes " + std::to_string(BitCapacity) + " bits, up to " +
+                            TimeOf(a.Past.First) + " (sample " + std::to_string(a.Past.First) +
+                            "), and nothing after it";
+  svg.Line(x, band - 24, x, bottom + 6, "#000000", CapacityStroke, title);
+  const bool nearRight = x > Right - 240;
+  svg.Text(x + (nearRight ? -4 : 4), band - 26, "capacity: cassdec stops here",
+           nearRight ? " text-anchor=\"end\"" : "");
+}
+
 void Strip(const Analysis& a, const Span& shown, const std::vector<FindingMark>& marks, Svg& svg) {
   constexpr double Top = 410, Height = 70, Bottom = Top + Height;
   std::string title = "The recording, left to right: how its samples read";
   if (!a.View.Whole()) title = "The recording " + FromTo(shown) + ", left to right: how its samples read";
   svg.Text(Left, Top - 68, title, " font-weight=\"bold\"");
+  // Where the capacity ends, its label has a row of its own above the others.
+  const bool capacity = CapacityShown(a, shown);
+  if (capacity) svg.Down += 16;
   svg.Rect(Left, Top, PlotWidth, Height, "#FFFFFF", " stroke=\"#000000\"");
   if (a.Slices.empty()) {
     const auto end = static_cast<std::int64_t>(a.Signal.Samples + WavHeaderSize);
@@ -436,7 +552,12 @@ void Strip(const Analysis& a, const Span& shown, const std::vector<FindingMark>&
     }
   }
   if (a.Decoded()) StopMark(a, shown, Band, Bottom, svg);
-  FindingTicks(marks, Bottom + 52, svg);
+  if (capacity) CapacityMark(a, shown, Band, Bottom, svg);
+  // The programs' row, where there is one, then the findings'.
+  const std::vector<const Program*> programs = ProgramsShown(a, shown);
+  const double rows = programs.empty() ? 0 : 30;
+  ProgramBars(programs, shown, Bottom + 52, svg);
+  FindingTicks(marks, Bottom + 52 + rows, svg);
   // The time axis.
   const double first = SecondsAt(shown.First), last = SecondsAt(shown.End);
   const double step = TickStep(last - first, 10);
@@ -448,10 +569,12 @@ void Strip(const Analysis& a, const Span& shown, const std::vector<FindingMark>&
   }
   svg.Text((Left + Right) / 2, Bottom + 34, step >= 1 ? "time in m:ss" : "time in m:ss and parts of a second",
            " text-anchor=\"middle\"");
+  svg.Down += rows;
 }
 
-// The legend, its first row at `top`. Returns the y of its last row.
-double Legend(double top, Svg& svg) {
+// The legend, its first row at `top`, with the mark of the capacity where
+// it is shown. Returns the y of its last row.
+double Legend(double top, bool capacity, Svg& svg) {
   const std::string noise = "too short for either bit (" + std::to_string(NoiseCount) + " or fewer)";
   const std::string near = "near the threshold (" + NearThresholdText() + ")";
   struct Entry {
@@ -459,18 +582,18 @@ double Legend(double top, Svg& svg) {
     std::string Label;
     const char* Stroke = nullptr;  // a mark of a place, shown as a line
   };
-  const std::vector<std::vector<Entry>> rows = {
-      {{ShortColour, "short cycle (0)"},
-       {LongColour, "long cycle (1)"},
-       {NoiseColour, noise},
-       {NearColour, near},
-       {MidColour, "dead zone"}},
-      {{HeaderColour, "start byte and header"},
-       {BlockColour, "block"},
-       {StopColour, "decoding failed here", FailedStroke},
-       {"#000000", "decoding ended here", EndedStroke}},
-      {{StopColour, "finding that bears on the image", FindingStroke},
-       {AdviceColour, "advice", FindingStroke}}};
+  std::vector<std::vector<Entry>> rows = {{{ShortColour, "short cycle (0)"},
+                                           {LongColour, "long cycle (1)"},
+                                           {NoiseColour, noise},
+                                           {NearColour, near},
+                                           {MidColour, "dead zone"}},
+                                          {{HeaderColour, "start byte and header"},
+                                           {BlockColour, "block"},
+                                           {StopColour, "decoding failed here", FailedStroke},
+                                           {"#000000", "decoding ended here", EndedStroke}},
+                                          {{StopColour, "finding that bears on the image", FindingStroke},
+                                           {AdviceColour, "advice", FindingStroke}}};
+  if (capacity) rows.back().push_back({"#000000", "capacity: cassdec stops here", CapacityStroke});
   double y = top;
   for (const auto& row : rows) {
     double x = Left;
@@ -515,8 +638,8 @@ std::string SvgPicture(const Analysis& a) {
     const std::vector<FindingMark> marks = FindingMarksOf(a, shown);
     Histogram(a, shown, svg);
     Strip(a, shown, marks, svg);
-    const double legend = Legend(marks.empty() ? 560 : 578, svg);
-    height = FindingKey(marks, legend, svg) + 10;
+    const double legend = Legend(marks.empty() ? 560 : 578, CapacityShown(a, shown), svg);
+    height = FindingKey(marks, ProgramKey(ProgramsShown(a, shown), legend, svg), svg) + 10;
   }
   height += svg.Down;
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

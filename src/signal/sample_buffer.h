@@ -35,4 +35,10 @@ SampleBuffer AllocateSampleBuffer(std::int32_t size);
 // A buffer holding a copy of `bytes`, which must fit in Size.
 SampleBuffer CopyToSampleBuffer(std::span<const std::uint8_t> bytes);
 
+// The samples of the file `file` (its bytes, header included) from file
+// index `from` on, as a buffer that demodulation reads as a whole file: its
+// first sample at the header's end. The bytes stay the caller's, and only
+// those from WavHeaderSize on are read.
+SampleBuffer SamplesFrom(std::span<const std::uint8_t> file, std::int32_t from);
+
 }  // namespace cassdec

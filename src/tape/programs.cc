@@ -17,19 +17,6 @@
 namespace cassdec {
 namespace {
 
-void KeepBytes(std::uint8_t* /*bytes*/, std::size_t /*length*/) {}
-
-// The samples from file index `from` on, as a buffer that demodulation
-// reads as a whole file: its first sample at the header's end. The bytes
-// stay the caller's.
-SampleBuffer SamplesFrom(std::span<const std::uint8_t> file, std::int32_t from) {
-  SampleBuffer view;
-  // Only indices from WavHeaderSize on are read, and those are the file's.
-  view.Bytes = {const_cast<std::uint8_t*>(file.data()) + (from - WavHeaderSize), SampleRelease{KeepBytes, 0}};
-  view.Size = static_cast<std::int32_t>(file.size()) - from + WavHeaderSize;
-  return view;
-}
-
 bool IsHeaderAt(const BitStream& bits, std::int32_t p) {
   for (std::int32_t k = 0; k < HeaderSignatureSize; ++k) {
     if (ReadByteAt(bits, HeaderFirstBit(p) + 8 * k) != HeaderSignature) return false;
