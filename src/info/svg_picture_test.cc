@@ -4,6 +4,9 @@
 
 #include <regex>
 
+#include "front/text.h"
+#include "info/programs.h"
+
 #include "signal/sample_buffer.h"
 #include "tapegen/tape.h"
 #include "tapegen/wav.h"
@@ -396,6 +399,124 @@ TEST(SvgPicture, AViewShowsOnlyItsPart) {
   const std::string whole = SvgPicture(all);
   EXPECT_NE(whole.find("<title>block 1: 256 bytes</title>"), std::string::npos);
   EXPECT_NE(whole.find(">0:00</text>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cassdec::info
+
+namespace cassdec::info {
+namespace {
+
+// A side of six programs of 60 blocks each, about 125,000 bits apiece,
+// with silence between them: the last two lie past what cassdec decodes.
+// The fifth's name is one to be escaped.
+const std::vector<std::uint8_t>& SideOfSix() {
+  static const std::vector<std::uint8_t> wav = [] {
+    tapegen::Signal side;
+    for (int i = 1; i <= 6; ++i) {
+      const std::string name = i == 5 ? "<A&B>" : "SIDE" + std::to_string(i);
+      const tapegen::Signal own = tapegen::RenderTape({.Header = tapegen::HeaderBlock('B', name, 0, 60 * 256),
+                                                       .Body = tapegen::PseudoRandomBytes(60 * 256)});
+      side.Samples.insert(side.Samples.end(), own.Samples.begin(), own.Samples.end());
+      side.Mid(40000);
+    }
+    return tapegen::WavFile(side.Samples);
+  }();
+  return wav;
+}
+
+TEST(SvgPicture, ASideIsDrawnPastTheCapacityWithEachProgramMarked) {
+  const Analysis a = Analyse(CopyToSampleBuffer(SideOfSix()), "side.wav");
+  ASSERT_EQ(a.Programs.size(), 6u);
+  ASSERT_EQ(a.Trace.End, DemodulationEnd::BitStreamFull);
+  ASSERT_GT(a.Past.First, a.Trace.Cycles.Start.back());
+  ASSERT_LT(a.Programs[4].Place.First, a.Past.First) << "the fifth program straddles the capacity";
+  ASSERT_GT(a.Programs[4].Place.End, a.Past.First);
+  // Every stretch inside a program, before the capacity or after it, is
+  // mostly cycles of its bits, none dead or noise.
+  for (const Slice& s : a.Slices) {
+    if (ProgramAt(a.Programs, s.First) == 0 || ProgramAt(a.Programs, s.First + s.Samples - 1) == 0) continue;
+    const Program& p = a.Programs[static_cast<std::size_t>(ProgramAt(a.Programs, s.First) - 1)];
+    if (s.First < p.Place.StartByte || s.First + s.Samples > p.Place.End - 44100) continue;
+    SCOPED_TRACE(testing::Message() << "stretch at " << s.First);
+    EXPECT_GT(s.Short + s.Long, s.Samples * 9 / 10);
+    EXPECT_GT(s.Short, s.Samples / 4);
+    EXPECT_GT(s.Long, s.Samples / 4);
+    EXPECT_EQ(s.Noise, 0);
+  }
+  // The histogram counts the cycles past the capacity as well.
+  std::int64_t past = 0;
+  for (const auto& [count, cycles] : a.Past.Histogram) past += cycles;
+  EXPECT_GT(past, 2 * 100'000);
+
+  const std::string svg = SvgPicture(a);
+  ExpectEveryTextFits(svg);
+  // Each program: a bar over its slice in the programs' row, titled with
+  // its number and escaped name, and a line of the key.
+  const double end = static_cast<double>(a.Signal.Samples + 44);
+  for (const Program& p : a.Programs) {
+    SCOPED_TRACE(testing::Message() << "program " << p.Number);
+    const std::string name = p.Number == 5 ? "&lt;A&amp;B&gt;" : "SIDE" + std::to_string(p.Number);
+    const std::string title = "program " + std::to_string(p.Number) + ": " + name + ", " +
+                              TimeOf(p.Place.First) + " to " + TimeOf(p.Place.End) + "; " +
+                              XmlText(p.VerdictLine);
+    EXPECT_NEAR(std::stod(AttributeOfTitled(svg, title, "x")), 70 + 900.0 * p.Place.First / end, 0.1);
+    EXPECT_NEAR(std::stod(AttributeOfTitled(svg, title, "width")),
+                900.0 * (p.Place.End - p.Place.First) / end, 0.2);
+    bool keyed = false, numbered = false;
+    for (const Text& t : TextsOf(svg)) {
+      keyed = keyed || t.Content.starts_with(name + ", " + TimeOf(p.Place.First) + " to ");
+      numbered = numbered || t.Content == std::to_string(p.Number) + " " + name;
+    }
+    EXPECT_TRUE(keyed);
+    EXPECT_TRUE(numbered) << "the number and the name fit under the bar";
+  }
+  EXPECT_EQ(svg.find("<A&B>"), std::string::npos);
+  // The capacity, marked where it lies, with a label of its own.
+  const std::string capacity = "capacity: cassdec decodes 524288 bits, up to " + TimeOf(a.Past.First) +
+                               " (sample " + std::to_string(a.Past.First) + "), and nothing after it";
+  EXPECT_NEAR(std::stod(AttributeOfTitled(svg, capacity, "x1")),
+              70 + 900.0 * static_cast<double>(a.Past.First) / end, 0.1);
+  EXPECT_NE(svg.find(">capacity: cassdec stops here</text>"), std::string::npos);
+  // Decoding read to the capacity: its blocks and its end are marked
+  // there, not at the end of the side.
+  const auto [stop, colour] = StopMark(svg, "decoding ended");
+  EXPECT_LE(stop, std::stod(AttributeOfTitled(svg, capacity, "x1")) + 0.1);
+}
+
+TEST(SvgPicture, AProgramsViewIsItsSlice) {
+  struct Case {
+    std::int32_t Program;
+    bool Capacity;  // the capacity lies in its slice
+  };
+  for (const Case c : {Case{2, false}, Case{5, true}, Case{6, false}}) {
+    SCOPED_TRACE(testing::Message() << "program " << c.Program);
+    const Analysis a = Analyse(CopyToSampleBuffer(SideOfSix()), "side.wav", {.Program = c.Program});
+    ASSERT_FALSE(a.ProgramMissing());
+    const Program& p = a.Programs[static_cast<std::size_t>(c.Program - 1)];
+    EXPECT_EQ(a.View.First, p.Place.First);
+    EXPECT_EQ(a.View.End, p.Place.End);
+    ASSERT_FALSE(a.Slices.empty());
+    EXPECT_EQ(a.Slices.front().First, p.Place.First);
+    EXPECT_EQ(a.Slices.back().First + a.Slices.back().Samples, p.Place.End);
+    const std::string svg = SvgPicture(a);
+    // Its bar spans the strip; no other program's is drawn.
+    const std::regex bar("<title>program ([0-9]+): ");
+    std::vector<std::string> bars;
+    for (std::sregex_iterator i(svg.begin(), svg.end(), bar), end; i != end; ++i) bars.push_back((*i)[1]);
+    EXPECT_EQ(bars, std::vector<std::string>{std::to_string(c.Program)});
+    EXPECT_EQ(svg.find(">capacity: cassdec stops here</text>") != std::string::npos, c.Capacity);
+    // Its histogram holds its cycles, whether cassdec decodes them or not.
+    std::int64_t cycles = 0;
+    const std::regex bin("<title>[0-9]+\\+? samples: ([0-9]+) cycles</title>");
+    for (std::sregex_iterator i(svg.begin(), svg.end(), bin), end; i != end; ++i)
+      cycles += std::stoll((*i)[1]);
+    EXPECT_GT(cycles, 100'000);
+    EXPECT_LT(cycles, 200'000);
+  }
+  const Analysis none = Analyse(CopyToSampleBuffer(SideOfSix()), "side.wav", {.Program = 7});
+  EXPECT_TRUE(none.ProgramMissing());
+  EXPECT_TRUE(none.Slices.empty());
 }
 
 }  // namespace
