@@ -387,7 +387,14 @@ TEST(Cassinfo, UsageErrorsExitWithTwo) {
                                                {"--to=", "--svg", "x"},
                                                {"--from=2", "--to=1", "--svg", "x"},
                                                {"--from=1", "x"},
-                                               {"--json", "--to=5", "x"}}) {
+                                               {"--json", "--to=5", "x"},
+                                               {"--program=0", "--svg", "x"},
+                                               {"--program=-1", "--svg", "x"},
+                                               {"--program=2x", "--svg", "x"},
+                                               {"--program=", "--svg", "x"},
+                                               {"--program"},
+                                               {"--program=1", "x"},
+                                               {"--program=1", "--from=1", "--svg", "x"}}) {
     SCOPED_TRACE(args.empty() ? "no argument" : args.front());
     const ChildResult run = RunCassinfo(dir.Path(""), args);
     EXPECT_EQ(run.ExitStatus, 2);
@@ -733,6 +740,80 @@ TEST(CassinfoPicture, TheFailingSampleShowsWhatTheReadmeShows) {
   const std::vector<std::uint8_t> report = ReadFile(examples / "damaged.txt");
   EXPECT_EQ(run.Stdout, std::string(report.begin(), report.end()));
   EXPECT_EQ(dir.Read("damaged.svg"), ReadFile(examples / "damaged.svg"));
+}
+
+TEST(CassinfoPicture, AProgramNumberShowsOnlyItsSlice) {
+  // Three programs with silence between them.
+  tapegen::Signal side;
+  for (const char* name : {"ONE", "TWO", "THREE"}) {
+    const tapegen::Signal own = tapegen::RenderTape(
+        {.Header = HeaderBlock('B', name, 0, 512), .Body = tapegen::PseudoRandomBytes(512)});
+    side.Samples.insert(side.Samples.end(), own.Samples.begin(), own.Samples.end());
+    side.Mid(30000);
+  }
+  TempDir dir;
+  dir.Write("side.wav", tapegen::WavFile(side.Samples));
+  const ChildResult report = RunCassinfo(dir.Path(""), {"--json", "side.wav"});
+  const json programs = json::parse(report.Stdout)["programs"];
+  ASSERT_EQ(programs.size(), 3u);
+  const std::int64_t first = programs[1]["first_sample"].get<std::int64_t>() + 44;
+  const std::int64_t end = programs[1]["end_sample"].get<std::int64_t>() + 44;
+  {
+    SCOPED_TRACE("the listing");
+    const std::vector<std::string> all =
+        SplitLines(RunCassinfo(dir.Path(""), {"--list=cycles", "side.wav"}).Stdout);
+    const ChildResult part = RunCassinfo(dir.Path(""), {"--list=cycles", "--program=2", "side.wav"});
+    EXPECT_EQ(part.ExitStatus, report.ExitStatus) << "the whole recording's verdict";
+    std::vector<std::string> expected = {all.front()};
+    for (std::size_t i = 1; i < all.size(); ++i) {
+      const std::int64_t at = std::stoll(Column(all[i], 3));
+      if (at >= first && at < end) expected.push_back(all[i]);
+    }
+    EXPECT_GT(expected.size(), all.size() / 4);
+    EXPECT_LT(expected.size(), all.size() / 2);
+    EXPECT_EQ(SplitLines(part.Stdout), expected);
+  }
+  {
+    SCOPED_TRACE("the picture");
+    const ChildResult run = RunCassinfo(dir.Path(""), {"--svg", "--program=2", "side.wav"});
+    EXPECT_EQ(run.ExitStatus, report.ExitStatus) << run.Stderr;
+    ASSERT_TRUE(IsWellFormedXml(dir, "side.svg"));
+    const ChildResult bars = RunProgram(
+        XMLLINT_PATH, dir.Path(""),
+        {"--xpath", "string(//*[local-name()='rect']/*[local-name()='title'][starts-with(., 'program ')])",
+         "side.svg"});
+    EXPECT_TRUE(
+        bars.Stdout.starts_with("program 2: TWO, " + info::TimeOf(first) + " to " + info::TimeOf(end) + "; "))
+        << bars.Stdout;
+    const std::vector<std::uint8_t> svg = dir.Read("side.svg");
+    const std::string text(svg.begin(), svg.end());
+    EXPECT_EQ(text.find("program 1:"), std::string::npos);
+    EXPECT_EQ(text.find("program 3:"), std::string::npos);
+    const ChildResult whole = RunCassinfo(dir.Path(""), {"--svg", "side.wav"});
+    ASSERT_TRUE(IsWellFormedXml(dir, "side.svg"));
+    const ChildResult all = RunProgram(
+        XMLLINT_PATH, dir.Path(""),
+        {"--xpath", "count(//*[local-name()='rect']/*[local-name()='title'][starts-with(., 'program ')])",
+         "side.svg"});
+    EXPECT_EQ(all.Stdout, "3\n");
+  }
+  {
+    SCOPED_TRACE("a program past the last");
+    fs::remove(dir.Root / "side.svg");
+    for (const char* option : {"--svg", "--list=bits"}) {
+      const ChildResult run = RunCassinfo(dir.Path(""), {option, "--program=4", "side.wav", "side.wav"});
+      EXPECT_EQ(run.ExitStatus, 1);
+      EXPECT_EQ(run.Stderr,
+                "cassinfo: side.wav: no program 4: the recording holds 3\n"
+                "cassinfo: side.wav: no program 4: the recording holds 3\n");
+      if (std::string(option) == "--svg") {
+        EXPECT_TRUE(run.Stdout.starts_with("Verdict: ")) << "the report is still printed";
+      } else {
+        EXPECT_EQ(run.Stdout, "");
+      }
+      EXPECT_EQ(dir.List(), (std::vector<std::string>{"side.wav"}));
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "front/text.h"
 #include "info/programs.h"
+#include "info/slice_cycles.h"
 
 #include "signal/sample_buffer.h"
 #include "tapegen/tape.h"
@@ -429,7 +430,12 @@ TEST(SvgPicture, ASideIsDrawnPastTheCapacityWithEachProgramMarked) {
   const Analysis a = Analyse(CopyToSampleBuffer(SideOfSix()), "side.wav");
   ASSERT_EQ(a.Programs.size(), 6u);
   ASSERT_EQ(a.Trace.End, DemodulationEnd::BitStreamFull);
-  ASSERT_GT(a.Past.First, a.Trace.Cycles.Start.back());
+  // The capacity ends where the next cycle's measuring would begin, as
+  // each decoded cycle's begins after the one before.
+  const std::vector<std::int32_t>& starts = a.Trace.Cycles.Start;
+  for (const std::size_t i : {std::size_t{0}, std::size_t{1000}, starts.size() - 2})
+    EXPECT_EQ(CycleAfter(SideOfSix(), starts[i]), starts[i + 1]) << i;
+  EXPECT_EQ(a.Past.First, CycleAfter(SideOfSix(), starts.back()));
   ASSERT_LT(a.Programs[4].Place.First, a.Past.First) << "the fifth program straddles the capacity";
   ASSERT_GT(a.Programs[4].Place.End, a.Past.First);
   // Every stretch inside a program, before the capacity or after it, is
