@@ -316,8 +316,16 @@ struct FindingMark {
 std::vector<FindingMark> FindingMarksOf(const Analysis& a, const Span& shown) {
   constexpr double Closer = 6;  // pixels; a tick is 3 wide
   std::vector<const Finding*> placed;
-  for (const Finding& f : a.Findings) {
+  const auto place = [&](const Finding& f) {
     if (f.Sample >= 0 && f.Sample >= shown.First && f.Sample <= shown.End) placed.push_back(&f);
+  };
+  for (const Finding& f : a.Findings) place(f);
+  // Past the capacity, where the recording's own findings end, those its
+  // programs' slices give.
+  for (const Program& p : a.Programs) {
+    for (const Finding& f : p.Findings) {
+      if (a.Past.First >= 0 && f.Sample >= a.Past.First) place(f);
+    }
   }
   std::stable_sort(placed.begin(), placed.end(),
                    [](const Finding* x, const Finding* y) { return x->Sample < y->Sample; });
@@ -332,9 +340,12 @@ std::vector<FindingMark> FindingMarksOf(const Analysis& a, const Span& shown) {
   return marks;
 }
 
-// A finding as its tick's title and the key give it (XML).
-std::string Described(const Finding& f) {
-  return XmlText(f.Code + (f.Damage ? " (damage): " : ": ") + f.Message);
+// A finding as its tick's title and the key give it, with its program on
+// a recording of `several`.
+std::string Described(const Finding& f, bool several) {
+  std::string text = f.Code + (f.Damage ? " (damage): " : ": ") + f.Message;
+  if (several && f.Program > 0) text += " (program " + std::to_string(f.Program) + ")";
+  return text;
 }
 
 // Where each label goes, given the x it belongs at, left to right, and
@@ -369,7 +380,7 @@ std::vector<double> LabelPlaces(const std::vector<FindingMark>& marks) {
 // messages of its findings its title: in the colour of a failure where one
 // bears on the image, advice in its own. Under each its number, which the
 // key below the picture explains.
-void FindingTicks(const std::vector<FindingMark>& marks, double y, Svg& svg) {
+void FindingTicks(const std::vector<FindingMark>& marks, bool several, double y, Svg& svg) {
   if (marks.empty()) return;
   svg.Text(Left - 6, y, "findings", " text-anchor=\"end\"");
   const std::vector<double> labels = LabelPlaces(marks);
@@ -378,7 +389,7 @@ void FindingTicks(const std::vector<FindingMark>& marks, double y, Svg& svg) {
     std::string title;
     for (const Finding* f : mark.Findings) {
       if (!title.empty()) title += '\n';
-      title += Described(*f);
+      title += XmlText(Described(*f, several));
     }
     svg.Line(mark.X, y - 10, mark.X, y + 2, mark.Damage ? StopColour : AdviceColour, FindingStroke, title);
     if (std::abs(labels[i] - mark.X) > 1)
@@ -390,7 +401,7 @@ void FindingTicks(const std::vector<FindingMark>& marks, double y, Svg& svg) {
 // The key to the marks from `top` on: each mark's number, and the time and
 // message of each of its findings, wrapped with a hanging indent. Returns
 // the y of its last line.
-double FindingKey(const std::vector<FindingMark>& marks, double top, Svg& svg) {
+double FindingKey(const std::vector<FindingMark>& marks, bool several, double top, Svg& svg) {
   if (marks.empty()) return top;
   double y = top + 26;
   svg.Text(Left, y, "Findings, by the numbers below the time axis", " font-weight=\"bold\"");
@@ -399,8 +410,7 @@ double FindingKey(const std::vector<FindingMark>& marks, double top, Svg& svg) {
   for (std::size_t i = 0; i < marks.size(); ++i) {
     svg.Text(Left + Indent - 8, y + 20, std::to_string(i + 1), " font-weight=\"bold\" text-anchor=\"end\"");
     for (const Finding* f : marks[i].Findings) {
-      const std::string text =
-          TimeOf(f->Sample) + " " + f->Code + (f->Damage ? " (damage): " : ": ") + f->Message;
+      const std::string text = TimeOf(f->Sample) + " " + Described(*f, several);
       y += 4;
       bool first = true;
       for (const std::string& line : WrappedXml(text, most)) {
@@ -557,7 +567,7 @@ void Strip(const Analysis& a, const Span& shown, const std::vector<FindingMark>&
   const std::vector<const Program*> programs = ProgramsShown(a, shown);
   const double rows = programs.empty() ? 0 : 30;
   ProgramBars(programs, shown, Bottom + 52, svg);
-  FindingTicks(marks, Bottom + 52 + rows, svg);
+  FindingTicks(marks, a.Programs.size() > 1, Bottom + 52 + rows, svg);
   // The time axis.
   const double first = SecondsAt(shown.First), last = SecondsAt(shown.End);
   const double step = TickStep(last - first, 10);
@@ -639,7 +649,8 @@ std::string SvgPicture(const Analysis& a) {
     Histogram(a, shown, svg);
     Strip(a, shown, marks, svg);
     const double legend = Legend(marks.empty() ? 560 : 578, CapacityShown(a, shown), svg);
-    height = FindingKey(marks, ProgramKey(ProgramsShown(a, shown), legend, svg), svg) + 10;
+    height =
+        FindingKey(marks, a.Programs.size() > 1, ProgramKey(ProgramsShown(a, shown), legend, svg), svg) + 10;
   }
   height += svg.Down;
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -410,14 +410,16 @@ namespace {
 
 // A side of six programs of 60 blocks each, about 125,000 bits apiece,
 // with silence between them: the last two lie past what cassdec decodes.
-// The fifth's name is one to be escaped.
+// The fifth's name is one to be escaped; the sixth's header asks for a
+// block more than it holds.
 const std::vector<std::uint8_t>& SideOfSix() {
   static const std::vector<std::uint8_t> wav = [] {
     tapegen::Signal side;
     for (int i = 1; i <= 6; ++i) {
       const std::string name = i == 5 ? "<A&B>" : "SIDE" + std::to_string(i);
-      const tapegen::Signal own = tapegen::RenderTape({.Header = tapegen::HeaderBlock('B', name, 0, 60 * 256),
-                                                       .Body = tapegen::PseudoRandomBytes(60 * 256)});
+      const tapegen::Signal own =
+          tapegen::RenderTape({.Header = tapegen::HeaderBlock('B', name, 0, (i == 6 ? 61 : 60) * 256),
+                               .Body = tapegen::PseudoRandomBytes(60 * 256)});
       side.Samples.insert(side.Samples.end(), own.Samples.begin(), own.Samples.end());
       side.Mid(40000);
     }
@@ -484,6 +486,17 @@ TEST(SvgPicture, ASideIsDrawnPastTheCapacityWithEachProgramMarked) {
   EXPECT_NEAR(std::stod(AttributeOfTitled(svg, capacity, "x1")),
               70 + 900.0 * static_cast<double>(a.Past.First) / end, 0.1);
   EXPECT_NE(svg.find(">capacity: cassdec stops here</text>"), std::string::npos);
+  // The sixth's finding, past the capacity, has its tick and its line in
+  // the key, with its program.
+  ASSERT_EQ(a.Programs[5].Findings.size(), 1u);
+  const Finding& missing = a.Programs[5].Findings[0];
+  ASSERT_GT(missing.Sample, a.Programs[5].Place.StartByte);
+  const std::string described = "length (damage): " + missing.Message + " (program 6)";
+  EXPECT_NEAR(std::stod(AttributeOfTitled(svg, XmlText(described), "x1")),
+              70 + 900.0 * static_cast<double>(missing.Sample) / end, 0.1);
+  std::string key;  // its lines joined again where they were wrapped
+  for (const Text& t : FindingRowOf(svg).Key) key += " " + t.Content;
+  EXPECT_NE(key.find(" " + TimeOf(missing.Sample) + " " + described), std::string::npos) << key;
   // Decoding read to the capacity: its blocks and its end are marked
   // there, not at the end of the side.
   const auto [stop, colour] = StopMark(svg, "decoding ended");
