@@ -443,6 +443,8 @@ int RunCassinfo(int argc, char** argv) {
         if (missing) break;
         if (options.Files.size() > 1) PrintLines({"# " + EscapedText(analysis.Path)});
         PrintLines(Listing(analysis, options.Kind));
+        if (const std::string cut = ListingCut(analysis); !cut.empty())
+          PrintError("cassinfo: " + analysis.Path + ": " + cut);
         break;
     }
     if (missing) status = 1;

@@ -84,4 +84,16 @@ std::vector<std::string> Listing(const Analysis& a, ListingKind kind) {
   return out;
 }
 
+std::string ListingCut(const Analysis& a) {
+  if (a.View.Whole() || a.Past.First < 0 || a.View.End <= a.Past.First || a.Slices.empty()) return "";
+  const std::string capacity = "cassdec's capacity of " + std::to_string(BitCapacity) + " bits ends";
+  if (a.View.First >= a.Past.First) {
+    return "nothing listed: " + capacity + " at " + TimeOf(a.Past.First) +
+           ", before the part asked for (--svg draws it)";
+  }
+  const Slice& last = a.Slices.back();
+  return "the listing stops at " + TimeOf(a.Past.First) + ", where " + capacity +
+         "; the part asked for goes on to " + TimeOf(last.First + last.Samples) + " (--svg draws it)";
+}
+
 }  // namespace cassdec::info

@@ -22,4 +22,9 @@ enum class ListingKind { Cycles, Bits, Bytes, Blocks };
 // past the decoded bits count as lying at the end of the recording.
 std::vector<std::string> Listing(const Analysis& analysis, ListingKind kind);
 
+// Where a part of the recording (not the whole) was asked for that runs on
+// past cassdec's capacity, what its listing leaves out, as a line for the
+// user; otherwise empty.
+std::string ListingCut(const Analysis& analysis);
+
 }  // namespace cassdec::info

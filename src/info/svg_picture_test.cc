@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "front/text.h"
+#include "info/listing.h"
 #include "info/programs.h"
 #include "info/slice_cycles.h"
 
@@ -506,9 +507,11 @@ TEST(SvgPicture, ASideIsDrawnPastTheCapacityWithEachProgramMarked) {
 TEST(SvgPicture, AProgramsViewIsItsSlice) {
   struct Case {
     std::int32_t Program;
-    bool Capacity;  // the capacity lies in its slice
+    bool Capacity;    // the capacity lies in its slice
+    const char* Cut;  // how a listing of it begins to say what it leaves out
   };
-  for (const Case c : {Case{2, false}, Case{5, true}, Case{6, false}}) {
+  for (const Case c :
+       {Case{2, false, ""}, Case{5, true, "the listing stops at "}, Case{6, false, "nothing listed: "}}) {
     SCOPED_TRACE(testing::Message() << "program " << c.Program);
     const Analysis a = Analyse(CopyToSampleBuffer(SideOfSix()), "side.wav", {.Program = c.Program});
     ASSERT_FALSE(a.ProgramMissing());
@@ -532,6 +535,21 @@ TEST(SvgPicture, AProgramsViewIsItsSlice) {
       cycles += std::stoll((*i)[1]);
     EXPECT_GT(cycles, 100'000);
     EXPECT_LT(cycles, 200'000);
+    // A listing holds the cycles that cassdec decodes, and says where it
+    // leaves out the rest.
+    const std::string cut = ListingCut(a);
+    EXPECT_TRUE(cut.starts_with(c.Cut)) << cut;
+    EXPECT_EQ(cut.empty(), std::string(c.Cut).empty());
+    if (!cut.empty()) {
+      EXPECT_NE(cut.find(TimeOf(a.Past.First)), std::string::npos) << cut;
+    }
+    const std::size_t listed = Listing(a, ListingKind::Cycles).size() - 1;
+    EXPECT_EQ(listed == 0, c.Program == 6);
+    if (c.Program == 5) {
+      EXPECT_EQ(listed, static_cast<std::size_t>(
+                            std::count_if(a.Trace.Cycles.Start.begin(), a.Trace.Cycles.Start.end(),
+                                          [&](std::int32_t s) { return a.View.Contains(s); })));
+    }
   }
   const Analysis none = Analyse(CopyToSampleBuffer(SideOfSix()), "side.wav", {.Program = 7});
   EXPECT_TRUE(none.ProgramMissing());
