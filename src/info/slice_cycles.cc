@@ -60,11 +60,12 @@ PastCapacity CyclesPast(std::span<const std::uint8_t> file, const CycleTrace& de
   PastCapacity past;
   if (decoded.Start.empty()) return past;
   const auto size = static_cast<std::int32_t>(file.size());
-  past.First = CycleAfter(file, decoded.Start.back());
+  const std::int32_t capacity = CycleAfter(file, decoded.Start.back());
+  past.First = capacity;
   auto bits = std::make_unique<BitStream>();
   CycleTrace trace;
   CountTally tally;
-  for (std::int32_t from = past.First; from < size && from < view.End;) {
+  for (std::int32_t from = capacity; from < size && from < view.End;) {
     const bool full =
         DemodulateBits(SamplesFrom(file, from), *bits, &trace) == DemodulationEnd::BitStreamFull;
     for (std::int32_t& start : trace.Start) start += from - WavHeaderSize;

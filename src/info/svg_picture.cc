@@ -459,12 +459,13 @@ void ProgramBars(const std::vector<const Program*>& programs, const Span& shown,
     const double x = XOfSample(shown, p->Place.First);
     const double w = std::max(XOfSample(shown, p->Place.End) - x, 1.0);
     const std::string name = XmlText(NameOf(*p));
+    std::string title = "program " + std::to_string(p->Number) + ": " + name;
+    title += ", " + PlaceOf(*p) + "; " + XmlText(p->VerdictLine);
     svg.Rect(x, y - 10, w, 12, "#000000",
-             std::string(" fill-opacity=\"") + (p->Number % 2 == 0 ? "0.45" : "0.25") + "\"",
-             "program " + std::to_string(p->Number) + ": " + name + ", " + PlaceOf(*p) + "; " +
-                 XmlText(p->VerdictLine));
+             p->Number % 2 == 0 ? " fill-opacity=\"0.45\"" : " fill-opacity=\"0.25\"", title);
     const std::string number = std::to_string(p->Number);
-    const std::string both = number + " " + name;
+    std::string both = number;
+    both.append(" ").append(name);
     const double wide = CharWidth(12, true) * static_cast<double>(ShownLength(both));
     labels.push_back(wide + 4 <= w ? both : number);
     at.push_back(x + w / 2);

@@ -420,7 +420,7 @@ const std::vector<std::uint8_t>& SideOfSix() {
       const std::string name = i == 5 ? "<A&B>" : "SIDE" + std::to_string(i);
       const tapegen::Signal own =
           tapegen::RenderTape({.Header = tapegen::HeaderBlock('B', name, 0, (i == 6 ? 61 : 60) * 256),
-                               .Body = tapegen::PseudoRandomBytes(60 * 256)});
+                               .Body = tapegen::PseudoRandomBytes(std::size_t{60} * 256)});
       side.Samples.insert(side.Samples.end(), own.Samples.begin(), own.Samples.end());
       side.Mid(40000);
     }
