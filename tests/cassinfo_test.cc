@@ -743,9 +743,9 @@ TEST(CassinfoPicture, TheFailingSampleShowsWhatTheReadmeShows) {
 }
 
 TEST(CassinfoPicture, AProgramNumberShowsOnlyItsSlice) {
-  // Three programs with silence between them.
+  // Three programs with silence between them, the third named to be escaped.
   tapegen::Signal side;
-  for (const char* name : {"ONE", "TWO", "THREE"}) {
+  for (const char* name : {"ONE", "TWO", "<3&\"'\x1B>"}) {
     const tapegen::Signal own = tapegen::RenderTape(
         {.Header = HeaderBlock('B', name, 0, 512), .Body = tapegen::PseudoRandomBytes(512)});
     side.Samples.insert(side.Samples.end(), own.Samples.begin(), own.Samples.end());
@@ -796,6 +796,10 @@ TEST(CassinfoPicture, AProgramNumberShowsOnlyItsSlice) {
         {"--xpath", "count(//*[local-name()='rect']/*[local-name()='title'][starts-with(., 'program ')])",
          "side.svg"});
     EXPECT_EQ(all.Stdout, "3\n");
+    const std::vector<std::uint8_t> picture = dir.Read("side.svg");
+    const std::string shown(picture.begin(), picture.end());
+    EXPECT_NE(shown.find("program 3: &lt;3&amp;&quot;&apos;\\x1B&gt;, "), std::string::npos);
+    EXPECT_EQ(shown.find('\x1B'), std::string::npos);
   }
   {
     SCOPED_TRACE("a program past the last");
