@@ -743,9 +743,10 @@ TEST(CassinfoPicture, TheFailingSampleShowsWhatTheReadmeShows) {
 }
 
 TEST(CassinfoPicture, AProgramNumberShowsOnlyItsSlice) {
-  // Three programs with silence between them, the third named to be escaped.
+  // Three programs with silence between them, the third named to be escaped (a control and a UTF-8 character,
+  // shown as bytes, as the report shows them).
   tapegen::Signal side;
-  for (const char* name : {"ONE", "TWO", "<3&\"'\x1B>"}) {
+  for (const char* name : {"ONE", "TWO", "<3&\"'\x1B\xC3\xA9>"}) {
     const tapegen::Signal own = tapegen::RenderTape(
         {.Header = HeaderBlock('B', name, 0, 512), .Body = tapegen::PseudoRandomBytes(512)});
     side.Samples.insert(side.Samples.end(), own.Samples.begin(), own.Samples.end());
@@ -798,7 +799,7 @@ TEST(CassinfoPicture, AProgramNumberShowsOnlyItsSlice) {
     EXPECT_EQ(all.Stdout, "3\n");
     const std::vector<std::uint8_t> picture = dir.Read("side.svg");
     const std::string shown(picture.begin(), picture.end());
-    EXPECT_NE(shown.find("program 3: &lt;3&amp;&quot;&apos;\\x1B&gt;, "), std::string::npos);
+    EXPECT_NE(shown.find("program 3: &lt;3&amp;&quot;&apos;\\x1B\\xC3\\xA9&gt;, "), std::string::npos);
     EXPECT_EQ(shown.find('\x1B'), std::string::npos);
   }
   {
