@@ -55,7 +55,7 @@ std::vector<std::uint8_t> ImageOf(const TempDir& dir, const std::string& wav) {
 }
 
 TEST(CassinfoMerge, TwoDamagedTakesGiveTheTapesImage) {
-  const tapegen::Tape tape = tapegen::ProgramTape(Layout::Blocks, 'B', "TAKES", 6 * 256);
+  const tapegen::Tape tape = tapegen::ProgramTape(Layout::Blocks, 'B', "TAKES", std::size_t{6} * 256);
   TempDir dir;
   dir.Write("clean.wav", tapegen::TapeWav(tape));
   dir.Write("a.wav", tapegen::WavFile(Damaged(tape, 0.35)));

@@ -325,30 +325,10 @@ Inspection InspectFile(const std::string& path, const Window& view) {
 // cassinfo --merge: its lines or JSON object, and the exit status by the
 // merged recording's verdict.
 int RunMerge(const Options& options) {
-  MergeReport report;
-  try {
-    report = MergeFiles(options.Files);
-  } catch (const std::bad_alloc&) {
-    report.Error = "out of memory while merging";
-  }
-  if (!report.Written) PrintError("cassinfo: " + report.Error);
-  if (options.Mode == Output::Json) {
-    nlohmann::json o;
-    o["merge"] = MergeObject(report);
-    PrintLines({o.dump(-1, ' ', true)});
-  } else {
-    PrintLines(MergeLines(report));
-  }
-  if (!report.Written) return 1;
-  switch (VerdictOf(report.Result)) {
-    case Verdict::Fails:
-      return 1;
-    case Verdict::Suspect:
-      return 3;
-    case Verdict::Converts:
-      break;
-  }
-  return 0;
+  const MergeOutput out = MergeOutputOf(options.Files, options.Mode == Output::Json);
+  if (!out.Error.empty()) PrintError("cassinfo: " + out.Error);
+  PrintLines(out.Lines);
+  return out.Status;
 }
 #endif
 
@@ -436,7 +416,7 @@ int RunCassinfo(int argc, char** argv) {
         if (options.Repair && !options.Split) o["repair"] = repair::RepairObject(repaired);
 #endif
         if (options.Split) o["split"] = SplitObject(split);
-        PrintLines({o.dump(-1, ' ', true)});
+        PrintLines({JsonLine(o)});
         break;
       }
       case Output::List:

@@ -147,6 +147,39 @@ std::vector<std::string> MergeLines(const MergeReport& r) {
   return lines;
 }
 
+MergeOutput MergeOutputOf(const std::vector<std::string>& paths, bool json) {
+  MergeOutput out;
+  MergeReport report;
+  try {
+    report = MergeFiles(paths);
+  } catch (const std::bad_alloc&) {
+    report.Error = "out of memory while merging";
+  } catch (const std::exception& e) {
+    report.Error = std::string("cannot merge: ") + e.what();
+  }
+  if (!report.Written) out.Error = report.Error;
+  if (json) {
+    nlohmann::json o;
+    o["merge"] = MergeObject(report);
+    out.Lines = {JsonLine(o)};
+  } else {
+    out.Lines = MergeLines(report);
+  }
+  if (!report.Written) return out;
+  switch (VerdictOf(report.Result)) {
+    case Verdict::Fails:
+      out.Status = 1;
+      break;
+    case Verdict::Suspect:
+      out.Status = 3;
+      break;
+    case Verdict::Converts:
+      out.Status = 0;
+      break;
+  }
+  return out;
+}
+
 nlohmann::json MergeObject(const MergeReport& r) {
   using nlohmann::json;
   json o;

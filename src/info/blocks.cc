@@ -53,6 +53,7 @@ std::vector<BlockDetail> BlockDetails(const Analysis& a) {
   }
   // Real blocks by their leaders, against the recording's own.
   std::vector<std::int32_t> leaders;
+  leaders.reserve(blocks.size());
   for (const BlockDetail& b : blocks) leaders.push_back(b.LeaderBits);
   const std::int32_t usual = Middle(leaders);
   for (BlockDetail& b : blocks) b.Real = b.LeaderBits * RealLeaderShare >= usual && b.LeaderBits > 0;

@@ -148,7 +148,7 @@ TEST(BlockDetails, TheJsonGivesEachBlockAndEachFindingItsBlocks) {
   EXPECT_EQ(blocks[2]["start_byte"]["bit"], StartByteOf(4));
   EXPECT_EQ(blocks[2]["doubt"]["noise"], 0);
   std::string hex;
-  for (std::size_t i = 3 * 256; i < 4 * 256; ++i) {
+  for (std::size_t i = std::size_t{3} * 256; i < std::size_t{4} * 256; ++i) {
     char text[4];
     std::snprintf(text, sizeof text, "%02X", Blocks(5).Body[i]);
     hex += text;

@@ -172,7 +172,9 @@ std::string BytesAsCodePoints(std::string_view bytes) {
   return text;
 }
 
-std::string JsonReport(const Analysis& a) { return JsonObject(a).dump(-1, ' ', true); }
+std::string JsonReport(const Analysis& a) { return JsonLine(JsonObject(a)); }
+
+std::string JsonLine(const json& object) { return object.dump(-1, ' ', true); }
 
 json JsonObject(const Analysis& a) {
   json o;

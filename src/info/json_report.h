@@ -18,4 +18,7 @@ nlohmann::json JsonObject(const Analysis& analysis);
 // Bytes as a string of the code points of their values.
 std::string BytesAsCodePoints(std::string_view bytes);
 
+// An object as one line of ASCII, as --json prints each.
+std::string JsonLine(const nlohmann::json& object);
+
 }  // namespace cassdec::info

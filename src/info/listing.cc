@@ -63,7 +63,8 @@ std::vector<std::string> Listing(const Analysis& a, ListingKind kind) {
         std::string hex;
         for (std::int32_t i = 0; i < b.Bytes; ++i) {
           char value[4];
-          std::snprintf(value, sizeof value, "%02X", a.Image->Bytes[static_cast<std::size_t>(offset + i)]);
+          std::snprintf(value, sizeof value, "%02X",
+                        a.Image->Bytes[static_cast<std::size_t>(offset) + static_cast<std::size_t>(i)]);
           hex += value;
         }
         offset += b.Bytes;
@@ -76,7 +77,10 @@ std::vector<std::string> Listing(const Analysis& a, ListingKind kind) {
               b.DeadStretches}) {
           line += std::to_string(v) + "\t";
         }
-        out.push_back(line + Where(sample) + "\t" + hex);
+        line += Where(sample);
+        line += '\t';
+        line += hex;
+        out.push_back(line);
       }
       break;
     }

@@ -272,6 +272,7 @@ Merge MergeTakes(const std::vector<Take>& takes) {
   }
   for (std::int32_t k = 0; k <= count; ++k) {
     std::vector<const Piece*> pieces;
+    pieces.reserve(places.size());
     for (const Places& p : places) pieces.push_back(&p.Of[static_cast<std::size_t>(k)]);
     m.Places.push_back(Choose(k, pieces));
   }

@@ -19,7 +19,7 @@ Tape Program(Layout layout, std::int32_t bytes, const char* name = "TAKES") {
   tape.Header =
       HeaderBlock(layout == Layout::Stream ? 'O' : 'B', name, 0x0400, static_cast<std::uint16_t>(bytes));
   tape.Body = tapegen::PseudoRandomBytes(static_cast<std::size_t>(bytes));
-  if (layout == Layout::Blocks) tape.Body.resize(static_cast<std::size_t>((bytes + 255) / 256 * 256));
+  if (layout == Layout::Blocks) tape.Body.resize(static_cast<std::size_t>((bytes + 255) / 256) * 256);
   return tape;
 }
 
@@ -34,13 +34,13 @@ enum class Damage { Noise, Flips };
 
 // A take of `tape` at its own cycle lengths, damaged 300 bits into the
 // data of each block in `damaged`: the block reads wrong.
-Take TakeOf(const Tape& tape, const std::string& name, const CycleLengths& lengths, std::vector<int> damaged,
-            Damage damage = Damage::Noise) {
+Take TakeOf(const Tape& tape, const std::string& name, const CycleLengths& lengths,
+            const std::vector<int>& damaged, Damage damage = Damage::Noise) {
   const std::vector<std::uint8_t> bits = tapegen::TapeBits(tape);
   tapegen::Signal signal;
   std::size_t at = 0;
   for (const int k : damaged) {
-    const auto noisy = static_cast<std::size_t>(DataOf(k) + 300);
+    const auto noisy = static_cast<std::size_t>(DataOf(k)) + 300;
     signal.Bits(std::span(bits).subspan(at, noisy - at), lengths);
     at = noisy;
     if (damage == Damage::Noise) {

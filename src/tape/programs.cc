@@ -112,7 +112,7 @@ std::int32_t NextProgramStart(const Window& w, std::int32_t from) {
   auto byte = ReadByteAt(bits, from);
   for (std::int32_t p = from; p <= bound; ++p) {
     if (byte == StartByte && (IsHeaderAt(bits, p) || p - w.LeaderBefore(p) >= LeaderBits)) return p;
-    byte = static_cast<std::uint8_t>(byte >> 1 | bits.Bits[static_cast<std::size_t>(p + 8)] << 7);
+    byte = static_cast<std::uint8_t>(byte >> 1 | bits.Bits[static_cast<std::size_t>(p) + 8] << 7);
   }
   return bits.N;
 }

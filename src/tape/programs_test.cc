@@ -134,7 +134,8 @@ TEST(Programs, ASideLongerThanOneDecodingIsReadToItsEnd) {
   // first four lie past what one decoding holds, and some straddle its end.
   std::vector<SidePart> parts;
   const char* names[] = {"P1", "P2", "P3", "P4", "P5", "P6", "P7"};
-  for (const char* name : names) parts.push_back({Program(Layout::Blocks, 'B', name, 60 * 256), "noise"});
+  for (const char* name : names)
+    parts.push_back({Program(Layout::Blocks, 'B', name, std::size_t{60} * 256), "noise"});
   const Side side = MakeSide(parts, false);
   const std::vector<ProgramPlace> places = FindPrograms(side.Wav);
   ASSERT_EQ(places.size(), parts.size()) << Describe(places);
@@ -148,7 +149,7 @@ TEST(Programs, ASideLongerThanOneDecodingIsReadToItsEnd) {
 TEST(Programs, BlocksLostBeforeTheNextHeaderEndTheProgramThere) {
   // The header asks for five blocks; the tape holds two, then the next
   // program's header.
-  Tape short_ = Program(Layout::Blocks, 'B', "SHORT", 2 * 256);
+  Tape short_ = Program(Layout::Blocks, 'B', "SHORT", std::size_t{2} * 256);
   short_.Header = HeaderBlock('B', "SHORT", 0, 5 * 256);
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE(testing::Message() << "noise from seed " << seed);
@@ -165,9 +166,9 @@ TEST(Programs, BlocksLostBeforeTheNextHeaderEndTheProgramThere) {
 TEST(Programs, BlocksPastAMisreadLengthStayWithTheirProgram) {
   // The header asks for one block; three follow at the tape's spacing, and
   // then, after silence, a program whose header is lost.
-  Tape misread = Program(Layout::Blocks, 'B', "MISREAD", 3 * 256);
+  Tape misread = Program(Layout::Blocks, 'B', "MISREAD", std::size_t{3} * 256);
   misread.Header = HeaderBlock('B', "MISREAD", 0, 1);
-  Tape headless = Program(Layout::Blocks, 'B', "LOST", 2 * 256);
+  Tape headless = Program(Layout::Blocks, 'B', "LOST", std::size_t{2} * 256);
   headless.Header[0] = 0;
   const Side side = MakeSide({{misread, "silence"}, {headless, "silence"}}, false);
   const std::vector<ProgramPlace> places = FindPrograms(side.Wav);
@@ -191,7 +192,7 @@ TEST(Programs, AProgramOfHabitsFromTheGapToItsEnd) {
   // converts to the program's image.
   for (std::uint32_t seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE(testing::Message() << "habits " << seed);
-    const Tape original = Program(Layout::Blocks, 'B', "HABITS", 5 * 256);
+    const Tape original = Program(Layout::Blocks, 'B', "HABITS", std::size_t{5} * 256);
     tapegen::Habits habits = tapegen::DrawHabits(seed, Layout::Blocks);
     habits.End = tapegen::Ending::Zeros;
     const tapegen::HabitTape habit = tapegen::RenderHabitTape(original, habits);
