@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "info/finding_queries.h"
+#include "tape/byte_reader.h"
+#include "tape/header.h"
 #include "tape/layout.h"
 
 namespace cassdec::info {
@@ -22,39 +24,16 @@ std::int32_t PlacesApart(std::int32_t distance, std::int32_t period) {
   return period > 0 ? static_cast<std::int32_t>(std::lround(static_cast<double>(distance) / period)) : 1;
 }
 
-}  // namespace
-
-std::vector<BlockDetail> BlockDetails(const Analysis& a) {
-  std::vector<BlockDetail> blocks;
-  if (!a.HeaderRead() || a.Trace.Sections.empty()) return blocks;
-  const BitStream& bits = *a.Bits;
-  const LeaderSpacing spacing = LeadersOf(bits, a.Trace.HeaderStart, a.Trace.Sections);
-  const std::vector<BlockDoubt> doubt = DoubtByBlock(FactsOf(a));
-  for (std::size_t i = 0; i < a.Trace.Sections.size(); ++i) {
-    const BodySection& section = a.Trace.Sections[i];
-    const BlockLeader& leader = spacing.Leaders[i];
-    BlockDetail b;
-    b.Read = static_cast<std::int32_t>(i) + 1;
-    b.StartByte = leader.StartByte;
-    // The zeros that end the section before are its own, not the leader's.
-    b.LeaderBit = std::max(leader.Begins, leader.After);
-    b.LeaderBits = leader.StartByte - b.LeaderBit;
-    b.FirstBit = section.Bit;
-    b.Bytes = section.Bytes;
-    if (i + 1 < doubt.size()) {
-      const BlockDoubt& d = doubt[i + 1];
-      b.Noise = d.Noise;
-      b.Merged = d.Merged;
-      b.Near = d.Near;
-      b.Flipped = d.Flipped;
-      b.DeadStretches = d.DeadStretches;
-    }
-    blocks.push_back(b);
-  }
+// Marks each block real or not by its leader, against the recording's own
+// (the middle of its leaders of LeaderBits zeros or more), and numbers it by
+// its place.
+void NumberByPlace(const Analysis& a, std::vector<BlockDetail>& blocks) {
   // Real blocks by their leaders, against the recording's own.
   std::vector<std::int32_t> leaders;
   leaders.reserve(blocks.size());
-  for (const BlockDetail& b : blocks) leaders.push_back(b.LeaderBits);
+  for (const BlockDetail& b : blocks) {
+    if (b.LeaderBits >= LeaderBits) leaders.push_back(b.LeaderBits);
+  }
   const std::int32_t usual = Middle(leaders);
   for (BlockDetail& b : blocks) b.Real = b.LeaderBits * RealLeaderShare >= usual && b.LeaderBits > 0;
   // Numbers by place: the period from one real block's start byte to the
@@ -98,6 +77,78 @@ std::vector<BlockDetail> BlockDetails(const Analysis& a) {
     b.Number = number;
     from = b.StartByte;
   }
+}
+
+}  // namespace
+
+std::vector<BlockDetail> BlockDetails(const Analysis& a) {
+  std::vector<BlockDetail> blocks;
+  if (!a.HeaderRead() || a.Trace.Sections.empty()) return blocks;
+  const BitStream& bits = *a.Bits;
+  const LeaderSpacing spacing = LeadersOf(bits, a.Trace.HeaderStart, a.Trace.Sections);
+  const std::vector<BlockDoubt> doubt = DoubtByBlock(FactsOf(a));
+  for (std::size_t i = 0; i < a.Trace.Sections.size(); ++i) {
+    const BodySection& section = a.Trace.Sections[i];
+    const BlockLeader& leader = spacing.Leaders[i];
+    BlockDetail b;
+    b.Read = static_cast<std::int32_t>(i) + 1;
+    b.StartByte = leader.StartByte;
+    // The zeros that end the section before are its own, not the leader's.
+    b.LeaderBit = std::max(leader.Begins, leader.After);
+    b.LeaderBits = leader.StartByte - b.LeaderBit;
+    b.FirstBit = section.Bit;
+    b.Bytes = section.Bytes;
+    if (i + 1 < doubt.size()) {
+      const BlockDoubt& d = doubt[i + 1];
+      b.Noise = d.Noise;
+      b.Merged = d.Merged;
+      b.Near = d.Near;
+      b.Flipped = d.Flipped;
+      b.DeadStretches = d.DeadStretches;
+    }
+    blocks.push_back(b);
+  }
+  NumberByPlace(a, blocks);
+  return blocks;
+}
+
+std::vector<BlockDetail> BlocksByLeaders(const Analysis& a) {
+  std::vector<BlockDetail> blocks;
+  if (!a.HeaderRead()) return blocks;
+  const BitStream& bits = *a.Bits;
+  std::vector<std::int32_t> leaders;
+  for (const BlockDetail& b : BlockDetails(a)) {
+    if (b.LeaderBits >= LeaderBits) leaders.push_back(b.LeaderBits);
+  }
+  const std::int32_t least = std::max(LeaderBits, Middle(leaders) / RealLeaderShare);
+  const Facts facts = FactsOf(a);
+  const std::int64_t deadFrom = DeadStretchesInData(facts).From;
+  const std::int32_t bound = SearchBound(bits);
+  std::int32_t zeros = 0;
+  for (std::int32_t p = HeaderEndBit(a.Trace.HeaderStart); p <= bound; ++p) {
+    if (ReadByteAt(bits, p) == StartByte && zeros >= least) {
+      BlockDetail b;
+      b.Read = static_cast<std::int32_t>(blocks.size()) + 1;
+      b.StartByte = p;
+      b.LeaderBits = zeros;
+      b.LeaderBit = p - zeros;
+      b.FirstBit = p + 8;
+      b.Bytes = DataBlockSize;
+      const BlockDoubt d = DoubtInBits(facts, deadFrom, b.FirstBit, b.FirstBit + 8 * DataBlockSize);
+      b.Noise = d.Noise;
+      b.Merged = d.Merged;
+      b.Near = d.Near;
+      b.Flipped = d.Flipped;
+      b.DeadStretches = d.DeadStretches;
+      blocks.push_back(b);
+      p = b.FirstBit + 8 * DataBlockSize - 1;  // its bytes are no leader
+      zeros = 0;
+      continue;
+    }
+    const auto i = static_cast<std::size_t>(p);
+    zeros = bits.Bits[i] == 0 && a.Trace.Cycles.Count[i] > NoiseCount ? zeros + 1 : 0;
+  }
+  NumberByPlace(a, blocks);
   return blocks;
 }
 

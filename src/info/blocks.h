@@ -38,4 +38,13 @@ inline constexpr std::int32_t RealLeaderShare = 4;
 // Each body section of the analysis, in the order read.
 std::vector<BlockDetail> BlockDetails(const Analysis& analysis);
 
+// The blocks of a type 'B' tape found by their leaders instead of in the
+// order the reader reads them: every start byte after the header that a
+// leader as long as the recording's own precedes (a quarter of the usual
+// one, and LeaderBits at least), each read as a block of its own. Where the
+// reader took a start byte inside a damaged block for one, and so read over
+// the next block's start byte, every later block it reads is out of place;
+// found by its leader, each is where it is.
+std::vector<BlockDetail> BlocksByLeaders(const Analysis& analysis);
+
 }  // namespace cassdec::info

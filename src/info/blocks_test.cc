@@ -93,6 +93,30 @@ void AppendBits(std::vector<std::uint8_t>& bits, std::span<const std::uint8_t> b
   }
 }
 
+TEST(BlockDetails, FoundByTheirLeadersBlocksAfterAFalseOneAreWhereTheyAre) {
+  // As above: the reader's false block swallows block 4's start byte. By
+  // their leaders, blocks 4 to 6 are found where they lie, and the false
+  // one, after two zeros, is none.
+  std::vector<std::uint8_t> bits = tapegen::TapeBits(Blocks(6));
+  bits[static_cast<std::size_t>(StartByteOf(3))] = 0;
+  const std::size_t inside = static_cast<std::size_t>(StartByteOf(3)) + 8 + 800;
+  const std::uint8_t falseStart[] = {0, 0, 1, 1, 1, 1, 1, 1, 1, 0};
+  std::copy(std::begin(falseStart), std::end(falseStart), bits.begin() + static_cast<std::ptrdiff_t>(inside));
+  tapegen::Signal signal;
+  signal.Bits(bits).Mid(4);
+  const Analysis a = Analyse(CopyToSampleBuffer(tapegen::WavFile(signal.Samples)), "t.wav");
+  const std::vector<BlockDetail> blocks = BlocksByLeaders(a);
+  ASSERT_EQ(blocks.size(), 5u);
+  const int numbers[] = {1, 2, 4, 5, 6};
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "block " << numbers[i]);
+    EXPECT_EQ(blocks[i].Number, numbers[i]);
+    EXPECT_EQ(blocks[i].StartByte, StartByteOf(numbers[i]));
+    EXPECT_TRUE(blocks[i].Real);
+    EXPECT_EQ(blocks[i].Doubt(), 0);
+  }
+}
+
 TEST(BlockDetails, LeadersOfOtherLengthsAndALongerOneAfterTheHeader) {
   // 200 zeros after the header, 30 before each later block: the tape's own
   // leaders, however long, make its blocks.

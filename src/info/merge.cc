@@ -7,6 +7,7 @@
 #include "info/blocks.h"
 #include "info/finding_queries.h"
 #include "signal/wav_header.h"
+#include "tape/byte_reader.h"
 #include "tape/header.h"
 #include "tape/layout.h"
 
@@ -65,29 +66,27 @@ std::vector<std::uint8_t> SectionBytes(const Analysis& a, std::size_t read, std:
   return {first, first + bytes};
 }
 
-// The places of a take of blocks: the header, then block k by its number,
-// each from the middle of its leader to the middle of the next block's (or
-// where that leader would lie, after the block's end), the last one to the
-// end of the recording.
+// The places of a take of blocks: the header, then block k by its number
+// (found by its leader: BlocksByLeaders), each from the middle of its
+// leader to the middle of the next block's (or where that leader would
+// lie, after the block's end), the last one to the end of the recording.
 Places BlockPlaces(const Analysis& a, std::int32_t blocks) {
   Places p;
   p.Of.resize(static_cast<std::size_t>(blocks) + 1);
   const Facts facts = FactsOf(a);
   const std::vector<BlockDoubt> doubt = DoubtByBlock(facts);
-  const std::vector<BlockDetail> details = BlockDetails(a);
+  const std::vector<BlockDetail> details = BlocksByLeaders(a);
   std::vector<std::int32_t> leaders;
   for (const BlockDetail& b : details) {
     if (b.Real) leaders.push_back(b.LeaderBits);
   }
   const std::int32_t half = Middle(leaders) / 2;
   std::vector<const BlockDetail*> byNumber(static_cast<std::size_t>(blocks) + 1, nullptr);
-  std::vector<std::size_t> readOf(static_cast<std::size_t>(blocks) + 1, 0);
   for (std::size_t i = 0; i < details.size(); ++i) {
     const BlockDetail& b = details[i];
     if (!b.Real || b.Number < 1 || b.Number > blocks || byNumber[static_cast<std::size_t>(b.Number)])
       continue;
     byNumber[static_cast<std::size_t>(b.Number)] = &b;
-    readOf[static_cast<std::size_t>(b.Number)] = i;
   }
   const auto cutBefore = [&](std::size_t k, std::int32_t endBefore) {
     if (k < byNumber.size() && byNumber[k] != nullptr)
@@ -107,7 +106,8 @@ Places BlockPlaces(const Analysis& a, std::int32_t blocks) {
     piece.Present = true;
     piece.From = b->LeaderBit + b->LeaderBits / 2;
     piece.To = k + 1 < byNumber.size() ? cutBefore(k + 1, b->FirstBit + 8 * b->Bytes) : a.Bits->N;
-    piece.Bytes = SectionBytes(a, readOf[k], 0, b->Bytes);
+    for (std::int32_t i = 0; i < b->Bytes; ++i)
+      piece.Bytes.push_back(ReadByteAt(*a.Bits, b->FirstBit + 8 * i));
     piece.Damage = b->Noise + b->Merged + b->Flipped + b->DeadStretches;
     piece.Near = b->Near;
   }

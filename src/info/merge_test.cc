@@ -97,6 +97,31 @@ TEST(MergeTakes, EachBlockFromATakeThatReadsItCleanly) {
   EXPECT_EQ(ImageOf(m.Wav), CleanImage(tape));
 }
 
+TEST(MergeTakes, BlocksAreFoundByTheirLeadersNotAsTheReaderReadsThem) {
+  // In take a, block 3's start byte is lost and one stands after two zeros
+  // inside its data: the reader takes that for a block and reads over
+  // block 4's start byte. Take b has noise in block 4. Found by its leader,
+  // a's block 4 is clean.
+  const Tape tape = Program(Layout::Blocks, 5 * 256);
+  std::vector<std::uint8_t> bits = tapegen::TapeBits(tape);
+  bits[static_cast<std::size_t>(DataOf(3)) - 8] = 0;  // the start byte's first bit
+  const std::uint8_t falseStart[] = {0, 0, 1, 1, 1, 1, 1, 1, 1, 0};
+  std::copy(std::begin(falseStart), std::end(falseStart), bits.begin() + DataOf(3) + 800);
+  tapegen::Signal signal;
+  signal.Bits(bits).Mid(4);
+  Take a;
+  a.Name = "a.wav";
+  a.Wav = tapegen::WavFile(signal.Samples);
+  a.Reading = Analyse(CopyToSampleBuffer(a.Wav), a.Name);
+  const Merge m = MergeTakes(Takes(std::move(a), TakeOf(tape, "b.wav", Slow, {4})));
+  ASSERT_EQ(m.Error, "");
+  EXPECT_EQ(m.Places[3].Take, 1);
+  EXPECT_EQ(m.Places[4].Take, 0);
+  EXPECT_EQ(m.Places[4].Why, Choice::OnlyClean);
+  EXPECT_TRUE(m.InDoubt().empty());
+  EXPECT_EQ(ImageOf(m.Wav), CleanImage(tape));
+}
+
 TEST(MergeTakes, ABlockThatEveryTakeLosesIsNamed) {
   const Tape tape = Program(Layout::Blocks, 4 * 256);
   const Merge m = MergeTakes(Takes(TakeOf(tape, "a.wav", {}, {2, 3}), TakeOf(tape, "b.wav", Slow, {2})));
