@@ -198,11 +198,12 @@ export function side(dir, name, parts) {
   return wavFile(dir, name, Buffer.concat(chunks));
 }
 
-// The slice of the side at `path` that cassinfo's JSON places `program`
-// at, as a recording of its own `dir/name`.
-export function sliceOf(path, program, dir, name) {
-  const samples = readFileSync(path).subarray(44);
-  return wavFile(dir, name, samples.subarray(program.first_sample, program.end_sample));
+// What cassinfo --split writes of the recording, run in its folder as the
+// page names it: each program's slice beside it, at the path returned, in
+// order.
+export function cassinfoSplit(path) {
+  const run = spawnSync(tools.cassinfo, ['--split', '--json', basename(path)], { cwd: dirname(path) });
+  return JSON.parse(run.stdout.toString('utf8')).programs.map((program) => join(dirname(path), program.file));
 }
 
 // A WAV header announcing another format, and a second of silence.

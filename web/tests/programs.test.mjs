@@ -36,12 +36,23 @@ async function rowsShown(page) {
   })));
 }
 
+// What the page's repair of a row shows, and its downloads' bytes.
+async function repairedIn(page, name, dir) {
+  await h.repairFromKeyboard(page, name);
+  const shown = await h.repairShown(page, name);
+  const saved = mkdtempSync(join(dir, 'repaired-'));
+  const files = [];
+  for (const download of shown.downloads) files.push((await h.downloadNamed(page, name, download, saved)).bytes);
+  return { shown, files, saved };
+}
+
 test('each program of a side gets its own row: the verdict, lines and image of its slice, and the slice', async () => {
   const dir = mkdtempSync(join(shared.work.dir, 'side-'));
   const { side, own } = makeSide(dir);
   const info = h.cassinfo(side);
   assert.deepEqual(info.programs.map((p) => p.headed), [true, true, false], 'cassinfo finds the three programs');
   const names = info.programs.map((p) => p.file);
+  const slices = h.cassinfoSplit(side);
   const { context, page, errors } = await h.open(shared.browser, h.fileUrl);
   try {
     await h.give(page, [side], names);
@@ -56,9 +67,8 @@ test('each program of a side gets its own row: the verdict, lines and image of i
 
     for (const [index, program] of info.programs.entries()) {
       const name = program.file;
-      const slice = h.sliceOf(side, program, dir, name);
-      const native = h.cassdec(slice, dir);
-      const sliceInfo = h.cassinfo(slice);
+      const native = h.cassdec(slices[index], dir);
+      const sliceInfo = h.cassinfo(slices[index]);
       const shown = await h.shown(page, name);
       assert.equal(shown.name, name);
       assert.equal(shown.verdict, sliceInfo.verdict, `${name}: the verdict on the slice`);
@@ -70,27 +80,36 @@ test('each program of a side gets its own row: the verdict, lines and image of i
       const image = await h.downloadNamed(page, name, `${stem}.bin`, dir);
       assert.ok(native.image && image.bytes.equals(native.image), `${name}: the image is cassdec's of the slice`);
       const wav = await h.downloadNamed(page, name, name, mkdtempSync(join(dir, 'saved-')));
-      assert.ok(wav.bytes.equals(readFileSync(slice)), `${name}: the slice is the recording's, cut where cassinfo cuts`);
-      const repairs = await page.locator(`[data-file=${JSON.stringify(name)}] button.repair`).count();
+      assert.ok(wav.bytes.equals(readFileSync(slices[index])), `${name}: the slice is the one cassinfo --split writes`);
+      const repairs = await h.rowOf(page, name).locator('button.repair').count();
       assert.equal(repairs, program.verdict === 'converts' ? 0 : 1, `${name}: Repair where it does not convert`);
       if (program.headed) {
         assert.ok(image.bytes.equals(h.cassdec(own[index], dir).image), `${name}: the image is its program's alone`);
       }
-      const place = await page.locator(`[data-file=${JSON.stringify(name)}] .program-line`).textContent();
+      const place = await h.rowOf(page, name).locator('.program-line').textContent();
       assert.match(place, new RegExp(`^Program ${index + 1} of 3 on side\\.wav, from \\d\\d:\\d\\d\\.\\d{3} to `));
     }
     assert.equal(await page.locator('b').count(), 0, 'the tape\'s name is shown as text');
 
-    // Repair repairs the slice, as cassinfo --repair does the slice's file.
+    // Repair repairs the slice: what it shows and offers is what the page's
+    // repair of the slice given as a file of its own shows and offers.
     const lost = names[2];
-    const repaired = h.cassinfoRepair(h.sliceOf(side, info.programs[2], mkdtempSync(join(dir, 'repair-')), lost));
-    await h.repairFromKeyboard(page, lost);
-    const shown = await h.repairShown(page, lost);
-    assert.equal(shown.verdict, repaired.verdict);
-    if (repaired.written) {
-      assert.equal(shown.report, [...repaired.result.stdout, ...repaired.result.stderr].map((l) => `${l}\n`).join(''));
-    } else {
-      assert.equal(shown.verdictLine, `Nothing written: ${repaired.error}`);
+    const repaired = await repairedIn(page, lost, dir);
+    const alone = await h.open(shared.browser, h.fileUrl);
+    try {
+      await h.give(alone.page, [slices[2]], [lost]);
+      const { shown, files } = await repairedIn(alone.page, lost, dir);
+      assert.deepEqual({ shown, files }, { shown: repaired.shown, files: repaired.files }, 'the repair of the slice');
+      assert.deepEqual(alone.errors, []);
+    } finally {
+      await alone.context.close();
+    }
+    if (repaired.shown.verdict !== 'fails') {
+      // The copy gives native cassinfo the page's verdict, and native cassdec
+      // the page's image.
+      const copy = join(repaired.saved, `${lost.replace(/\.wav$/, '')}.repaired.wav`);
+      assert.equal(h.cassinfo(copy).verdict, repaired.shown.verdict);
+      assert.ok(h.cassdec(copy, dir).image.equals(repaired.files[0]));
     }
 
     // The side given again replaces its rows and those of its programs.
