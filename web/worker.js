@@ -111,8 +111,8 @@ function imageOf(m, row, pointer) {
 }
 
 // The file's row and image; for a file of several programs, each program's
-// row and image instead, with its slice of the file as a file of its own,
-// which the browser reads from the file as it needs it.
+// row and image too, with its slice of the file as a file of its own, which
+// the browser reads from the file as it needs it.
 function post(m, id, file) {
   const row = JSON.parse(m.UTF8ToString(m._cassdec_row()));
   const programs = [];
@@ -122,7 +122,7 @@ function post(m, id, file) {
     const slice = new File([new Uint8Array(header), file.slice(first, end)], name, { type: 'audio/wav' });
     programs.push({ row: programRow, image: imageOf(m, programRow, m._cassdec_program_image(n)), slice });
   }
-  const image = programs.length > 0 ? null : imageOf(m, row, m._cassdec_image());
+  const image = imageOf(m, row, m._cassdec_image());
   const images = [image, ...programs.map((program) => program.image)].filter((bytes) => bytes);
   self.postMessage({ id, row, image, programs }, images.map((bytes) => bytes.buffer));
 }

@@ -266,28 +266,22 @@
     if (commands) article.append(commands);
   }
 
-  // A file of several programs: its row names it and how many it holds (and
-  // offers a recording made in the page to download); below it, a row for
-  // each program, for its slice of the file as a file of its own: the
-  // slice's verdict, cassdec's lines, picture and image, the slice itself
-  // to download, and Repair, which repairs the slice.
-  function showPrograms(entry, programs) {
-    const { article, title, progress, file } = entry;
-    progress.remove();
+  // A file of several programs: its row, as any file's, says how many it
+  // holds; below it comes a row for each program, for its slice of the file
+  // as a file of its own: the slice's verdict, cassdec's lines, picture and
+  // image, the slice itself to download, and Repair, which repairs the
+  // slice. The file's own row stays whole, for a program that damage split
+  // in two reads, and is repaired, as one.
+  function showPrograms(entry, slices, programs) {
+    const { article, file } = entry;
     const count = programs.length;
     article.dataset.programs = String(count);
-    title.querySelector('.verdict').textContent = `${count} programs`;
-    const line = element('p', 'verdict-line', `${file.name} holds ${count} programs, one after another; each ` +
-      'has its row below, for its own stretch of the recording, which converts to that program alone.');
-    title.after(line);
-    if (entry.recording) {
-      const downloads = element('p', 'downloads');
-      downloads.append(download(article, file.name, entry.recording.bytes));
-      line.after(downloads);
-    }
+    article.querySelector(':scope > .next').after(element('p', 'programs-line', `${file.name} holds ${count} ` +
+      'programs, one after another: each has a row of its own below, for its stretch of the recording, which ' +
+      'converts to that program alone.'));
     let last = article;
     programs.forEach((program, index) => {
-      const place = entry.slices[index];
+      const place = slices[index];
       const shown = rowArticle(program.slice.name, program.row.analysis.verdict);
       shown.article.dataset.side = file.name;
       last.after(shown.article);
@@ -327,13 +321,13 @@
       showRepair(entry, message.repair, message.wav, message.image);
       announce(`The repair of ${entry.fileName}: ` +
         `${message.repair.copy ? message.repair.copy.analysis.verdict : 'nothing helps'}.`);
-    } else if (message.programs.length > 0) {
-      showPrograms({ ...entry, slices: message.row.slices }, message.programs);
-      announce(`${entry.fileName}: ${message.programs.length} programs: ` +
-        `${message.programs.map((p) => `${p.slice.name}, ${p.row.analysis.verdict}`).join('; ')}.`);
     } else {
       showRow(entry, message.row, message.image);
-      announce(`${entry.fileName}: ${message.row.analysis.verdict}. ${cassdecAdvice.nextStep(message.row.analysis).text}`);
+      const { programs } = message;
+      if (programs.length > 0) showPrograms(entry, message.row.slices, programs);
+      announce(`${entry.fileName}: ${message.row.analysis.verdict}. ${cassdecAdvice.nextStep(message.row.analysis).text}` +
+        (programs.length > 0 ? ` It holds ${programs.length} programs: ` +
+          `${programs.map((p) => `${p.slice.name}, ${p.row.analysis.verdict}`).join('; ')}.` : ''));
     }
   };
 

@@ -1,8 +1,9 @@
 // A recording of several programs, as a side of a cassette holds them: the
-// page gives each program a row of its own, for its slice of the recording
-// as cassinfo places it, with what cassdec makes of that slice alone (its
-// verdict, its lines, its image) and the slice itself to download; Repair
-// repairs the slice. A recording of one program keeps its one row.
+// page gives it its row, and each program a row of its own below, for its
+// slice of the recording as cassinfo --split cuts it, with what cassdec
+// makes of that slice alone (its verdict, its lines, its image) and the
+// slice itself to download; Repair repairs the slice. A recording of one
+// program keeps its one row.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -60,10 +61,14 @@ test('each program of a side gets its own row: the verdict, lines and image of i
       { file: 'side.wav', side: null, programs: '3' },
       ...names.map((file) => ({ file, side: 'side.wav', programs: null })),
     ], 'the side\'s row, then one row for each program, in order');
+    // The side's own row is what cassdec makes of the whole recording, as
+    // for any file, and says what follows it.
     const head = await h.shown(page, 'side.wav');
-    assert.equal(head.name, 'side.wav');
-    assert.equal(head.report, null, 'the side\'s row holds no conversion of its own');
-    assert.deepEqual(head.downloads, []);
+    const whole = h.cassdec(side, dir);
+    assert.equal(head.verdict, info.verdict);
+    assert.equal(head.report, whole.printed);
+    assert.ok((await h.downloadNamed(page, 'side.wav', 'side.bin', dir)).bytes.equals(whole.image));
+    assert.match(await h.rowOf(page, 'side.wav').locator('.programs-line').textContent(), /^side\.wav holds 3 programs/);
 
     for (const [index, program] of info.programs.entries()) {
       const name = program.file;
