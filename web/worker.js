@@ -103,15 +103,28 @@ async function repair(m, id, file) {
   self.postMessage({ id, repair: row, wav, image }, [wav, image].filter((b) => b).map((b) => b.buffer));
 }
 
-function post(m, id) {
-  const row = JSON.parse(m.UTF8ToString(m._cassdec_row()));
+// A copy of the image at `pointer` of the row's size; null for a row
+// without one.
+function imageOf(m, row, pointer) {
   const size = row.analysis.result.image_bytes;
-  let image = null;
-  if (size !== null) {
-    const pointer = m._cassdec_image();
-    image = m.HEAPU8.slice(pointer, pointer + size);
+  return size === null ? null : m.HEAPU8.slice(pointer, pointer + size);
+}
+
+// The file's row and image; for a file of several programs, each program's
+// row and image too, with its slice of the file as a file of its own, which
+// the browser reads from the file as it needs it.
+function post(m, id, file) {
+  const row = JSON.parse(m.UTF8ToString(m._cassdec_row()));
+  const programs = [];
+  for (let n = 0; n < m._cassdec_program_count(); ++n) {
+    const programRow = JSON.parse(m.UTF8ToString(m._cassdec_program_row(n)));
+    const { name, first, end, wav_header: header } = row.slices[n];
+    const slice = new File([new Uint8Array(header), file.slice(first, end)], name, { type: 'audio/wav' });
+    programs.push({ row: programRow, image: imageOf(m, programRow, m._cassdec_program_image(n)), slice });
   }
-  self.postMessage({ id, row, image }, image ? [image.buffer] : []);
+  const image = imageOf(m, row, m._cassdec_image());
+  const images = [image, ...programs.map((program) => program.image)].filter((bytes) => bytes);
+  self.postMessage({ id, row, image, programs }, images.map((bytes) => bytes.buffer));
 }
 
 async function run(id, file, repairs) {
@@ -121,7 +134,7 @@ async function run(id, file, repairs) {
       await repair(m, id, file);
     } else {
       await convert(m, id, file);
-      post(m, id);
+      post(m, id, file);
     }
   } catch (error) {
     // The module stopped (out of memory, most likely): start a fresh one

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "front/admit.h"
 #include "info/analysis.h"
@@ -13,9 +14,16 @@
 
 namespace {
 
+// One program of a file of several: its slice's row and image.
+struct ProgramRow {
+  std::string Row;
+  std::optional<std::vector<std::uint8_t>> Image;
+};
+
 struct Current {
   cassdec::info::Analysis Analysis;
   std::string Row;
+  std::vector<ProgramRow> Programs;  // where the file holds more than one
 };
 
 Current& Last() {
@@ -33,11 +41,27 @@ CurrentRepair& LastRepair() {
   return current;
 }
 
-// Makes `analysis` the last one, with its row.
-void Keep(cassdec::info::Analysis analysis) {
+// Makes `analysis` the last one, with its row, and with the rows of its
+// programs where it holds more than one.
+void Keep(cassdec::info::Analysis analysis, std::vector<ProgramRow> programs = {}) {
   Current& last = Last();
   last.Analysis = std::move(analysis);
   last.Row = cassdec::web::RowJson(last.Analysis);
+  if (last.Analysis.Programs.size() < 2) programs.clear();
+  last.Programs = std::move(programs);
+}
+
+// The image of `a`, as cassdec writes it, where it writes one.
+std::optional<std::vector<std::uint8_t>> ImageOf(const cassdec::info::Analysis& a) {
+  if (!a.ImageBytes) return std::nullopt;
+  const auto* bytes = a.Image->Bytes.data();
+  return std::vector<std::uint8_t>(bytes, bytes + *a.ImageBytes);
+}
+
+const ProgramRow* ProgramRowAt(std::int32_t n) {
+  const std::vector<ProgramRow>& programs = Last().Programs;
+  return n >= 0 && static_cast<std::size_t>(n) < programs.size() ? &programs[static_cast<std::size_t>(n)]
+                                                                 : nullptr;
 }
 
 void FreeBytes(std::uint8_t* bytes, std::size_t /*length*/) { std::free(bytes); }
@@ -64,7 +88,15 @@ void cassdec_analyse(const char* name, std::uint8_t* bytes, std::int32_t size) {
   cassdec::SampleBuffer buffer{std::unique_ptr<std::uint8_t[], cassdec::SampleRelease>(
                                    bytes, cassdec::SampleRelease{FreeBytes, static_cast<std::size_t>(size)}),
                                size};
-  Keep(cassdec::info::Analyse(std::move(buffer), name));
+  // Each program's row is made as its slice is analysed, one slice at a
+  // time; a slice's analysis is not kept.
+  std::vector<ProgramRow> programs;
+  const cassdec::info::SliceSink slices = [&programs](const cassdec::info::Analysis& slice,
+                                                      std::span<const std::uint8_t> /*wav*/) {
+    programs.push_back({cassdec::web::RowJson(slice), ImageOf(slice)});
+  };
+  cassdec::info::Analysis analysis = cassdec::info::Analyse(std::move(buffer), name, {}, {}, slices);
+  Keep(std::move(analysis), std::move(programs));
 }
 
 void cassdec_unreadable(const char* name) {
@@ -108,6 +140,18 @@ const std::uint8_t* cassdec_repaired_image() {
 const std::uint8_t* cassdec_image() {
   const cassdec::info::Analysis& a = Last().Analysis;
   return a.ImageBytes ? a.Image->Bytes.data() : nullptr;
+}
+
+std::int32_t cassdec_program_count() { return static_cast<std::int32_t>(Last().Programs.size()); }
+
+const char* cassdec_program_row(std::int32_t n) {
+  const ProgramRow* program = ProgramRowAt(n);
+  return program ? program->Row.c_str() : nullptr;
+}
+
+const std::uint8_t* cassdec_program_image(std::int32_t n) {
+  const ProgramRow* program = ProgramRowAt(n);
+  return program && program->Image ? program->Image->data() : nullptr;
 }
 
 }  // extern "C"

@@ -31,6 +31,18 @@ const char* cassdec_row();
 // The image of the last row, of the size the row gives; null without one.
 const std::uint8_t* cassdec_image();
 
+// How many programs the last file holds where it holds more than one, each
+// with a row of its own; 0 for a file of one program or none, whose row is
+// the file's.
+std::int32_t cassdec_program_count();
+
+// The row of the last file's program `n` (from 0), as JSON: the row of its
+// slice (see RowJson), analysed as a recording of its own.
+const char* cassdec_program_row(std::int32_t n);
+
+// The image of that program, of the size its row gives; null without one.
+const std::uint8_t* cassdec_program_image(std::int32_t n);
+
 // Repairs the whole file `name` held in `bytes`, `size` bytes from malloc,
 // which this takes over and frees. Its result replaces the last repair's.
 void cassdec_repair(const char* name, std::uint8_t* bytes, std::int32_t size);

@@ -8,9 +8,12 @@
 
 #include "info/inspect.h"
 #include "info/json_report.h"
+#include "info/programs.h"
 #include "recordings.h"
 #include "repair/repair_file.h"
 #include "repair/test_audio.h"
+#include "signal/wav_header.h"
+#include "tape/programs.h"
 #include "tapegen/sampled.h"
 #include "tapegen/tape.h"
 #include "tapegen/wav.h"
@@ -157,6 +160,110 @@ TEST(PageModule, FilesItCannotTakeGetCassdecsAnswer) {
   cassdec_unreadable("gone.wav");
   EXPECT_EQ(json::parse(cassdec_row())["analysis"]["result"]["stdout"],
             json({"Unable to open gone.wav for reading"}));
+}
+
+// The rows of a file of several programs, as the worker takes them: each
+// program's row and a copy of its image.
+struct ProgramRows {
+  std::vector<json> Rows;
+  std::vector<std::optional<std::vector<std::uint8_t>>> Images;
+};
+
+ProgramRows ProgramRowsKept() {
+  ProgramRows kept;
+  for (std::int32_t n = 0; n < cassdec_program_count(); ++n) {
+    const json row = json::parse(cassdec_program_row(n));
+    kept.Rows.push_back(row);
+    if (row["analysis"]["result"]["image_bytes"].is_null()) {
+      EXPECT_EQ(cassdec_program_image(n), nullptr);
+      kept.Images.emplace_back();
+    } else {
+      const std::uint8_t* image = cassdec_program_image(n);
+      kept.Images.emplace_back(std::vector<std::uint8_t>(
+          image, image + row["analysis"]["result"]["image_bytes"].get<std::size_t>()));
+    }
+  }
+  return kept;
+}
+
+// A side of a program of blocks, a stream and blocks whose header is lost,
+// silence between them: each program has a row of its own, the row the
+// page gets for its slice given as a file (but for the one program that
+// file lists), and the file's row tells the page how to cut each slice
+// from the file's bytes: the slice cassinfo cuts.
+TEST(PageModule, EachProgramOfASideHasTheRowOfItsSlice) {
+  tapegen::Tape lost{.Header = HeaderBlock('B', "LOST", 0, 512), .Body = tapegen::PseudoRandomBytes(512)};
+  lost.Header[0] = 0;  // no signature: the header is read as a block
+  const std::vector<tapegen::Tape> tapes = {
+      {.Header = HeaderBlock('B', "ONE<b>/", 0, 768), .Body = tapegen::PseudoRandomBytes(768)},
+      {.Header = HeaderBlock('O', "TWO", 0, 300),
+       .Body = tapegen::PseudoRandomBytes(300),
+       .BodyLayout = tapegen::Layout::Stream},
+      lost,
+  };
+  tapegen::Signal signal;
+  for (const tapegen::Tape& tape : tapes) {
+    const tapegen::Signal own = tapegen::RenderTape(tape);
+    signal.Samples.insert(signal.Samples.end(), own.Samples.begin(), own.Samples.end());
+    signal.Mid(40000);
+  }
+  const std::vector<std::uint8_t> side = tapegen::WavFile(signal.Samples);
+  const std::vector<ProgramPlace> places = FindPrograms(side);
+  ASSERT_EQ(places.size(), tapes.size());
+
+  const json row = RowFor("side.wav", side);
+  const ProgramRows kept = ProgramRowsKept();
+  ASSERT_EQ(kept.Rows.size(), tapes.size());
+  EXPECT_EQ(cassdec_program_row(3), nullptr);
+  EXPECT_EQ(cassdec_program_row(-1), nullptr);
+  EXPECT_EQ(cassdec_program_image(3), nullptr);
+  const json& slices = row["slices"];
+  ASSERT_EQ(slices.size(), tapes.size());
+  const std::vector<std::string> names = {"side.01.ONE_b.wav", "side.02.TWO.wav", "side.03.wav"};
+  for (std::size_t i = 0; i < tapes.size(); ++i) {
+    SCOPED_TRACE(i);
+    const json& slice = slices[i];
+    EXPECT_EQ(slice["name"], names[i]);
+    EXPECT_EQ(row["analysis"]["programs"][i]["file"], names[i]);
+    EXPECT_EQ(slice["first"], places[i].First);
+    EXPECT_EQ(slice["end"], places[i].End);
+    EXPECT_EQ(slice["from"], info::TimeOf(places[i].First - WavHeaderSize));
+    EXPECT_EQ(slice["to"], info::TimeOf(places[i].End - WavHeaderSize));
+    std::vector<std::uint8_t> wav = slice["wav_header"];
+    wav.insert(wav.end(), side.begin() + slice["first"].get<std::ptrdiff_t>(),
+               side.begin() + slice["end"].get<std::ptrdiff_t>());
+    EXPECT_EQ(wav, info::SliceWav(side, places[i]));
+
+    json given = RowFor(names[i], wav);
+    EXPECT_EQ(given["analysis"]["programs"].size(), 1u);
+    // The file's one program, and its findings marked as that program's.
+    given["analysis"]["programs"] = json::array();
+    given["slices"] = json::array();
+    for (json& finding : given["analysis"]["findings"]) {
+      EXPECT_EQ(finding["program"], 1);
+      finding.erase("program");
+    }
+    EXPECT_EQ(kept.Rows[i], given);
+    ASSERT_TRUE(kept.Images[i]);
+    const std::span<const std::uint8_t> image(cassdec_image(), kept.Images[i]->size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), kept.Images[i]->begin(), kept.Images[i]->end()));
+  }
+  // The programs with their headers convert to their own tapes' images.
+  EXPECT_EQ(kept.Images[0], tapegen::ExpectedImage(tapes[0]));
+  EXPECT_EQ(kept.Images[1], tapegen::ExpectedImage(tapes[1]));
+
+  // A file of one program is a row of its own; a file refused after a side
+  // keeps no rows of the side's programs.
+  RowFor("two.wav", tapegen::TapeWav(tapes[1]));
+  EXPECT_EQ(cassdec_program_count(), 0);
+  EXPECT_EQ(cassdec_program_row(0), nullptr);
+  RowFor("side.wav", side);
+  ASSERT_EQ(cassdec_program_count(), 3);
+  cassdec_unreadable("side.wav");
+  EXPECT_EQ(cassdec_program_count(), 0);
+  RowFor("side.wav", side);
+  EXPECT_EQ(cassdec_admit("side.wav", side.data(), 44, 2147483648.0), 0);
+  EXPECT_EQ(cassdec_program_count(), 0);
 }
 
 // A browser's name may hold anything, even a lone surrogate (no UTF-8): the

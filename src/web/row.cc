@@ -1,21 +1,40 @@
 #include "web/row.h"
 
+#include <array>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "front/output_path.h"
 #include "info/json_report.h"
 #include "info/svg_picture.h"
 #include "repair/repair_json.h"
+#include "signal/wav_header.h"
 
 namespace cassdec::web {
 namespace {
 
 using nlohmann::json;
 
+// The slice holds the recording's bytes from First to End behind a header
+// of its own, as info::SliceWav makes it.
+json SliceObject(const info::Program& p) {
+  std::array<std::uint8_t, WavHeaderSize> header{};
+  WriteWavHeader(header, static_cast<std::uint32_t>(p.Place.End - p.Place.First));
+  return {{"name", LastName(p.File, PathSeparators)},
+          {"first", p.Place.First},
+          {"end", p.Place.End},
+          {"from", info::TimeOf(p.Place.First - WavHeaderSize)},
+          {"to", info::TimeOf(p.Place.End - WavHeaderSize)},
+          {"wav_header", header}};
+}
+
 json RowObject(const info::Analysis& a) {
+  json slices = json::array();
+  for (const info::Program& p : a.Programs) slices.push_back(SliceObject(p));
   return {{"analysis", info::JsonObject(a)},
           {"image_name", a.ImageBytes ? json(OutputPath(a.Path, PathSeparators)) : json(nullptr)},
-          {"svg", info::SvgPicture(a)}};
+          {"svg", info::SvgPicture(a)},
+          {"slices", slices}};
 }
 
 // Names come from the browser; a lone surrogate in one is no UTF-8.

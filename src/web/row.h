@@ -10,7 +10,11 @@ namespace cassdec::web {
 // What the page shows of one recording, as one JSON object: `analysis`,
 // the object cassinfo --json gives (verdict, findings, the lines cassdec
 // prints, the image's size); `image_name`, the name cassdec gives the image,
-// or null without one; `svg`, the picture.
+// or null without one; `svg`, the picture; and `slices`, for each of its
+// programs, what the page needs to make the program's slice a file of its
+// own: `name`, the slice's last name; `first` and `end`, the file indices
+// of the recording's bytes it holds; `from` and `to`, their times; and
+// `wav_header`, the bytes that go before them.
 std::string RowJson(const info::Analysis& analysis);
 
 // What the page shows of a repair, as one JSON object: the members of

@@ -51,21 +51,29 @@
     return progress;
   }
 
-  // A recording made in the page also has its notes (what the recorder
-  // found) and its own bytes to download.
-  function startRow(file, recording) {
-    for (const other of results.querySelectorAll('.row')) {
-      if (other.dataset.file === file.name) forget(other);
-    }
+  // A row of its own for the file `name`, titled by it, with `verdict` for
+  // its verdict until it has one.
+  function rowArticle(name, verdict) {
     const article = element('article', 'row');
     article.blobUrls = [];
-    article.dataset.file = file.name;
+    article.dataset.file = name;
     const title = element('h2');
     title.id = `row-${nextRow++}`;
     article.setAttribute('aria-labelledby', title.id);
-    title.append(element('span', 'name', file.name), element('span', 'verdict', 'reading'));
-    const progress = progressBar(`Progress of ${file.name}`);
+    title.append(element('span', 'name', name), element('span', 'verdict', verdict));
     article.append(title);
+    return { article, title };
+  }
+
+  // A recording made in the page also has its notes (what the recorder
+  // found) and its own bytes to download. The rows of the programs of the
+  // earlier file go with its row.
+  function startRow(file, recording) {
+    for (const other of results.querySelectorAll('.row')) {
+      if (other.dataset.file === file.name || other.dataset.side === file.name) forget(other);
+    }
+    const { article, title } = rowArticle(file.name, 'reading');
+    const progress = progressBar(`Progress of ${file.name}`);
     if (recording) {
       article.dataset.recorded = recording.notes.length > 0 ? 'with-notes' : 'clean';
       if (recording.notes.length > 0) {
@@ -79,8 +87,10 @@
     return { article, title, progress, file, recording, busy: 'converting', fileName: file.name };
   }
 
+  // `bytes`: an array of them, or a file.
   function download(article, name, bytes, warning) {
-    const link = element('a', '', `Download ${name}${warning ? `, ${warning}` : ''} (${bytes.length} bytes)`);
+    const size = bytes instanceof Blob ? bytes.size : bytes.length;
+    const link = element('a', '', `Download ${name}${warning ? `, ${warning}` : ''} (${size} bytes)`);
     link.download = name;
     link.href = blobUrl(article, [bytes], 'application/octet-stream');
     return link;
@@ -209,18 +219,20 @@
   // do: download the image, or repair. What it says of the file is
   // cassinfo's analysis (its JSON): the verdict and its reason, the lines
   // cassdec prints, the findings; then the picture, a suspect image, and
-  // the command lines, closed.
+  // the command lines, closed. A program's row offers its slice to
+  // download where a recording made in the page offers the recording.
   function showRow(entry, row, image) {
     const { article, title, progress } = entry;
     const analysis = row.analysis;
-    progress.remove();
+    if (progress) progress.remove();
     title.querySelector('.verdict').textContent = analysis.verdict;
     article.dataset.verdict = analysis.verdict;
     const step = cassdecAdvice.nextStep(analysis);
     const lead = element('div', 'next');
     lead.dataset.action = step.action;
     lead.append(element('p', 'next-text', step.text));
-    const recorded = entry.recording && download(article, entry.file.name, entry.recording.bytes);
+    const recorded = entry.slice ? download(article, entry.file.name, entry.file)
+      : entry.recording && download(article, entry.file.name, entry.recording.bytes);
     if (step.action === 'download') {
       const downloads = element('p', 'downloads');
       downloads.append(download(article, row.image_name, image));
@@ -254,6 +266,32 @@
     if (commands) article.append(commands);
   }
 
+  // A file of several programs: its row, as any file's, says how many it
+  // holds; below it comes a row for each program, for its slice of the file
+  // as a file of its own: the slice's verdict, cassdec's lines, picture and
+  // image, the slice itself to download, and Repair, which repairs the
+  // slice. The file's own row stays whole, for a program that damage split
+  // in two reads, and is repaired, as one.
+  function showPrograms(entry, slices, programs) {
+    const { article, file } = entry;
+    const count = programs.length;
+    article.dataset.programs = String(count);
+    article.querySelector(':scope > .next').after(element('p', 'programs-line', `${file.name} holds ${count} ` +
+      'programs, one after another: each has a row of its own below, for its stretch of the recording, which ' +
+      'converts to that program alone.'));
+    let last = article;
+    programs.forEach((program, index) => {
+      const place = slices[index];
+      const shown = rowArticle(program.slice.name, program.row.analysis.verdict);
+      shown.article.dataset.side = file.name;
+      last.after(shown.article);
+      last = shown.article;
+      showRow({ ...shown, file: program.slice, slice: true }, program.row, program.image);
+      shown.title.after(element('p', 'program-line',
+        `Program ${index + 1} of ${count} on ${file.name}, from ${place.from} to ${place.to}`));
+    });
+  }
+
   function showFailure(entry, message) {
     entry.progress.remove();
     if (entry.button) replaceButton(entry.button, entry.section);
@@ -285,7 +323,11 @@
         `${message.repair.copy ? message.repair.copy.analysis.verdict : 'nothing helps'}.`);
     } else {
       showRow(entry, message.row, message.image);
-      announce(`${entry.fileName}: ${message.row.analysis.verdict}. ${cassdecAdvice.nextStep(message.row.analysis).text}`);
+      const { programs } = message;
+      if (programs.length > 0) showPrograms(entry, message.row.slices, programs);
+      announce(`${entry.fileName}: ${message.row.analysis.verdict}. ${cassdecAdvice.nextStep(message.row.analysis).text}` +
+        (programs.length > 0 ? ` It holds ${programs.length} programs: ` +
+          `${programs.map((p) => `${p.slice.name}, ${p.row.analysis.verdict}`).join('; ')}.` : ''));
     }
   };
 

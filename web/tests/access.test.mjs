@@ -143,7 +143,7 @@ describe('the page from the keyboard and the accessibility tree', () => {
         assert.match(await meter.getAttribute('aria-valuetext'), /^\d+%, good$/, 'the level in words too');
         await page.waitForTimeout((0.5 + deckSeconds + 0.5) * 1000 - (Date.now() - started));
         await page.keyboard.press('Enter');
-        await page.locator('[data-file^="recording-"][data-verdict]').waitFor({ timeout: 120000 });
+        await page.locator('[data-file^="recording-"][data-verdict]:not([data-side])').waitFor({ timeout: 120000 });
         assert.equal(await page.evaluate(() => document.activeElement.id), 'record');
         assert.match(await page.locator('#progress').textContent(), /^recording-[\d-]+\.wav: converts\. Download the image:$/);
         assert.deepEqual(errors, []);

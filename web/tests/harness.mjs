@@ -124,6 +124,13 @@ export function cassinfo(path) {
   return JSON.parse(run.stdout.toString('utf8'));
 }
 
+// What cassinfo --repair --json says of its repair of the recording, run in
+// its folder as the page names it.
+export function cassinfoRepair(path) {
+  const run = spawnSync(tools.cassinfo, ['--repair', '--json', basename(path)], { cwd: dirname(path) });
+  return JSON.parse(run.stdout.toString('utf8')).repair;
+}
+
 // What cassinfo --svg draws of it: the picture's width and height.
 export function pictureSize(path, dir) {
   const work = mkdtempSync(join(dir, 'cassinfo-'));
@@ -148,6 +155,55 @@ export function withSilence(path, dir, name, before, after) {
   const out = join(dir, name);
   writeFileSync(out, Buffer.concat([header, body]));
   return out;
+}
+
+// `samples` as a mono 44,100 Hz 8-bit WAV file `dir/name`.
+export function wavFile(dir, name, samples) {
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0);
+  header.writeUInt32LE(36 + samples.length, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(44100, 24);
+  header.writeUInt32LE(44100, 28);
+  header.writeUInt16LE(1, 32);
+  header.writeUInt16LE(8, 34);
+  header.write('data', 36);
+  header.writeUInt32LE(samples.length, 40);
+  const path = join(dir, name);
+  writeFileSync(path, Buffer.concat([header, samples]));
+  return path;
+}
+
+// A side of cassgen's recordings one after another, as a deck records
+// them: each part's recording (`path`), then its gap, `seconds` of
+// `silence` or of `noise` (samples scattered a few from the centre, which
+// read as cycles too short for a bit).
+export function side(dir, name, parts) {
+  const chunks = [];
+  let seed = 1;
+  for (const { path, gap, seconds } of parts) {
+    chunks.push(readFileSync(path).subarray(44));
+    const samples = Buffer.alloc(Math.round(seconds * 44100), 128);
+    if (gap === 'noise') {
+      for (let i = 0; i < samples.length; ++i) {
+        seed = (seed * 48271) % 2147483647;
+        samples[i] = 108 + (seed % 40);
+      }
+    }
+    chunks.push(samples);
+  }
+  return wavFile(dir, name, Buffer.concat(chunks));
+}
+
+// What cassinfo --split writes of the recording, run in its folder as the
+// page names it: each program's slice beside it, at the path returned, in
+// order.
+export function cassinfoSplit(path) {
+  const run = spawnSync(tools.cassinfo, ['--split', '--json', basename(path)], { cwd: dirname(path) });
+  return JSON.parse(run.stdout.toString('utf8')).programs.map((program) => join(dirname(path), program.file));
 }
 
 // A WAV header announcing another format, and a second of silence.

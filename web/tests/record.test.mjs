@@ -69,15 +69,16 @@ async function watchLevel(page) {
 }
 
 // Presses Record, lets the device play for `seconds`, presses Stop and
-// waits for the recording's row; returns its name and what the page said
-// while it recorded.
+// waits for the recording's row (not those of programs it may hold: samples
+// lost can split one in two); returns its name and what the page said while
+// it recorded.
 async function record(page, seconds) {
   await page.locator('button#record').click();
   await page.locator('#recorder[data-state="recording"]').waitFor({ timeout: 10000 });
   const status = await page.locator('#record-status').textContent();
   await page.waitForTimeout(seconds * 1000);
   await page.locator('button#stop').click();
-  const row = page.locator('[data-file^="recording-"][data-verdict]');
+  const row = page.locator('[data-file^="recording-"][data-verdict]:not([data-side])');
   await row.waitFor({ timeout: 120000 });
   return { name: await row.getAttribute('data-file'), status };
 }
@@ -231,7 +232,7 @@ describe('recording from a device at 44,100 Hz', () => {
       });
       await page.waitForTimeout((tape.seconds / 2 + 1) * 1000);
       await page.locator('button#stop').click();
-      const row = page.locator('[data-file^="recording-"][data-verdict]');
+      const row = page.locator('[data-file^="recording-"][data-verdict]:not([data-side])');
       await row.waitFor({ timeout: 120000 });
       const name = await row.getAttribute('data-file');
       const wav = await h.downloadNamed(page, name, name, mkdtempSync(join(work.dir, 'saved-')));
