@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
 
 #include "info/blocks.h"
 #include "info/finding_queries.h"
@@ -164,17 +163,29 @@ std::int32_t SampleAt(const Take& take, std::int32_t bit) {
 MergedPlace Choose(std::int32_t number, const std::vector<const Piece*>& pieces) {
   MergedPlace place;
   place.Number = number;
-  std::map<std::vector<std::uint8_t>, std::vector<std::int32_t>> groups;  // bytes -> clean takes
+  // The clean takes grouped by the bytes they read, in the order met.
+  struct Group {
+    const std::vector<std::uint8_t>* Bytes;
+    std::vector<std::int32_t> Takes;
+  };
+  std::vector<Group> groups;
   for (std::size_t t = 0; t < pieces.size(); ++t) {
     const Piece* p = pieces[t];
     if (p == nullptr || !p->Present || p->Damage > 0 || p->Near > 0) continue;
     place.Clean.push_back(static_cast<std::int32_t>(t));
-    groups[p->Bytes].push_back(static_cast<std::int32_t>(t));
+    const auto same =
+        std::find_if(groups.begin(), groups.end(), [p](const Group& g) { return *g.Bytes == p->Bytes; });
+    if (same == groups.end()) {
+      groups.push_back({&p->Bytes, {static_cast<std::int32_t>(t)}});
+    } else {
+      same->Takes.push_back(static_cast<std::int32_t>(t));
+    }
   }
   if (!place.Clean.empty()) {
     const std::vector<std::int32_t>* best = nullptr;
     bool tie = false;
-    for (const auto& [bytes, takes] : groups) {
+    for (const Group& group : groups) {
+      const std::vector<std::int32_t>& takes = group.Takes;
       if (best == nullptr || takes.size() > best->size()) {
         best = &takes;
         tie = false;

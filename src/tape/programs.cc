@@ -139,6 +139,10 @@ struct Extent {
   std::int32_t Cut = 0;
   std::int32_t Sections = 0;
   bool Whole = true;
+  // A headed program that holds fewer sections than its header asks for:
+  // what follows it without a quiet between, read in step again, is its
+  // own, not a program of its own.
+  bool Short = false;
 };
 
 // Where a leader ends in what may be a start byte read out of step: the
@@ -215,8 +219,10 @@ Extent HeadedExtent(const Window& w, std::int32_t p) {
       nearBits = std::max(nearBits, 2 * (q - after) + LeaderBits);
       nearSamples = std::max(nearSamples, 2 * (w.StartOf(q) - sampleOf(after)) + Tenth);
     }
+    e.Short = e.Sections < BlocksFor(length);
   } else if (type == TypeStream) {
     section(NextSection(bits, end), length);
+    e.Short = e.Sections == 0;
   }
   if (w.Full && end > StreamBound(bits)) e.Whole = false;
   e.Cut = std::min(CutAfterBody(end), bits.N);
@@ -287,6 +293,7 @@ std::vector<ProgramPlace> FindPrograms(std::span<const std::uint8_t> file) {
   std::int32_t until = 0;     // the file index by which the start byte must begin
   bool wasStart = false;      // a start byte ended the leader before
   std::int32_t settled = -1;  // places out of step up to this file index were tried
+  bool shortBefore = false;   // the last program placed holds fewer sections than its header asks
   for (std::int32_t from = WavHeaderSize; from < size;) {
     w.Read(from);
     const BitStream& bits = *w.Bits;
@@ -324,6 +331,23 @@ std::vector<ProgramPlace> FindPrograms(std::span<const std::uint8_t> file) {
         restart = leader;  // read again from its leader, with the whole program in view
         break;
       }
+      if (!headed && shortBefore && !AfterQuiet(w, leader)) {
+        // The rest of a damaged program, in step again: its own.
+        ProgramPlace& before = places.back();
+        before.Sections += e.Sections;
+        if (!e.Whole) {
+          before.Cut = true;
+          e.Cut = bits.N - 1;
+        }
+        before.End = w.CutBefore(e.Cut, Window::Keeps::Before);
+        shortBefore = false;
+        floor = std::max(e.Cut, p + 1);
+        if (before.Cut) {
+          restart = e.Cut;
+          break;
+        }
+        continue;
+      }
       ProgramPlace place;
       place.First =
           leader == 0 && from == WavHeaderSize ? WavHeaderSize : w.CutBefore(leader, Window::Keeps::After);
@@ -342,6 +366,7 @@ std::vector<ProgramPlace> FindPrograms(std::span<const std::uint8_t> file) {
       }
       place.End = w.CutBefore(e.Cut, Window::Keeps::Before);
       places.push_back(place);
+      shortBefore = headed && e.Short;
       floor = std::max(e.Cut, p + 1);
       if (place.Cut) {
         restart = e.Cut;

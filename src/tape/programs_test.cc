@@ -163,6 +163,28 @@ TEST(Programs, BlocksLostBeforeTheNextHeaderEndTheProgramThere) {
   }
 }
 
+TEST(Programs, ADamagedProgramReadInStepAgainIsOneProgram) {
+  // The high run of one of block 3's leader zeros lost in dead zone: the
+  // reader pairs every half cycle after it with the wrong neighbour. Read
+  // in step again from that leader, blocks 3 and 4 are the program's own.
+  const Tape tape = Program(Layout::Blocks, 'B', "DAMAGED", std::size_t{4} * 256);
+  const std::vector<std::uint8_t> bits = tapegen::TapeBits(tape);
+  const std::size_t leader = 64 + 8 + 2048 + 2 * (64 + 8 + 2048) + 32;
+  Signal signal;
+  signal.Bits(std::span(bits).first(leader)).Mid(100).Low(8).Bits(std::span(bits).subspan(leader + 1)).Mid(4);
+  tapegen::AppendNoise(signal, 44100, 3);
+  const Tape next = Program(Layout::Stream, 'O', "NEXT", 100);
+  const Signal nextOwn = tapegen::RenderTape(next);
+  signal.Samples.insert(signal.Samples.end(), nextOwn.Samples.begin(), nextOwn.Samples.end());
+  const std::vector<std::uint8_t> wav = tapegen::WavFile(signal.Samples);
+  const std::vector<ProgramPlace> places = FindPrograms(wav);
+  ASSERT_EQ(places.size(), 2u) << Describe(places);
+  EXPECT_TRUE(places[0].Headed);
+  EXPECT_EQ(places[0].Sections, 4);
+  EXPECT_TRUE(places[1].Headed);
+  EXPECT_EQ(Convert(SliceOf(wav, places[1])), Convert(tapegen::WavFile(nextOwn.Samples)));
+}
+
 TEST(Programs, BlocksPastAMisreadLengthStayWithTheirProgram) {
   // The header asks for one block; three follow at the tape's spacing, and
   // then, after silence, a program whose header is lost.
