@@ -24,6 +24,14 @@ std::int32_t PlacesApart(std::int32_t distance, std::int32_t period) {
   return period > 0 ? static_cast<std::int32_t>(std::lround(static_cast<double>(distance) / period)) : 1;
 }
 
+void SetDoubt(BlockDetail& b, const BlockDoubt& d) {
+  b.Noise = d.Noise;
+  b.Merged = d.Merged;
+  b.Near = d.Near;
+  b.Flipped = d.Flipped;
+  b.DeadStretches = d.DeadStretches;
+}
+
 // Marks each block real or not by its leader, against the recording's own
 // (the middle of its leaders of LeaderBits zeros or more), and numbers it by
 // its place.
@@ -98,14 +106,7 @@ std::vector<BlockDetail> BlockDetails(const Analysis& a) {
     b.LeaderBits = leader.StartByte - b.LeaderBit;
     b.FirstBit = section.Bit;
     b.Bytes = section.Bytes;
-    if (i + 1 < doubt.size()) {
-      const BlockDoubt& d = doubt[i + 1];
-      b.Noise = d.Noise;
-      b.Merged = d.Merged;
-      b.Near = d.Near;
-      b.Flipped = d.Flipped;
-      b.DeadStretches = d.DeadStretches;
-    }
+    if (i + 1 < doubt.size()) SetDoubt(b, doubt[i + 1]);
     blocks.push_back(b);
   }
   NumberByPlace(a, blocks);
@@ -134,12 +135,7 @@ std::vector<BlockDetail> BlocksByLeaders(const Analysis& a) {
       b.LeaderBit = p - zeros;
       b.FirstBit = p + 8;
       b.Bytes = DataBlockSize;
-      const BlockDoubt d = DoubtInBits(facts, deadFrom, b.FirstBit, b.FirstBit + 8 * DataBlockSize);
-      b.Noise = d.Noise;
-      b.Merged = d.Merged;
-      b.Near = d.Near;
-      b.Flipped = d.Flipped;
-      b.DeadStretches = d.DeadStretches;
+      SetDoubt(b, DoubtInBits(facts, deadFrom, b.FirstBit, b.FirstBit + 8 * DataBlockSize));
       blocks.push_back(b);
       p = b.FirstBit + 8 * DataBlockSize - 1;  // its bytes are no leader
       zeros = 0;

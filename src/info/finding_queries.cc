@@ -288,6 +288,30 @@ DeadStretches DeadStretchesInData(const Facts& facts) {
   return found;
 }
 
+namespace {
+
+// Counts a cycle the peaks judge `judgement` in `doubt`.
+void AddDoubt(BlockDoubt& doubt, Judgement judgement) {
+  switch (judgement) {
+    case Judgement::TooShort:
+      ++doubt.Noise;
+      break;
+    case Judgement::Merged:
+      ++doubt.Merged;
+      break;
+    case Judgement::Near:
+      ++doubt.Near;
+      break;
+    case Judgement::Flipped:
+      ++doubt.Flipped;
+      break;
+    case Judgement::Bit:
+      break;
+  }
+}
+
+}  // namespace
+
 std::vector<BlockDoubt> DoubtByBlock(const Facts& facts) {
   std::vector<BlockDoubt> doubt;
   for (const Region& region : facts.Regions) {
@@ -297,24 +321,8 @@ std::vector<BlockDoubt> DoubtByBlock(const Facts& facts) {
   const auto of = [&doubt](std::int32_t block) -> BlockDoubt& {
     return doubt[static_cast<std::size_t>(block)];
   };
-  ForEachDoubtInData(facts, [&](std::int32_t, std::int32_t block, Judgement judgement) {
-    switch (judgement) {
-      case Judgement::TooShort:
-        ++of(block).Noise;
-        break;
-      case Judgement::Merged:
-        ++of(block).Merged;
-        break;
-      case Judgement::Near:
-        ++of(block).Near;
-        break;
-      case Judgement::Flipped:
-        ++of(block).Flipped;
-        break;
-      case Judgement::Bit:
-        break;
-    }
-  });
+  ForEachDoubtInData(
+      facts, [&](std::int32_t, std::int32_t block, Judgement judgement) { AddDoubt(of(block), judgement); });
   const DeadStretches dead = DeadStretchesInData(facts);
   if (dead.From > 0) {
     for (const DataSpan& span : facts.Inside) {
@@ -333,22 +341,7 @@ BlockDoubt DoubtInBits(const Facts& facts, std::int64_t deadFrom, std::int32_t f
   const std::vector<std::int32_t>& counts = facts.A.Trace.Cycles.Count;
   end = std::min({end, static_cast<std::int32_t>(counts.size()), facts.EndingFrom});
   for (std::int32_t bit = std::max(first, 0); bit < end; ++bit) {
-    switch (facts.JudgementOf(counts[static_cast<std::size_t>(bit)])) {
-      case Judgement::TooShort:
-        ++doubt.Noise;
-        break;
-      case Judgement::Merged:
-        ++doubt.Merged;
-        break;
-      case Judgement::Near:
-        ++doubt.Near;
-        break;
-      case Judgement::Flipped:
-        ++doubt.Flipped;
-        break;
-      case Judgement::Bit:
-        break;
-    }
+    AddDoubt(doubt, facts.JudgementOf(counts[static_cast<std::size_t>(bit)]));
     const std::int64_t dead = DeadSamplesOf(facts.A, bit);
     if (deadFrom > 0 && dead >= deadFrom) ++doubt.DeadStretches;
   }

@@ -163,6 +163,19 @@ TEST(Programs, BlocksLostBeforeTheNextHeaderEndTheProgramThere) {
   }
 }
 
+// `signal`, then noise, then a short stream NEXT: the recording, and
+// NEXT's own.
+struct WithNext {
+  std::vector<std::uint8_t> Wav;
+  std::vector<std::uint8_t> NextOwn;
+};
+WithNext ThenNext(Signal signal, std::uint32_t seed) {
+  Noise(signal, 20000, seed);
+  const Signal next = tapegen::RenderTape(Program(Layout::Stream, 'O', "NEXT", 100));
+  signal.Samples.insert(signal.Samples.end(), next.Samples.begin(), next.Samples.end());
+  return {tapegen::WavFile(signal.Samples), tapegen::WavFile(next.Samples)};
+}
+
 TEST(Programs, ADamagedProgramReadInStepAgainIsOneProgram) {
   // The high run of one of block 3's leader zeros lost in dead zone: the
   // reader pairs every half cycle after it with the wrong neighbour. Read
@@ -172,17 +185,13 @@ TEST(Programs, ADamagedProgramReadInStepAgainIsOneProgram) {
   const std::size_t leader = 64 + 8 + 2048 + 2 * (64 + 8 + 2048) + 32;
   Signal signal;
   signal.Bits(std::span(bits).first(leader)).Mid(100).Low(8).Bits(std::span(bits).subspan(leader + 1)).Mid(4);
-  tapegen::AppendNoise(signal, 44100, 3);
-  const Tape next = Program(Layout::Stream, 'O', "NEXT", 100);
-  const Signal nextOwn = tapegen::RenderTape(next);
-  signal.Samples.insert(signal.Samples.end(), nextOwn.Samples.begin(), nextOwn.Samples.end());
-  const std::vector<std::uint8_t> wav = tapegen::WavFile(signal.Samples);
-  const std::vector<ProgramPlace> places = FindPrograms(wav);
+  const WithNext side = ThenNext(signal, 3);
+  const std::vector<ProgramPlace> places = FindPrograms(side.Wav);
   ASSERT_EQ(places.size(), 2u) << Describe(places);
   EXPECT_TRUE(places[0].Headed);
   EXPECT_EQ(places[0].Sections, 4);
   EXPECT_TRUE(places[1].Headed);
-  EXPECT_EQ(Convert(SliceOf(wav, places[1])), Convert(tapegen::WavFile(nextOwn.Samples)));
+  EXPECT_EQ(Convert(SliceOf(side.Wav, places[1])), Convert(side.NextOwn));
 }
 
 TEST(Programs, BlocksPastAMisreadLengthStayWithTheirProgram) {
@@ -222,17 +231,13 @@ TEST(Programs, AProgramOfHabitsFromTheGapToItsEnd) {
     Noise(signal, 20000, seed);
     signal.Samples.insert(signal.Samples.end(), habit.Recording.Samples.begin(),
                           habit.Recording.Samples.end());
-    Noise(signal, 20000, seed + 100);
-    const Tape next = Program(Layout::Stream, 'O', "NEXT", 100);
-    const Signal nextOwn = tapegen::RenderTape(next);
-    signal.Samples.insert(signal.Samples.end(), nextOwn.Samples.begin(), nextOwn.Samples.end());
-    const std::vector<std::uint8_t> wav = tapegen::WavFile(signal.Samples);
-    const std::vector<ProgramPlace> places = FindPrograms(wav);
+    const WithNext side = ThenNext(signal, seed + 100);
+    const std::vector<ProgramPlace> places = FindPrograms(side.Wav);
     ASSERT_EQ(places.size(), 2u) << Describe(places);
     std::vector<std::uint8_t> image = habit.Image;
     image.pop_back();
-    EXPECT_EQ(Convert(SliceOf(wav, places[0])), image);
-    EXPECT_EQ(Convert(SliceOf(wav, places[1])), Convert(tapegen::WavFile(nextOwn.Samples)));
+    EXPECT_EQ(Convert(SliceOf(side.Wav, places[0])), image);
+    EXPECT_EQ(Convert(SliceOf(side.Wav, places[1])), Convert(side.NextOwn));
   }
 }
 
