@@ -1,7 +1,9 @@
 #include "info/merge.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 
 #include "info/blocks.h"
 #include "info/finding_queries.h"
@@ -160,7 +162,74 @@ std::int32_t SampleAt(const Take& take, std::int32_t bit) {
                                                        : static_cast<std::int32_t>(take.Wav.size());
 }
 
-MergedPlace Choose(std::int32_t number, const std::vector<const Piece*>& pieces) {
+// A reading of a take: the take itself, or it with its polarity turned from
+// a sample on, where noise left the reader pairing each half cycle with the
+// wrong neighbour: read so, the cycles after it are in step again.
+struct Reading {
+  const Take* Of = nullptr;
+  std::int32_t Index = 0;              // the take's among the takes
+  std::int32_t InStepFrom = -1;        // the file index the polarity turns from; -1 for the take as it is
+  std::unique_ptr<info::Take> Turned;  // that recording, where it is one
+};
+
+// Where noise may have left the cycles after it out of step in a take: the
+// end of a stretch of noise cycles or of dead zone (SlipNoise in a row, or a
+// cycle whose dead zone passes SlipDeadSamples), after which a quarter of
+// the cycles or more count near the middle of the two bits' peaks (a
+// zero's half run together with a one's, as half of them do in data read
+// out of step), where before it hardly any did. As file indices, at most
+// MaxSlips of them.
+constexpr std::int32_t SlipNoise = 2;
+constexpr std::int64_t SlipDeadSamples = 64;
+constexpr std::int32_t SlipWindow = 256;  // cycles looked at on either side
+constexpr std::size_t MaxSlips = 3;
+
+std::vector<std::int32_t> SlipsOf(const Analysis& a) {
+  std::vector<std::int32_t> slips;
+  const std::vector<std::int32_t>& counts = a.Trace.Cycles.Count;
+  const std::vector<std::int32_t>& starts = a.Trace.Cycles.Start;
+  const auto n = static_cast<std::int32_t>(counts.size());
+  if (a.Cycles.ShortPeak < 0 || a.Cycles.LongPeak < 0) return slips;
+  const std::int32_t middle = (a.Cycles.ShortPeak + a.Cycles.LongPeak) / 2;
+  const std::int32_t band = std::max(2, (a.Cycles.LongPeak - a.Cycles.ShortPeak) / 6);
+  const auto between = [&](std::int32_t from, std::int32_t to) {
+    std::int32_t in = 0;
+    std::int32_t all = 0;
+    for (std::int32_t i = std::max(from, 0); i < std::min(to, n); ++i, ++all) {
+      in += std::abs(counts[static_cast<std::size_t>(i)] - middle) <= band ? 1 : 0;
+    }
+    return all > 0 ? static_cast<double>(in) / all : 0.0;
+  };
+  for (std::int32_t i = 0, noise = 0; i + 1 < n && slips.size() < MaxSlips; ++i) {
+    const std::int64_t dead = DeadSamplesOf(a, i);
+    noise = counts[static_cast<std::size_t>(i)] <= NoiseCount ? noise + 1 : 0;
+    if (noise < SlipNoise && dead < SlipDeadSamples) continue;
+    std::int32_t after = i + 1;
+    while (after < n && counts[static_cast<std::size_t>(after)] <= NoiseCount) ++after;
+    if (after >= n) break;
+    if (between(after, after + SlipWindow) >= 0.25 && between(i - SlipWindow, i) < 0.1) {
+      slips.push_back(starts[static_cast<std::size_t>(after)]);
+    }
+    i = after;
+    noise = 0;
+  }
+  return slips;
+}
+
+// The take with its polarity turned from file index `from` on, around the
+// centre, so that the dead zone stays the dead zone.
+std::unique_ptr<Take> TurnedFrom(const Take& take, std::int32_t from) {
+  auto turned = std::make_unique<Take>();
+  turned->Name = take.Name;
+  turned->Wav = take.Wav;
+  for (std::size_t i = static_cast<std::size_t>(from); i < turned->Wav.size(); ++i) {
+    turned->Wav[i] = static_cast<std::uint8_t>(std::min(255, 256 - turned->Wav[i]));
+  }
+  turned->Reading = Analyse(CopyToSampleBuffer(turned->Wav), take.Name);
+  return turned;
+}
+
+MergedPlace ChooseReading(std::int32_t number, const std::vector<const Piece*>& pieces) {
   MergedPlace place;
   place.Number = number;
   // The clean takes grouped by the bytes they read, in the order met.
@@ -172,7 +241,7 @@ MergedPlace Choose(std::int32_t number, const std::vector<const Piece*>& pieces)
   for (std::size_t t = 0; t < pieces.size(); ++t) {
     const Piece* p = pieces[t];
     if (p == nullptr || !p->Present || p->Damage > 0 || p->Near > 0) continue;
-    place.Clean.push_back(static_cast<std::int32_t>(t));
+    place.Clean.push_back(static_cast<std::int32_t>(t));  // readings, made takes below
     const auto same =
         std::find_if(groups.begin(), groups.end(), [p](const Group& g) { return *g.Bytes == p->Bytes; });
     if (same == groups.end()) {
@@ -209,6 +278,27 @@ MergedPlace Choose(std::int32_t number, const std::vector<const Piece*>& pieces)
       place.Take = static_cast<std::int32_t>(t);
       place.Why = Choice::LeastDoubt;
     }
+  }
+  return place;
+}
+
+// The place's choice among the readings, told by take: the takes that read
+// it cleanly, each once, and two readings of one take vouch for nothing.
+MergedPlace Choose(std::int32_t number, const std::vector<const Piece*>& pieces,
+                   const std::vector<Reading>& readings) {
+  MergedPlace place = ChooseReading(number, pieces);
+  std::vector<std::int32_t> clean;
+  for (const std::int32_t r : place.Clean) {
+    const std::int32_t take = readings[static_cast<std::size_t>(r)].Index;
+    if (std::find(clean.begin(), clean.end(), take) == clean.end()) clean.push_back(take);
+  }
+  if (place.Why == Choice::Vouched && clean.size() < 2) place.Why = Choice::OnlyClean;
+  place.Clean = clean;
+  place.Reading = place.Take;
+  if (place.Take >= 0) {
+    const Reading& r = readings[static_cast<std::size_t>(place.Take)];
+    place.Take = r.Index;
+    place.InStepFrom = r.InStepFrom >= 0 ? r.InStepFrom - WavHeaderSize : -1;
   }
   return place;
 }
@@ -264,11 +354,22 @@ Merge MergeTakes(const std::vector<Take>& takes) {
     }
   }
   const std::int32_t length = Word16At(first, ProgramLengthOffset);
+  // Each take as it is, and again in step after each place where noise may
+  // have left it out of step.
+  std::vector<Reading> readings;
+  for (std::size_t t = 0; t < takes.size(); ++t) {
+    readings.push_back({&takes[t], static_cast<std::int32_t>(t), -1, nullptr});
+    for (const std::int32_t from : SlipsOf(takes[t].Reading)) {
+      Reading r{nullptr, static_cast<std::int32_t>(t), from, TurnedFrom(takes[t], from)};
+      r.Of = r.Turned.get();
+      if (r.Of->Reading.HeaderRead()) readings.push_back(std::move(r));
+    }
+  }
   std::vector<Places> places;
   std::int32_t count = 0;  // places after the header
   if (!NoHeader(first) && ProgramType(first) == TypeBlocks) {
     count = BlocksFor(length);
-    for (const Take& t : takes) places.push_back(BlockPlaces(t.Reading, count));
+    for (const Reading& r : readings) places.push_back(BlockPlaces(r.Of->Reading, count));
   } else {
     m.Stream = true;
     if (NoHeader(first)) {
@@ -279,13 +380,20 @@ Merge MergeTakes(const std::vector<Take>& takes) {
     } else if (ProgramType(first) == TypeStream) {
       count = (length + DataBlockSize - 1) / DataBlockSize;
     }
-    for (const Take& t : takes) places.push_back(StreamPlaces(t.Reading, count));
+    for (const Reading& r : readings) places.push_back(StreamPlaces(r.Of->Reading, count));
+  }
+  // A reading in step again holds only what lies after the place it turns.
+  for (std::size_t r = 0; r < readings.size(); ++r) {
+    if (readings[r].InStepFrom < 0) continue;
+    for (Piece& piece : places[r].Of) {
+      if (SampleAt(*readings[r].Of, piece.From) < readings[r].InStepFrom) piece.Present = false;
+    }
   }
   for (std::int32_t k = 0; k <= count; ++k) {
     std::vector<const Piece*> pieces;
     pieces.reserve(places.size());
     for (const Places& p : places) pieces.push_back(&p.Of[static_cast<std::size_t>(k)]);
-    m.Places.push_back(Choose(k, pieces));
+    m.Places.push_back(Choose(k, pieces, readings));
   }
   // The recording: the chosen stretches one after another, each cut where
   // its take's cycles begin, so that every stretch reads as it did in its
@@ -296,22 +404,22 @@ Merge MergeTakes(const std::vector<Take>& takes) {
   std::int32_t lastTo = 0;  // the cut after the last place taken from it
   const auto flush = [&](std::int32_t to) {
     if (take < 0) return;
-    const Take& t = takes[static_cast<std::size_t>(take)];
+    const Take& t = *readings[static_cast<std::size_t>(take)].Of;
     const std::int32_t a = SampleAt(t, from);
     const std::int32_t b = std::max(a, SampleAt(t, to));
     wav.insert(wav.end(), t.Wav.begin() + a, t.Wav.begin() + b);
   };
   for (const MergedPlace& place : m.Places) {
-    if (place.Take < 0) continue;
+    if (place.Reading < 0) continue;
     const auto k = static_cast<std::size_t>(place.Number);
-    const Piece& piece = places[static_cast<std::size_t>(place.Take)].Of[k];
-    if (place.Take != take) {
-      // The stretch before ends at its own take's cut before this place.
+    const Piece& piece = places[static_cast<std::size_t>(place.Reading)].Of[k];
+    if (place.Reading != take) {
+      // The stretch before ends at its own reading's cut before this place.
       if (take >= 0) {
         const Piece& there = places[static_cast<std::size_t>(take)].Of[k];
         flush(there.Present ? there.From : lastTo);
       }
-      take = place.Take;
+      take = place.Reading;
       from = piece.From;
     }
     lastTo = piece.To;

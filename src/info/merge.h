@@ -36,8 +36,14 @@ struct MergedPlace {
   // from 1; 0 for the header block.
   std::int32_t Number = 0;
   std::int32_t Take = -1;  // the index of the take chosen; -1 for none
+  // Where that take was read again in step (as a sample of it), where
+  // noise before left it out of step; -1 for its own reading.
+  std::int64_t InStepFrom = -1;
   Choice Why = Choice::Missing;
   std::vector<std::int32_t> Clean;  // the takes that read it cleanly
+  // The reading the recording takes it from: an index into the takes and
+  // their readings in step again (MergeTakes).
+  std::int32_t Reading = -1;
 };
 
 struct Merge {
