@@ -7,6 +7,7 @@
 
 #include "info/blocks.h"
 #include "info/finding_queries.h"
+#include "signal/slicing.h"
 #include "signal/wav_header.h"
 #include "tape/byte_reader.h"
 #include "tape/header.h"
@@ -204,7 +205,9 @@ std::vector<std::int32_t> SlipsOf(const Analysis& a) {
     const std::int64_t dead = DeadSamplesOf(a, i);
     noise = counts[static_cast<std::size_t>(i)] <= NoiseCount ? noise + 1 : 0;
     if (noise < SlipNoise && dead < SlipDeadSamples) continue;
-    std::int32_t after = i + 1;
+    // The first cycle of the signal again: the one whose dead zone comes
+    // before its first run, or the first after the noise.
+    std::int32_t after = dead >= SlipDeadSamples ? i : i + 1;
     while (after < n && counts[static_cast<std::size_t>(after)] <= NoiseCount) ++after;
     if (after >= n) break;
     if (between(after, after + SlipWindow) >= 0.25 && between(i - SlipWindow, i) < 0.1) {
@@ -216,12 +219,21 @@ std::vector<std::int32_t> SlipsOf(const Analysis& a) {
   return slips;
 }
 
-// The take with its polarity turned from file index `from` on, around the
-// centre, so that the dead zone stays the dead zone.
-std::unique_ptr<Take> TurnedFrom(const Take& take, std::int32_t from) {
+// The take with its polarity turned around the centre (so that the dead
+// zone stays the dead zone) from two samples into the first run of the
+// cycle measured from file index `cycle`: that run turns into two, a short
+// cycle of its own, and every half cycle after it pairs with the other
+// neighbour.
+constexpr std::int32_t TurnInto = 2;
+
+std::unique_ptr<Take> TurnedFrom(const Take& take, std::int32_t cycle, std::int32_t& from) {
   auto turned = std::make_unique<Take>();
   turned->Name = take.Name;
   turned->Wav = take.Wav;
+  const auto size = static_cast<std::int32_t>(take.Wav.size());
+  from = cycle;
+  while (from < size && SliceSample(take.Wav[static_cast<std::size_t>(from)]) == Level::Mid) ++from;
+  from = std::min(from + TurnInto, size);
   for (std::size_t i = static_cast<std::size_t>(from); i < turned->Wav.size(); ++i) {
     turned->Wav[i] = static_cast<std::uint8_t>(std::min(255, 256 - turned->Wav[i]));
   }
@@ -359,8 +371,9 @@ Merge MergeTakes(const std::vector<Take>& takes) {
   std::vector<Reading> readings;
   for (std::size_t t = 0; t < takes.size(); ++t) {
     readings.push_back({&takes[t], static_cast<std::int32_t>(t), -1, nullptr});
-    for (const std::int32_t from : SlipsOf(takes[t].Reading)) {
-      Reading r{nullptr, static_cast<std::int32_t>(t), from, TurnedFrom(takes[t], from)};
+    for (const std::int32_t cycle : SlipsOf(takes[t].Reading)) {
+      Reading r{nullptr, static_cast<std::int32_t>(t), -1, nullptr};
+      r.Turned = TurnedFrom(takes[t], cycle, r.InStepFrom);
       r.Of = r.Turned.get();
       if (r.Of->Reading.HeaderRead()) readings.push_back(std::move(r));
     }
@@ -382,11 +395,18 @@ Merge MergeTakes(const std::vector<Take>& takes) {
     }
     for (const Reading& r : readings) places.push_back(StreamPlaces(r.Of->Reading, count));
   }
-  // A reading in step again holds only what lies after the place it turns.
+  // A reading in step again holds only what lies after the place it turns:
+  // a stretch that begins before it begins there.
   for (std::size_t r = 0; r < readings.size(); ++r) {
     if (readings[r].InStepFrom < 0) continue;
+    const Take& turned = *readings[r].Of;
+    std::int32_t first = 0;  // the first bit whose cycle begins after the turn
+    while (SampleAt(turned, first) <= readings[r].InStepFrom &&
+           static_cast<std::size_t>(first) < turned.Reading.Trace.Cycles.Start.size())
+      ++first;
     for (Piece& piece : places[r].Of) {
-      if (SampleAt(*readings[r].Of, piece.From) < readings[r].InStepFrom) piece.Present = false;
+      if (piece.To <= first) piece.Present = false;
+      piece.From = std::max(piece.From, first);
     }
   }
   for (std::int32_t k = 0; k <= count; ++k) {

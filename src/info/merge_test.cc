@@ -122,6 +122,33 @@ TEST(MergeTakes, BlocksAreFoundByTheirLeadersNotAsTheReaderReadsThem) {
   EXPECT_EQ(ImageOf(m.Wav), CleanImage(tape));
 }
 
+TEST(MergeTakes, ATakeOutOfStepAfterNoiseIsReadInStepAgain) {
+  // In take a, the high run of one of block 3's leader zeros is lost in
+  // dead zone: read as it is, every half cycle after it pairs with the
+  // wrong neighbour and blocks 3 and 4 are lost. Take b has noise in
+  // block 1. Read again in step from the dead zone, a gives blocks 3 and 4.
+  const Tape tape = Program(Layout::Blocks, 4 * 256);
+  const std::vector<std::uint8_t> bits = tapegen::TapeBits(tape);
+  const auto leader = static_cast<std::size_t>(DataOf(3) - 8 - 32);
+  tapegen::Signal signal;
+  signal.Bits(std::span(bits).first(leader)).Mid(100).Low(8).Bits(std::span(bits).subspan(leader + 1)).Mid(4);
+  Take a;
+  a.Name = "a.wav";
+  a.Wav = tapegen::WavFile(signal.Samples);
+  a.Reading = Analyse(CopyToSampleBuffer(a.Wav), a.Name);
+  ASSERT_NE(ImageOf(a.Wav), CleanImage(tape));
+  const Merge m = MergeTakes(Takes(std::move(a), TakeOf(tape, "b.wav", Slow, {1})));
+  ASSERT_EQ(m.Error, "");
+  EXPECT_EQ(m.Places[1].Take, 0);
+  EXPECT_EQ(m.Places[1].InStepFrom, -1);
+  for (const std::size_t k : {3, 4}) {
+    EXPECT_EQ(m.Places[k].Clean, std::vector<std::int32_t>({0, 1})) << k;
+    EXPECT_EQ(m.Places[k].Why, Choice::Vouched) << k;
+  }
+  EXPECT_TRUE(m.InDoubt().empty());
+  EXPECT_EQ(ImageOf(m.Wav), CleanImage(tape));
+}
+
 TEST(MergeTakes, ABlockThatEveryTakeLosesIsNamed) {
   const Tape tape = Program(Layout::Blocks, 4 * 256);
   const Merge m = MergeTakes(Takes(TakeOf(tape, "a.wav", {}, {2, 3}), TakeOf(tape, "b.wav", Slow, {2})));
