@@ -1,8 +1,10 @@
 #include "info/programs.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "front/output_path.h"
+#include "signal/sample_buffer.h"
 #include "signal/wav_header.h"
 #include "tape/header.h"
 #include "tape/programs.h"
@@ -62,7 +64,8 @@ std::vector<Program> ProgramsOf(std::span<const std::uint8_t> file, const std::s
     const std::vector<std::uint8_t> wav = SliceWav(file, place);
     const std::string_view programName(reinterpret_cast<const char*>(place.Name.data()), place.Name.size());
     std::string path = SplitPath(name, PathSeparators, number, programName);
-    Analysis a = AnalyseProgram(CopyToSampleBuffer(wav), path);
+    // The slice is analysed where it lies, without a copy beside it.
+    Analysis a = AnalyseProgram(SamplesFrom(wav, WavHeaderSize), path);
     if (slice) slice(a, wav);
     programs.push_back(ProgramFrom(a, number, place, path));
   }
