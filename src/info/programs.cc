@@ -1,6 +1,7 @@
 #include "info/programs.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "front/output_path.h"
@@ -53,6 +54,15 @@ Program ProgramFrom(const Analysis& a, std::int32_t number, const ProgramPlace& 
   return p;
 }
 
+// The slice holds the whole recording and the recording's header is the
+// one SliceWav writes: the file is its own slice, byte for byte.
+bool IsOwnSlice(std::span<const std::uint8_t> file, const ProgramPlace& place) {
+  if (place.First != WavHeaderSize || static_cast<std::size_t>(place.End) != file.size()) return false;
+  std::array<std::uint8_t, WavHeaderSize> header{};
+  WriteWavHeader(header, static_cast<std::uint32_t>(file.size() - WavHeaderSize));
+  return std::equal(header.begin(), header.end(), file.begin());
+}
+
 }  // namespace
 
 std::vector<Program> ProgramsOf(std::span<const std::uint8_t> file, const std::string& name,
@@ -61,10 +71,13 @@ std::vector<Program> ProgramsOf(std::span<const std::uint8_t> file, const std::s
   const std::vector<ProgramPlace> places = FindPrograms(file);
   for (const ProgramPlace& place : places) {
     const auto number = static_cast<std::int32_t>(programs.size()) + 1;
-    const std::vector<std::uint8_t> wav = SliceWav(file, place);
+    // The slice is made once (not at all where the file is its own slice)
+    // and analysed where it lies, without a copy beside it.
+    std::vector<std::uint8_t> made;
+    std::span<const std::uint8_t> wav = file;
+    if (!IsOwnSlice(file, place)) wav = made = SliceWav(file, place);
     const std::string_view programName(reinterpret_cast<const char*>(place.Name.data()), place.Name.size());
     std::string path = SplitPath(name, PathSeparators, number, programName);
-    // The slice is analysed where it lies, without a copy beside it.
     Analysis a = AnalyseProgram(SamplesFrom(wav, WavHeaderSize), path);
     if (slice) slice(a, wav);
     programs.push_back(ProgramFrom(a, number, place, path));

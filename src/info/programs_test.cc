@@ -48,25 +48,38 @@ namespace {
 struct SideCase {
   const char* What;
   std::vector<tapegen::SidePart> Parts;
+  int Copies;  // slices made: none where the file is the one slice
+  // The RIFF chunk's size, where it is not the one SliceWav writes.
+  std::uint8_t RiffSize = 0;
 };
 
-TEST(ProgramsOf, EachSliceIsMadeOnceAndHandedOnAsMade) {
+TEST(ProgramsOf, EachSliceIsMadeAtMostOnceAndHandedOnAsMade) {
   // Bodies of 16 KiB give slices of about 3 MB, more than any buffer a
   // decoding's worth of bits needs.
   const std::vector<SideCase> cases = {
       {"type B, then type O",
        {{.Program = tapegen::ProgramTape(tapegen::Layout::Blocks, 'B', "ONE", 16384)},
-        {.Program = tapegen::ProgramTape(tapegen::Layout::Stream, 'O', "TWO", 16384)}}},
+        {.Program = tapegen::ProgramTape(tapegen::Layout::Stream, 'O', "TWO", 16384)}},
+       2},
       {"three, after silence and noise",
        {{.Program = tapegen::ProgramTape(tapegen::Layout::Stream, 'O', "ONE", 16000),
          .After = tapegen::Gap::Silence},
         {.Program = tapegen::ProgramTape(tapegen::Layout::Blocks, 'B', "TWO", 17000),
          .After = tapegen::Gap::Noise},
-        {.Program = tapegen::ProgramTape(tapegen::Layout::Blocks, 'B', "THREE", 18000)}}},
+        {.Program = tapegen::ProgramTape(tapegen::Layout::Blocks, 'B', "THREE", 18000)}},
+       3},
+      {"one program, hiss after it to the end",
+       {{.Program = tapegen::ProgramTape(tapegen::Layout::Blocks, 'B', "ONE", 16384), .Seconds = 30}},
+       0},
+      {"the same, the RIFF size odd",
+       {{.Program = tapegen::ProgramTape(tapegen::Layout::Blocks, 'B', "ONE", 16384), .Seconds = 30}},
+       1,
+       0x21},
   };
   for (const SideCase& c : cases) {
     SCOPED_TRACE(c.What);
-    const std::vector<std::uint8_t> file = tapegen::WavFile(tapegen::RenderSide(c.Parts).Recording.Samples);
+    std::vector<std::uint8_t> file = tapegen::WavFile(tapegen::RenderSide(c.Parts).Recording.Samples);
+    if (c.RiffSize != 0) file[4] = c.RiffSize;
     const std::vector<ProgramPlace> places = FindPrograms(file);
     ASSERT_EQ(places.size(), c.Parts.size());
     std::size_t smallest = file.size();
@@ -87,7 +100,7 @@ TEST(ProgramsOf, EachSliceIsMadeOnceAndHandedOnAsMade) {
         });
     Threshold = std::numeric_limits<std::size_t>::max();
 
-    EXPECT_EQ(Large.load(), static_cast<int>(places.size())) << "allocations of a slice's size or more";
+    EXPECT_EQ(Large.load(), c.Copies) << "allocations of a slice's size or more";
     ASSERT_EQ(programs.size(), places.size());
     ASSERT_EQ(handed.size(), places.size());
     for (std::size_t i = 0; i < places.size(); ++i) {
