@@ -143,6 +143,10 @@ struct Extent {
   // what follows it without a quiet between, read in step again, is its
   // own, not a program of its own.
   bool Short = false;
+  // A program without a header that ends where a start byte follows noise:
+  // that one is tried in the other step, and where it is no header there,
+  // what follows is this program's own.
+  bool Open = false;
 };
 
 // Where a leader ends in what may be a start byte read out of step: the
@@ -241,6 +245,19 @@ bool AfterQuiet(const Window& w, std::int32_t leader) {
   return w.FirstRunOf(leader) - w.StartOf(k) >= ApartSamples;
 }
 
+// Whether noise comes right before the leader that begins at bit `leader`:
+// NoiseBefore cycles too short for a bit among the LeaderBits before it,
+// where between a tape's blocks none are.
+inline constexpr std::int32_t NoiseBefore = 4;
+
+bool AfterNoise(const Window& w, std::int32_t leader) {
+  std::int32_t noise = 0;
+  for (std::int32_t i = std::max(leader - LeaderBits, 0); i < leader; ++i) {
+    noise += w.Trace.Count[static_cast<std::size_t>(i)] <= NoiseCount ? 1 : 0;
+  }
+  return noise >= NoiseBefore;
+}
+
 // A program without a header, from its start byte at `p`: everything up
 // to the next header's leader, a leader that ends in a start byte out of
 // step, which may be a header's, or a leader after quiet.
@@ -254,8 +271,15 @@ Extent HeadlessExtent(const Window& w, std::int32_t p) {
     }
   }
   for (std::int32_t q = p + 8; (q = NextOutOfStep(w, q, next)) >= 0; ++q) {
+    // One that reads as a start byte may still be out of step, where noise
+    // comes before its leader: a header read in the other step is tried.
     if (ReadByteAt(*w.Bits, q) != StartByte) {
       next = q;
+      break;
+    }
+    if (AfterNoise(w, w.LeaderBefore(q))) {
+      next = q;
+      e.Open = true;
       break;
     }
   }
@@ -293,7 +317,7 @@ std::vector<ProgramPlace> FindPrograms(std::span<const std::uint8_t> file) {
   std::int32_t until = 0;     // the file index by which the start byte must begin
   bool wasStart = false;      // a start byte ended the leader before
   std::int32_t settled = -1;  // places out of step up to this file index were tried
-  bool shortBefore = false;   // the last program placed holds fewer sections than its header asks
+  bool shortBefore = false;   // the last program placed may go on (Extent::Short, Extent::Open)
   for (std::int32_t from = WavHeaderSize; from < size;) {
     w.Read(from);
     const BitStream& bits = *w.Bits;
@@ -332,7 +356,9 @@ std::vector<ProgramPlace> FindPrograms(std::span<const std::uint8_t> file) {
         break;
       }
       if (!headed && shortBefore && !AfterQuiet(w, leader)) {
-        // The rest of a damaged program, in step again: its own.
+        // The rest of a damaged program, in step again, or what follows a
+        // program without a header where no header was found after noise:
+        // its own.
         ProgramPlace& before = places.back();
         before.Sections += e.Sections;
         if (!e.Whole) {
@@ -340,7 +366,7 @@ std::vector<ProgramPlace> FindPrograms(std::span<const std::uint8_t> file) {
           e.Cut = bits.N - 1;
         }
         before.End = w.CutBefore(e.Cut, Window::Keeps::Before);
-        shortBefore = false;
+        shortBefore = e.Open;
         floor = std::max(e.Cut, p + 1);
         if (before.Cut) {
           restart = e.Cut;
@@ -366,7 +392,7 @@ std::vector<ProgramPlace> FindPrograms(std::span<const std::uint8_t> file) {
       }
       place.End = w.CutBefore(e.Cut, Window::Keeps::Before);
       places.push_back(place);
-      shortBefore = headed && e.Short;
+      shortBefore = headed ? e.Short : e.Open;
       floor = std::max(e.Cut, p + 1);
       if (place.Cut) {
         restart = e.Cut;

@@ -146,6 +146,23 @@ TEST(Programs, ASideLongerThanOneDecodingIsReadToItsEnd) {
   }
 }
 
+TEST(Programs, AHeaderAfterNoiseEndsPlainDataBeforeIt) {
+  // Plain data runs on to the next header; after noise, that header may be
+  // read out of step, even where its start byte still reads as one. Its
+  // program is found, whatever the noise drawn.
+  for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+    SCOPED_TRACE(testing::Message() << "noise from seed " << seed);
+    const Side side = MakeSide({{Program(Layout::Data, 'B', "", 600), "noise"},
+                                {Program(Layout::Blocks, 'B', "AFTER", std::size_t{2} * 256), "silence"}},
+                               false, seed);
+    const std::vector<ProgramPlace> places = FindPrograms(side.Wav);
+    ASSERT_EQ(places.size(), 2u) << Describe(places);
+    EXPECT_FALSE(places[0].Headed);
+    EXPECT_TRUE(places[1].Headed);
+    EXPECT_EQ(Convert(SliceOf(side.Wav, places[1])), Convert(side.Own[1]));
+  }
+}
+
 TEST(Programs, BlocksLostBeforeTheNextHeaderEndTheProgramThere) {
   // The header asks for five blocks; the tape holds two, then the next
   // program's header.
