@@ -11,13 +11,6 @@
 namespace cassdec::info {
 namespace {
 
-std::int32_t Middle(std::vector<std::int32_t> values) {
-  if (values.empty()) return 0;
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
-
 // How many of `period` lie between two start bytes `distance` apart, to the
 // nearest: at least one between two real blocks.
 std::int32_t PlacesApart(std::int32_t distance, std::int32_t period) {
@@ -42,7 +35,7 @@ void NumberByPlace(const Analysis& a, std::vector<BlockDetail>& blocks) {
   for (const BlockDetail& b : blocks) {
     if (b.LeaderBits >= LeaderBits) leaders.push_back(b.LeaderBits);
   }
-  const std::int32_t usual = Middle(leaders);
+  const std::int32_t usual = MiddleOf(leaders);
   for (BlockDetail& b : blocks) b.Real = b.LeaderBits * RealLeaderShare >= usual && b.LeaderBits > 0;
   // Numbers by place: the period from one real block's start byte to the
   // next, where they follow each other, and the first real block placed
@@ -60,8 +53,8 @@ void NumberByPlace(const Analysis& a, std::vector<BlockDetail>& blocks) {
     last = &b;
   }
   const std::int32_t block = 8 + 8 * DataBlockSize;
-  std::int32_t period = Middle(apart);
-  if (period < block) period = block + (ways.empty() ? usual : std::max(Middle(ways), 0));
+  std::int32_t period = MiddleOf(apart);
+  if (period < block) period = block + (ways.empty() ? usual : std::max(MiddleOf(ways), 0));
   const std::int32_t way = std::max(period - block, 0);
   const std::int32_t headerEnd = HeaderEndBit(a.Trace.HeaderStart);
   std::int32_t number = 0;
@@ -121,7 +114,7 @@ std::vector<BlockDetail> BlocksByLeaders(const Analysis& a) {
   for (const BlockDetail& b : BlockDetails(a)) {
     if (b.LeaderBits >= LeaderBits) leaders.push_back(b.LeaderBits);
   }
-  const std::int32_t least = std::max(LeaderBits, Middle(leaders) / RealLeaderShare);
+  const std::int32_t least = std::max(LeaderBits, MiddleOf(leaders) / RealLeaderShare);
   const Facts facts = FactsOf(a);
   const std::int64_t deadFrom = DeadStretchesInData(facts).From;
   const std::int32_t bound = SearchBound(bits);

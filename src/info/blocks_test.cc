@@ -67,15 +67,22 @@ TEST(BlockDetails, ALostStartByteShiftsNoNumber) {
   for (const BlockDetail& b : blocks) EXPECT_TRUE(b.Real) << b.Number;
 }
 
-TEST(BlockDetails, AStartByteInsideADamagedBlockIsNoBlockOfItsOwn) {
-  // Block 3's start byte lost, and a start byte after two zeros inside its
-  // data: the reader takes that for a block, which swallows block 4's
-  // start byte, and then goes on to block 5.
+// Six blocks, block 3's start byte lost, and a start byte after two zeros
+// 800 bits into its data.
+std::vector<std::uint8_t> FalseStartInBlock3() {
   std::vector<std::uint8_t> bits = tapegen::TapeBits(Blocks(6));
   bits[static_cast<std::size_t>(StartByteOf(3))] = 0;
   const std::size_t inside = static_cast<std::size_t>(StartByteOf(3)) + 8 + 800;
   const std::uint8_t falseStart[] = {0, 0, 1, 1, 1, 1, 1, 1, 1, 0};
   std::copy(std::begin(falseStart), std::end(falseStart), bits.begin() + static_cast<std::ptrdiff_t>(inside));
+  return bits;
+}
+
+TEST(BlockDetails, AStartByteInsideADamagedBlockIsNoBlockOfItsOwn) {
+  // Block 3's start byte lost, and a start byte after two zeros inside its
+  // data: the reader takes that for a block, which swallows block 4's
+  // start byte, and then goes on to block 5.
+  const std::vector<std::uint8_t> bits = FalseStartInBlock3();
   const std::vector<BlockDetail> blocks = DetailsOf(bits);
   ASSERT_EQ(blocks.size(), 5u);
   EXPECT_FALSE(blocks[2].Real);
@@ -97,11 +104,7 @@ TEST(BlockDetails, FoundByTheirLeadersBlocksAfterAFalseOneAreWhereTheyAre) {
   // As above: the reader's false block swallows block 4's start byte. By
   // their leaders, blocks 4 to 6 are found where they lie, and the false
   // one, after two zeros, is none.
-  std::vector<std::uint8_t> bits = tapegen::TapeBits(Blocks(6));
-  bits[static_cast<std::size_t>(StartByteOf(3))] = 0;
-  const std::size_t inside = static_cast<std::size_t>(StartByteOf(3)) + 8 + 800;
-  const std::uint8_t falseStart[] = {0, 0, 1, 1, 1, 1, 1, 1, 1, 0};
-  std::copy(std::begin(falseStart), std::end(falseStart), bits.begin() + static_cast<std::ptrdiff_t>(inside));
+  const std::vector<std::uint8_t> bits = FalseStartInBlock3();
   tapegen::Signal signal;
   signal.Bits(bits).Mid(4);
   const Analysis a = Analyse(CopyToSampleBuffer(tapegen::WavFile(signal.Samples)), "t.wav");

@@ -44,13 +44,6 @@ CyclesInData InData(const Facts& facts, Judgement wanted) {
   return found;
 }
 
-// The middle of the counts, of which there is one or more.
-std::int32_t MiddleOf(std::vector<std::int32_t> counts) {
-  const auto middle = counts.begin() + static_cast<std::ptrdiff_t>(counts.size() / 2);
-  std::nth_element(counts.begin(), middle, counts.end());
-  return *middle;
-}
-
 // How far a cycle may stray from its bit's peak and still be read as that
 // bit: half the distance between the peaks.
 std::int32_t StrayOf(std::int32_t shortPeak, std::int32_t longPeak) { return (longPeak - shortPeak) / 2; }
@@ -346,6 +339,13 @@ BlockDoubt DoubtInBits(const Facts& facts, std::int64_t deadFrom, std::int32_t f
     if (deadFrom > 0 && dead >= deadFrom) ++doubt.DeadStretches;
   }
   return doubt;
+}
+
+std::int32_t MiddleOf(std::vector<std::int32_t> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
 }
 
 NoiseByPlace NoiseCyclesByPlace(const Facts& facts) {

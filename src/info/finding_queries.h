@@ -206,6 +206,9 @@ std::vector<BlockDoubt> DoubtByBlock(const Facts& facts);
 // stretch.
 BlockDoubt DoubtInBits(const Facts& facts, std::int64_t deadFrom, std::int32_t first, std::int32_t end);
 
+// The middle of the values (the upper one of an even number); 0 for none.
+std::int32_t MiddleOf(std::vector<std::int32_t> values);
+
 // The cycles counting NoiseCount samples or fewer, by where they lie.
 struct NoiseByPlace {
   std::int64_t Before = 0;

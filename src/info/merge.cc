@@ -50,13 +50,6 @@ struct Places {
   std::vector<Piece> Of;  // Of[k] for place k, 0 the header
 };
 
-std::int32_t Middle(std::vector<std::int32_t> values) {
-  if (values.empty()) return 0;
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
-
 // The image bytes of the body section read `read`-th (from 0).
 std::vector<std::uint8_t> SectionBytes(const Analysis& a, std::size_t read, std::int32_t skip,
                                        std::int32_t bytes) {
@@ -82,7 +75,7 @@ Places BlockPlaces(const Analysis& a, std::int32_t blocks) {
   for (const BlockDetail& b : details) {
     if (b.Real) leaders.push_back(b.LeaderBits);
   }
-  const std::int32_t half = Middle(leaders) / 2;
+  const std::int32_t half = MiddleOf(leaders) / 2;
   std::vector<const BlockDetail*> byNumber(static_cast<std::size_t>(blocks) + 1, nullptr);
   for (std::size_t i = 0; i < details.size(); ++i) {
     const BlockDetail& b = details[i];
