@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "signal/demodulate.h"
 #include "signal/wav_header.h"
@@ -61,31 +63,49 @@ void BM_LevelBits(benchmark::State& state) {
 }
 BENCHMARK(BM_LevelBits);
 
-void Demodulate(benchmark::State& state, const std::vector<std::uint8_t>& wav,
-                LevelClassifier use = LevelClassifier::Best) {
+// A sampled tape so quiet and so noisy that runs often repeat their level
+// across mid samples: many of the block pass's blocks go to the window.
+const std::vector<std::uint8_t>& NoisyTape() {
+  static const std::vector<std::uint8_t> wav = tapegen::WavFile(
+      tapegen::RenderSampledTape({.Header = tapegen::HeaderBlock('B', "BENCH"),
+                                  .Body = tapegen::PseudoRandomBytes(std::size_t{200} * 256)},
+                                 {.Amplitude = 6, .Jitter = 2, .Noise = 2.5, .Seed = 5})
+          .Samples);
+  return wav;
+}
+
+void Demodulate(benchmark::State& state, const std::vector<std::uint8_t>& wav, CyclePass pass) {
+  if (!PassRuns(pass)) {
+    state.SkipWithError("this processor does not run the pass");
+    return;
+  }
   const auto bits = std::make_unique<BitStream>();
   for (auto _ : state) {
     state.PauseTiming();
     SampleBuffer samples = CopyToSampleBuffer(wav);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(DemodulateBits(std::move(samples), *bits, nullptr, use));
+    benchmark::DoNotOptimize(DemodulateBits(std::move(samples), *bits, nullptr, pass));
   }
   CountSamples(state, wav.size());
 }
 
-void BM_DemodulateTape(benchmark::State& state) { Demodulate(state, FullTape()); }
-BENCHMARK(BM_DemodulateTape);
-
-void BM_DemodulateSampledTape(benchmark::State& state) { Demodulate(state, SampledTape()); }
-BENCHMARK(BM_DemodulateSampledTape);
-
-void BM_DemodulateSampledTapeBaseline(benchmark::State& state) {
-  Demodulate(state, SampledTape(), LevelClassifier::Baseline);
-}
-BENCHMARK(BM_DemodulateSampledTapeBaseline);
-
-void BM_DemodulateHiss(benchmark::State& state) { Demodulate(state, Hiss()); }
-BENCHMARK(BM_DemodulateHiss);
+// Each recording with each pass, side by side: BM_Demodulate/RECORDING/PASS.
+// The context names the pass that cassdec runs here.
+const bool registered = [] {
+  using Recording = const std::vector<std::uint8_t>& (*)();
+  const std::pair<const char*, Recording> recordings[] = {
+      {"Tape", FullTape}, {"SampledTape", SampledTape}, {"NoisyTape", NoisyTape}, {"Hiss", Hiss}};
+  for (const auto& [name, recording] : recordings) {
+    for (const CyclePass pass : {CyclePass::Window, CyclePass::WindowAvx2, CyclePass::Blocks,
+                                 CyclePass::BlocksAvx2, CyclePass::BlocksBmi2}) {
+      benchmark::RegisterBenchmark(
+          (std::string("BM_Demodulate/") + name + "/" + std::string(PassName(pass))).c_str(),
+          [recording = recording, pass](benchmark::State& state) { Demodulate(state, recording(), pass); });
+    }
+  }
+  benchmark::AddCustomContext("cycle pass", std::string(PassName(PassToRun(CyclePass::Best))));
+  return true;
+}();
 
 void BM_FindStartByte(benchmark::State& state) {
   // Zero bits with one start byte at the very end: the search reads them all.

@@ -40,7 +40,7 @@ repair::Chain ChainOf(std::span<const std::uint8_t>& bytes, int channels) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* at = &bytes[1 + 3 * i];
     const auto raw = static_cast<std::uint16_t>(at[1] | at[2] << 8);
-    const auto kind = static_cast<StepKind>(at[0] % 11);
+    const auto kind = static_cast<StepKind>(at[0] % 12);
     repair::Step step{.Kind = kind};
     switch (kind) {
       case StepKind::Channel:
@@ -68,6 +68,7 @@ repair::Chain ChainOf(std::span<const std::uint8_t>& bytes, int channels) {
       case StepKind::Invert:
         step.Figure = raw & 1;
         break;
+      case StepKind::Turn:
       case StepKind::TrimFrom:
       case StepKind::TrimTo:
         step.Figure = raw % 10000;

@@ -18,23 +18,6 @@ namespace {
 using nlohmann::json;
 using tapegen::Layout;
 
-// The tape's samples with the ones of 64 bits from `at` on (a share of its
-// bits) read as zeros: cycles of 12 and 12 samples, near the threshold,
-// which leave every bit in its place.
-std::vector<std::uint8_t> Damaged(const tapegen::Tape& tape, double at) {
-  const std::vector<std::uint8_t> bits = tapegen::TapeBits(tape);
-  const auto from = static_cast<std::size_t>(at * static_cast<double>(bits.size()));
-  tapegen::Signal signal;
-  for (std::size_t i = 0; i < bits.size(); ++i) {
-    if (i >= from && i < from + 64 && bits[i] != 0) {
-      signal.Cycle({12, 12});
-    } else {
-      signal.Bit(bits[i]);
-    }
-  }
-  return signal.Mid(4).Samples;
-}
-
 // The samples as 16-bit stereo, a format cassdec does not read.
 std::vector<std::uint8_t> Wide(const std::vector<std::uint8_t>& samples) {
   std::vector<std::uint8_t> wide;
@@ -58,8 +41,8 @@ TEST(CassinfoMerge, TwoDamagedTakesGiveTheTapesImage) {
   const tapegen::Tape tape = tapegen::ProgramTape(Layout::Blocks, 'B', "TAKES", std::size_t{6} * 256);
   TempDir dir;
   dir.Write("clean.wav", tapegen::TapeWav(tape));
-  dir.Write("a.wav", tapegen::WavFile(Damaged(tape, 0.35)));
-  dir.Write("b.wav", Wide(Damaged(tape, 0.75)));
+  dir.Write("a.wav", tapegen::WavFile(tapegen::DoubtfulTakeSamples(tape, 0.35)));
+  dir.Write("b.wav", Wide(tapegen::DoubtfulTakeSamples(tape, 0.75)));
   const std::vector<std::uint8_t> clean = ImageOf(dir, "clean.wav");
   ASSERT_NE(ImageOf(dir, "a.wav"), clean) << "take a alone is wrong";
   const ChildResult run = RunCassinfo(dir.Path(""), {"--merge", "--json", "a.wav", "b.wav"});
@@ -78,6 +61,45 @@ TEST(CassinfoMerge, TwoDamagedTakesGiveTheTapesImage) {
   EXPECT_EQ(ImageOf(dir, "a.merged.wav"), clean);
 }
 
+// The tape's samples as a deck a fifth too fast gives them: zeros of 7 and
+// 7 samples, ones of 13 and 13, near the threshold. It converts, every
+// block is in doubt, and a repair's speed step reads it cleanly.
+std::vector<std::uint8_t> FastTake(const tapegen::Tape& tape) {
+  tapegen::Signal signal;
+  for (const std::uint8_t bit : tapegen::TapeBits(tape))
+    signal.Cycle(bit != 0 ? tapegen::CycleShape{13, 13} : tapegen::CycleShape{7, 7});
+  return tapegen::WavFile(signal.Mid(4).Samples);
+}
+
+TEST(CassinfoMerge, ATakeDamagedThroughoutIsRepairedOnlyWhereNoTakeReadsAPlaceCleanly) {
+  // With a clean take beside it the fast take is merged as it is; beside a
+  // take with one block in doubt it is repaired, and that block comes
+  // from its repaired reading.
+  const tapegen::Tape tape = tapegen::ProgramTape(Layout::Blocks, 'B', "FAST", std::size_t{6} * 256);
+  struct Case {
+    std::vector<std::uint8_t> Other;
+    bool Repaired;
+  };
+  const Case cases[] = {{tapegen::TapeWav(tape), false},
+                        {tapegen::WavFile(tapegen::DoubtfulTakeSamples(tape, 0.35)), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Repaired ? "beside a take with a block in doubt" : "beside a clean take");
+    TempDir dir;
+    dir.Write("clean.wav", tapegen::TapeWav(tape));
+    dir.Write("a.wav", c.Other);
+    dir.Write("b.wav", FastTake(tape));
+    const std::vector<std::uint8_t> clean = ImageOf(dir, "clean.wav");
+    const ChildResult run = RunCassinfo(dir.Path(""), {"--merge", "--json", "a.wav", "b.wav"});
+    EXPECT_EQ(run.ExitStatus, 0) << run.Stdout << run.Stderr;
+    const json m = json::parse(run.Stdout)["merge"];
+    EXPECT_EQ(m["verdict"], "converts");
+    EXPECT_TRUE(m["in_doubt"].empty());
+    const std::string read = m["takes"][1]["read"].get<std::string>();
+    EXPECT_EQ(read.find("repaired") != std::string::npos, c.Repaired) << read;
+    EXPECT_EQ(ImageOf(dir, "a.merged.wav"), clean);
+  }
+}
+
 TEST(CassinfoMerge, TakesOfTwoTapesAreRefusedAndNothingIsWritten) {
   TempDir dir;
   dir.Write("a.wav", tapegen::TapeWav(tapegen::ProgramTape(Layout::Blocks, 'B', "ONE", 512)));
@@ -85,6 +107,24 @@ TEST(CassinfoMerge, TakesOfTwoTapesAreRefusedAndNothingIsWritten) {
   const ChildResult run = RunCassinfo(dir.Path(""), {"--merge", "a.wav", "b.wav"});
   EXPECT_EQ(run.ExitStatus, 1);
   EXPECT_NE(run.Stderr.find("the takes are not of one tape: b.wav's header"), std::string::npos)
+      << run.Stderr;
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.wav", "b.wav"}));
+}
+
+// Two takes of a side of two programs: the merge would match the first
+// program's blocks alone, so it refuses and says how to go on.
+TEST(CassinfoMerge, TakesOfASideOfSeveralProgramsAreRefused) {
+  const tapegen::Side side = tapegen::RenderSide(
+      {{.Program = tapegen::ProgramTape(Layout::Blocks, 'B', "ONE", 768), .After = tapegen::Gap::Silence},
+       {.Program = tapegen::ProgramTape(Layout::Blocks, 'B', "TWO", 512)}});
+  TempDir dir;
+  dir.Write("a.wav", tapegen::WavFile(side.Recording.Samples));
+  dir.Write("b.wav", tapegen::WavFile(side.Recording.Samples));
+  const ChildResult run = RunCassinfo(dir.Path(""), {"--merge", "a.wav", "b.wav"});
+  EXPECT_EQ(run.ExitStatus, 1);
+  EXPECT_NE(run.Stderr.find("a.wav: it holds 2 programs: takes are merged one program at a time (cassinfo "
+                            "--split cuts each take into its programs)"),
+            std::string::npos)
       << run.Stderr;
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.wav", "b.wav"}));
 }

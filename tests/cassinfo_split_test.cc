@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "child.h"
 #include "tapegen/sampled.h"
@@ -81,6 +82,47 @@ TEST(CassinfoSplit, EachSliceConvertsToItsProgramAlone) {
   EXPECT_EQ(std::string(first.begin(), first.begin() + 4), "RIFF");
   EXPECT_EQ(first[22], 1);  // one channel
   EXPECT_EQ(first[34], 8);  // of 8 bits
+}
+
+TEST(CassinfoSplit, AProgramsListingIsItsSlicesOwn) {
+  // Five programs of 60 blocks, about 125,000 bits each: the last lies past
+  // what one decoding of the whole side holds, and the fourth straddles it.
+  std::vector<tapegen::SidePart> parts;
+  for (const char* name : {"P1", "P2", "P3", "P4", "P5"})
+    parts.push_back({ProgramTape(Layout::Blocks, 'B', name, std::size_t{60} * 256), Gap::Hiss});
+  const tapegen::Side side = tapegen::RenderSide(parts);
+  TempDir dir;
+  dir.Write("side.wav", tapegen::WavFile(side.Recording.Samples));
+  const json programs = json::parse(RunCassinfo(dir.Path(""), {"--json", "side.wav"}).Stdout)["programs"];
+  ASSERT_EQ(programs.size(), parts.size());
+  for (const int n : {1, 4, 5}) {
+    SCOPED_TRACE(testing::Message() << "program " << n);
+    const ChildResult run =
+        RunCassinfo(dir.Path(""), {"--list=bytes", "--program=" + std::to_string(n), "side.wav"});
+    EXPECT_EQ(run.Stderr, "");
+    // Its image's bytes in order, each at a sample of its slice.
+    const std::vector<std::uint8_t> own =
+        CassdecImage(tapegen::WavFile(side.Own[static_cast<std::size_t>(n - 1)].Samples));
+    ASSERT_FALSE(own.empty());
+    std::istringstream lines(run.Stdout);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "offset\tvalue\tbit\tsample\tseconds");
+    const json& program = programs[static_cast<std::size_t>(n - 1)];
+    std::vector<std::uint8_t> listed;
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::size_t offset = 0;
+      std::string value;
+      std::int64_t bit = 0, sample = 0;
+      fields >> offset >> value >> bit >> sample;
+      ASSERT_EQ(offset, listed.size()) << line;
+      listed.push_back(static_cast<std::uint8_t>(std::stoi(value, nullptr, 16)));
+      EXPECT_GE(sample, program["first_sample"].get<std::int64_t>()) << line;
+      EXPECT_LT(sample, program["end_sample"].get<std::int64_t>()) << line;
+    }
+    EXPECT_EQ(listed, own);
+  }
 }
 
 TEST(CassinfoSplit, TheReportListsThePrograms) {

@@ -3,10 +3,12 @@
 // listing must be what cassdec prints and writes.
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -765,10 +767,23 @@ TEST(CassinfoPicture, AProgramNumberShowsOnlyItsSlice) {
         SplitLines(RunCassinfo(dir.Path(""), {"--list=cycles", "side.wav"}).Stdout);
     const ChildResult part = RunCassinfo(dir.Path(""), {"--list=cycles", "--program=2", "side.wav"});
     EXPECT_EQ(part.ExitStatus, report.ExitStatus) << "the whole recording's verdict";
-    std::vector<std::string> expected = {all.front()};
-    for (std::size_t i = 1; i < all.size(); ++i) {
-      const std::int64_t at = std::stoll(Column(all[i], 3));
-      if (at >= first && at < end) expected.push_back(all[i]);
+    // The program's slice as --split writes it, listed on its own, each
+    // cycle at its sample in the whole recording.
+    TempDir apart;
+    apart.Write("side.wav", dir.Read("side.wav"));
+    ASSERT_NE(RunCassinfo(apart.Path(""), {"--split", "side.wav"}).ExitStatus, 1);
+    const std::vector<std::string> own =
+        SplitLines(RunCassinfo(apart.Path(""), {"--list=cycles", "side.02.TWO.wav"}).Stdout);
+    ASSERT_FALSE(own.empty());
+    std::vector<std::string> expected = {own.front()};
+    for (std::size_t i = 1; i < own.size(); ++i) {
+      const std::int64_t at = std::stoll(Column(own[i], 3)) + first - 44;
+      EXPECT_GE(at, first);
+      EXPECT_LT(at, end);
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.6f", static_cast<double>(at) / 44100);
+      expected.push_back(Column(own[i], 0) + "\t" + Column(own[i], 1) + "\t" + Column(own[i], 2) + "\t" +
+                         std::to_string(at) + "\t" + seconds);
     }
     EXPECT_GT(expected.size(), all.size() / 4);
     EXPECT_LT(expected.size(), all.size() / 2);

@@ -24,6 +24,9 @@
 //   mmap           mapping it fails with ENODEV, as on a file system that
 //                  cannot map; each refusal appends a line to the file
 //                  CASSDEC_FAULT_NOTES names, if it names one
+// With CASSDEC_FAULT_NOTES set, whatever the fault, each madvise that lets
+// pages of a mapping go (MADV_DONTNEED) appends "let go N" (N bytes) there,
+// and each that reads them in (MADV_POPULATE_READ) "read in N".
 // With CASSDEC_FAULT_RANDOM=counter, getrandom fills each buffer with the
 // number of its call (0, 1, 2 ...), so the names made from it are known.
 
@@ -181,6 +184,25 @@ void* mmap(void* addr, size_t len, int prot, int flags, int fd, off_t offset) {
 
 void* mmap64(void* addr, size_t len, int prot, int flags, int fd, off_t offset) {
   return mmap(addr, len, prot, flags, fd, offset);
+}
+
+int madvise(void* addr, size_t len, int advice) {
+  static const auto next = Next<int (*)(void*, size_t, int)>("madvise");
+  const char* notes = getenv("CASSDEC_FAULT_NOTES");
+  const char* what = advice == MADV_DONTNEED ? "let go" : nullptr;
+#ifdef MADV_POPULATE_READ
+  if (advice == MADV_POPULATE_READ) what = "read in";
+#endif
+  if (notes != nullptr && what != nullptr) {
+    const int out = open(notes, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (out >= 0) {
+      char line[64];
+      const int n = std::snprintf(line, sizeof line, "%s %zu\n", what, len);
+      [[maybe_unused]] const ssize_t written = write(out, line, static_cast<size_t>(n));
+      close(out);
+    }
+  }
+  return next(addr, len, advice);
 }
 
 ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {

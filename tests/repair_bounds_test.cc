@@ -34,7 +34,16 @@ constexpr bool Sanitized = true;
 constexpr bool Sanitized = false;
 #endif
 
-constexpr long MostResidentKb = 100L * 1024;
+// What a repair that decodes nothing holds: the program and its libraries.
+constexpr long IdleResidentKb = 16L * 1024;
+
+// What the repair of `seconds` of a recording, whatever its channels and
+// compression, may hold at its peak: the one whole rendering it judges at a
+// time (mono 8-bit at 44,100 Hz), and the program, its libraries and the
+// FLAC decoder's buffers (a block of 65,535 frames of every channel, in a
+// few copies) beside it; never a second rendering, nor the first part of
+// the recording as floats held with it.
+constexpr long JudgedResidentKb(long seconds) { return seconds * 44100 / 1024 + IdleResidentKb; }
 
 std::vector<std::uint8_t> ConvertingRecording() {
   const tapegen::Signal signal =
@@ -49,21 +58,30 @@ TEST(RepairBounds, BombsAreRefusedBeforeDecodingOrRepairedInBoundedMemoryAndTime
     const char* Name;
     std::vector<std::uint8_t> Flac;
     const char* Said;  // what the repair answers
+    long MostKb;       // the peak resident memory it may reach
   } cases[] = {
       {"8 channels, 48 kHz, 10 min", FlacSilence(48000, 8, std::int64_t{48000} * 600),
        "Repair: nothing written to bomb.repaired.wav: no repair found: the recording is silent: every "
-       "sample is 0\n"},
+       "sample is 0\n",
+       JudgedResidentKb(600)},
+      {"1 channel, 48 kHz, 10 min", FlacSilence(48000, 1, std::int64_t{48000} * 600),
+       "Repair: nothing written to bomb.repaired.wav: no repair found: the recording is silent: every "
+       "sample is 0\n",
+       JudgedResidentKb(600)},
       {"8 channels, 48 kHz, 1 h", FlacSilence(48000, 8, std::int64_t{48000} * 3600),
        "Repair: nothing written to bomb.repaired.wav: not readable as a recording: it holds 172800000 frames "
-       "of 8 channels: the repair decodes at most 345600000 samples (two hours of one channel at 48 kHz)\n"},
+       "of 8 channels: the repair decodes at most 345600000 samples (two hours of one channel at 48 kHz)\n",
+       IdleResidentKb},
       {"8 channels, 48 kHz, 1 h, its length unsaid", FlacSilence(48000, 8, std::int64_t{48000} * 3600, false),
        "Repair: nothing written to bomb.repaired.wav: not readable as a recording: it holds more than "
        "43200000 "
        "frames of 8 channels: the repair decodes at most 345600000 samples (two hours of one channel at 48 "
-       "kHz)\n"},
+       "kHz)\n",
+       IdleResidentKb},
       {"1 channel, 5,513 Hz, 3 h", FlacSilence(5513, 1, std::int64_t{5513} * 3 * 3600),
        "Repair: nothing written to bomb.repaired.wav: not readable as a recording: it lasts 10800 s: the "
-       "repair reads recordings of up to 2 hours\n"},
+       "repair reads recordings of up to 2 hours\n",
+       IdleResidentKb},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -81,7 +99,7 @@ TEST(RepairBounds, BombsAreRefusedBeforeDecodingOrRepairedInBoundedMemoryAndTime
     EXPECT_EQ(dir.List(), std::vector<std::string>{"bomb.flac"});
     EXPECT_LT(seconds, Sanitized ? 120 : 30);
     if (!Sanitized) {
-      EXPECT_LT(run.MaxResidentKb, MostResidentKb);
+      EXPECT_LT(run.MaxResidentKb, c.MostKb);
     }
   }
 }
@@ -89,7 +107,9 @@ TEST(RepairBounds, BombsAreRefusedBeforeDecodingOrRepairedInBoundedMemoryAndTime
 TEST(RepairBounds, AFileThatRunsOutOfMemoryEndsAloneAndTheBatchGoesOn) {
   if (Sanitized) GTEST_SKIP() << "an address space limit ends a sanitized program";
   TempDir dir;
-  dir.Write("bomb.flac", repair::test::FlacSilence(48000, 8, std::int64_t{48000} * 600));
+  // 100 minutes of one channel: within the budget, but its rendering alone
+  // (264 MB) is more than the room below.
+  dir.Write("bomb.flac", repair::test::FlacSilence(48000, 1, std::int64_t{48000} * 6000));
   dir.Write("tape.wav", ConvertingRecording());
   // Room for the program and a short recording's repair, not for the bomb's.
   const ChildResult run =

@@ -1,6 +1,6 @@
 // The worker: reads each file into the WebAssembly module's memory and runs
-// the converter on it, or the repair when the page asks for it, one file at
-// a time. createCassdecModule comes from
+// the converter on it, or the repair or the merge of takes when the page
+// asks for it, one job at a time. createCassdecModule comes from
 // the module's loader, which the build puts before this.
 
 let module = createCassdecModule();
@@ -19,8 +19,8 @@ function withName(m, name, call) {
   }
 }
 
-// Reads the file into `pointer`, telling the page how far it got.
-async function readInto(m, file, pointer, id) {
+// Reads the file into `pointer`, telling `tell` how far it got (a share).
+async function readInto(m, file, pointer, tell) {
   const reader = file.stream().getReader();
   let offset = 0;
   let told = -Infinity;  // the first chunk is always told
@@ -33,11 +33,16 @@ async function readInto(m, file, pointer, id) {
     const now = performance.now();
     if (now - told > 100) {
       told = now;
-      self.postMessage({ id, progress: offset / file.size });
+      tell(offset / file.size);
     }
   }
   if (offset !== file.size) throw new Error('the file shrank while it was read');
-  self.postMessage({ id, progress: 1 });
+  tell(1);
+}
+
+// Tells the page how far the reading of job `id`'s file got.
+function tellPage(id) {
+  return (progress) => self.postMessage({ id, progress });
 }
 
 async function readHead(m, file) {
@@ -61,19 +66,20 @@ async function convert(m, id, file) {
   const admitted = named((name) => m._cassdec_admit(name, headPointer, head.length, file.size));
   m._free(headPointer);
   if (!admitted) return;
-  const bytes = await readWhole(m, id, file);
+  const bytes = await readWhole(m, file, tellPage(id));
   if (bytes === null) return named((name) => m._cassdec_out_of_memory(name));
   if (bytes === undefined) return named((name) => m._cassdec_unreadable(name));
   named((name) => m._cassdec_analyse(name, bytes, file.size));  // takes the bytes over
 }
 
 // The whole file in the module's memory, from malloc: null when there is no
-// room, undefined when the browser could not read it.
-async function readWhole(m, id, file) {
+// room, undefined when the browser could not read it. `tell` hears how far
+// the reading got.
+async function readWhole(m, file, tell) {
   const bytes = m._malloc(file.size);
   if (bytes === 0) return null;
   try {
-    await readInto(m, file, bytes, id);
+    await readInto(m, file, bytes, tell);
     return bytes;
   } catch {
     m._free(bytes);
@@ -84,7 +90,7 @@ async function readWhole(m, id, file) {
 // The repair of the file: its copy and the copy's image, as the module made
 // them.
 async function repair(m, id, file) {
-  const bytes = await readWhole(m, id, file);
+  const bytes = await readWhole(m, file, tellPage(id));
   if (bytes === null) throw new Error('no memory for the file');
   if (bytes === undefined) throw new Error('the browser could not read the file');
   withName(m, file.name, (name) => m._cassdec_repair(name, bytes, file.size));  // takes the bytes over
@@ -101,6 +107,35 @@ async function repair(m, id, file) {
     }
   }
   self.postMessage({ id, repair: row, wav, image }, [wav, image].filter((b) => b).map((b) => b.buffer));
+}
+
+// The merge of the takes, in order: the merged recording and its image, as
+// the module made them. Each take is read into the module and handed over
+// before the next is read; the first that cannot be a take ends the reading.
+async function merge(m, id, files) {
+  withName(m, files[0].name, (name) => m._cassdec_merge_start(name));
+  for (const [index, file] of files.entries()) {
+    const bytes = await readWhole(m, file, (part) => self.postMessage({ id, progress: (index + part) / files.length }));
+    if (bytes === null) throw new Error(`no memory for ${file.name}`);
+    if (bytes === undefined) throw new Error(`the browser could not read ${file.name}`);
+    const read = withName(m, file.name, (name) => m._cassdec_merge_take(name, bytes, file.size));  // takes the bytes over
+    if (!read) break;
+  }
+  self.postMessage({ id, progress: 1 });
+  m._cassdec_merge();
+  const row = JSON.parse(m.UTF8ToString(m._cassdec_merge_row()));
+  let wav = null;
+  let image = null;
+  if (row.copy !== null) {
+    const pointer = m._cassdec_merged_wav();
+    wav = m.HEAPU8.slice(pointer, pointer + m._cassdec_merged_wav_size());
+    const size = row.copy.analysis.result.image_bytes;
+    if (size !== null) {
+      const at = m._cassdec_merged_image();
+      image = m.HEAPU8.slice(at, at + size);
+    }
+  }
+  self.postMessage({ id, merge: row, wav, image }, [wav, image].filter((b) => b).map((b) => b.buffer));
 }
 
 // A copy of the image at `pointer` of the row's size; null for a row
@@ -127,10 +162,12 @@ function post(m, id, file) {
   self.postMessage({ id, row, image, programs }, images.map((bytes) => bytes.buffer));
 }
 
-async function run(id, file, repairs) {
+async function run({ id, file, repair: repairs, merge: takes }) {
   try {
     const m = await module;
-    if (repairs) {
+    if (takes) {
+      await merge(m, id, takes);
+    } else if (repairs) {
       await repair(m, id, file);
     } else {
       await convert(m, id, file);
@@ -140,12 +177,11 @@ async function run(id, file, repairs) {
     // The module stopped (out of memory, most likely): start a fresh one
     // for the next file.
     module = createCassdecModule();
-    const what = repairs ? 'The repair' : 'The converter';
-    self.postMessage({ id, failure: `${what} stopped on this file: ${error}` });
+    const what = takes ? 'The merge stopped on these takes' : `${repairs ? 'The repair' : 'The converter'} stopped on this file`;
+    self.postMessage({ id, failure: `${what}: ${error}` });
   }
 }
 
 self.onmessage = (event) => {
-  const { id, file, repair: repairs } = event.data;
-  queue = queue.then(() => run(id, file, repairs));
+  queue = queue.then(() => run(event.data));
 };

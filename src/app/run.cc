@@ -1,11 +1,13 @@
 #include "app/run.h"
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "app/image_file.h"
 #include "app/wav_file.h"
+#include "front/pass_choice.h"
 #include "host/console.h"
 #include "tape/decode_recording.h"
 
@@ -29,6 +31,11 @@ void NoteIgnoredArguments(int ignored) {
 
 int RunConversion(int argc, char** argv) {
   PrepareHost();
+  if (!ChooseCyclePass(std::getenv("CASSDEC_PASS"))) {
+    std::string note = "cassdec: CASSDEC_PASS names no cycle pass; the best one runs";
+    note += LineTerminator;
+    WriteStandard(StandardStream::Error, note);
+  }
   if (argc < 2) {
     PrintLine("Usage: cassdec file.wav");
     PrintLine("");

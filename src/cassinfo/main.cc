@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #endif
 #include "front/commands.h"
 #include "front/output_path.h"
+#include "front/pass_choice.h"
 #include "front/text.h"
 #include "host/console.h"
 #include "host/replace_file.h"
@@ -30,6 +32,8 @@
 #include "info/listing.h"
 #include "info/svg_picture.h"
 #include "info/text_report.h"
+#include "signal/demodulate.h"
+#include "signal/wav_header.h"
 #ifdef CASSDEC_REPAIR
 #include "repair/repair_file.h"
 #include "repair/repair_json.h"
@@ -176,6 +180,7 @@ Options ParseOptions(int argc, char** argv) {
         std::exit(0);
       case OptVersion:
         PrintText("cassinfo " CASSDEC_VERSION);
+        PrintText(std::string("cycle pass: ") + std::string(PassName(PassToRun(CyclePass::Chosen))));
         std::exit(0);
       case OptSvg:
         options.Picture = true;
@@ -306,10 +311,10 @@ std::vector<std::string> RepairLines(const repair::RepairResult& r) {
 
 // The file inspected, where running out of memory, or any other failure,
 // ends this file alone with an error and the next of a batch is still read.
-Inspection InspectFile(const std::string& path, const Window& view) {
+Inspection InspectFile(const std::string& path, const Window& view, const SplitSink& slices = {}) {
   std::string error;
   try {
-    return Inspect(path, view);
+    return Inspect(path, view, slices);
   } catch (const std::bad_alloc&) {
     error = "out of memory while reading it";
   } catch (const std::exception& e) {
@@ -363,6 +368,11 @@ int RunCassinfo(int argc, char** argv) {
 #endif
   SetProgramName("cassinfo");
   PrepareHost();
+  if (!ChooseCyclePass(std::getenv("CASSDEC_PASS"))) {
+    std::string note = "cassinfo: CASSDEC_PASS names no cycle pass; the best one runs";
+    note += LineTerminator;
+    WriteStandard(StandardStream::Error, note);
+  }
   EndQuietlyOnClosedPipe();
   const Options options = ParseOptions(argc, argv);
 #ifdef CASSDEC_REPAIR
@@ -371,8 +381,20 @@ int RunCassinfo(int argc, char** argv) {
   int status = 0;
   for (std::size_t i = 0; i < options.Files.size(); ++i) {
     Split split;
+    // The listing of one program is its own slice's, analysed as a
+    // recording of its own (past cassdec's capacity too), its positions
+    // the whole recording's.
+    std::optional<std::vector<std::string>> programListing;
+    SplitSink listProgram;
+    if (options.Mode == Output::List && options.View.Program > 0) {
+      listProgram = [&programListing, &options, n = 0](const FileContext&, const Analysis& slice,
+                                                       const SliceFile& wav) mutable {
+        if (++n == options.View.Program)
+          programListing = Listing(slice, options.Kind, wav.First - std::int64_t{WavHeaderSize});
+      };
+    }
     const Inspection inspection = options.Split ? SplitFileAlone(options.Files[i], options, split)
-                                                : InspectFile(options.Files[i], options.View);
+                                                : InspectFile(options.Files[i], options.View, listProgram);
     const Analysis& analysis = inspection.Analysis;
     Verdict verdict = options.Split ? split.Worst() : VerdictOf(analysis);
     if (!analysis.Error.empty()) PrintError("cassinfo: " + analysis.Path + ": " + analysis.Error);
@@ -422,6 +444,10 @@ int RunCassinfo(int argc, char** argv) {
       case Output::List:
         if (missing) break;
         if (options.Files.size() > 1) PrintLines({"# " + EscapedText(analysis.Path)});
+        if (programListing) {
+          PrintLines(*programListing);
+          break;
+        }
         PrintLines(Listing(analysis, options.Kind));
         if (const std::string cut = ListingCut(analysis); !cut.empty())
           PrintError("cassinfo: " + analysis.Path + ": " + cut);

@@ -1,6 +1,7 @@
 #include "cassinfo/split.h"
 
 #include <algorithm>
+#include <array>
 
 #include "front/answer.h"
 #include "front/output_path.h"
@@ -16,20 +17,28 @@
 namespace cassdec::info {
 namespace {
 
-// Writes `bytes` as `path` beside the recording, the safe way; the error
-// line where that failed, empty when it was written.
+// Writes `parts`, one after another, as `path` beside the recording, the
+// safe way; the error line where that failed, empty when it was written.
 std::string WriteBeside(const FileContext& file, const std::string& path,
-                        std::span<const std::uint8_t> bytes) {
+                        std::span<const std::span<const std::uint8_t>> parts) {
   if (!file.Directory || !file.Read) return RefusalLine(Refusal::CannotOpen, path);
   const Replacement replaced =
-      ReplaceFile(*file.Directory, LastName(path, PathSeparators), *file.Read, bytes);
+      ReplaceFile(*file.Directory, LastName(path, PathSeparators), *file.Read, parts);
   const std::optional<Refusal> refused = RefusalOf(replaced);
   return refused ? WriteFailureLine(*refused, path, replaced.Io) : "";
 }
 
-// Writes one program's slice and, with `repair`, its repaired copy where
-// the slice does not convert.
-SliceOutcome WriteSlice(const FileContext& file, const Analysis& slice, std::span<const std::uint8_t> wav,
+#ifdef CASSDEC_REPAIR
+std::string WriteBeside(const FileContext& file, const std::string& path,
+                        std::span<const std::uint8_t> bytes) {
+  return WriteBeside(file, path, std::span(&bytes, 1));
+}
+#endif
+
+// Writes one program's slice, its header and then its samples as they lie
+// in the recording, and with `repair` its repaired copy where the slice
+// does not convert.
+SliceOutcome WriteSlice(const FileContext& file, const Analysis& slice, const SliceFile& wav,
                         std::int32_t number, bool repair) {
   SliceOutcome out;
   out.Program = number;
@@ -40,12 +49,15 @@ SliceOutcome WriteSlice(const FileContext& file, const Analysis& slice, std::spa
     out.Error = "the recording shrank while it was read";
     return out;
   }
-  out.Error = WriteBeside(file, out.File, wav);
+  const std::array<std::span<const std::uint8_t>, 2> parts = {std::span<const std::uint8_t>(wav.Header),
+                                                              wav.Samples};
+  out.Error = WriteBeside(file, out.File, parts);
   out.Written = out.Error.empty();
 #ifdef CASSDEC_REPAIR
   if (repair && out.Written && out.Judged != Verdict::Converts) {
     out.Repaired = true;
-    repair::RepairResult r = repair::RepairRecording(wav, slice);
+    // The repair reads the slice as one file: a copy, for this slice only.
+    repair::RepairResult r = repair::RepairRecording(wav.Joined(), slice);
     out.RepairFile = OutputPath(out.File, PathSeparators, ".repaired.wav");
     out.RepairSteps = r.Steps;
     if (!r.Written) {
@@ -79,7 +91,7 @@ Verdict Split::Worst() const {
 Split SplitFile(const std::string& path, const Window& view, bool repair, Inspection& inspection) {
   Split split;
   const SplitSink sink = [&split, repair](const FileContext& file, const Analysis& slice,
-                                          std::span<const std::uint8_t> wav) {
+                                          const SliceFile& wav) {
     split.Slices.push_back(
         WriteSlice(file, slice, wav, static_cast<std::int32_t>(split.Slices.size()) + 1, repair));
   };
@@ -101,7 +113,7 @@ Split SplitFile(const std::string& path, const Window& view, bool repair, Inspec
     rendered.Wav = {};
     const FileContext& file = inspection.File;
     Analyse(std::move(samples), path, {}, {},
-            [&](const Analysis& slice, std::span<const std::uint8_t> wav) { sink(file, slice, wav); });
+            [&](const Analysis& slice, const SliceFile& wav) { sink(file, slice, wav); });
   }
 #endif
   if (split.Slices.empty() && split.Error.empty()) {

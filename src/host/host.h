@@ -59,12 +59,30 @@ enum class OnShrink {
   ReadZeros,  // the samples read as zeros from then on, and SamplesShrank() says so
 };
 
+// Threads that read a mapped recording ahead of the cycle pass: each takes
+// the next chunk of the file, has its pages read in and marks it when it
+// holds mid samples only (samples.Known), so that the pass reads none of it;
+// a marked chunk's pages are let go at once. None where Helpers is 0, or
+// for a file smaller than From bytes.
+struct ReadAhead {
+  int Helpers = 0;
+  std::int64_t From = 0;
+  // For tests: the helpers go through the whole file before the pass
+  // starts, rather than beside it.
+  bool Before = false;
+};
+
+// How many processors the process may run on (at least 1).
+int AvailableProcessors();
+
 // Maps the first `size` bytes of the open file read-only as `samples`, for
 // reading once from start to end; false where the host or the file system
 // cannot map it. Until the mapping is released, a fault on it is handled as
-// `onShrink` says.
+// `onShrink` says. With helpers (`ahead`), the pages are read in by them
+// instead of all at once here, and releasing the samples stops and joins
+// them before the mapping goes; hosts without mapping have none.
 bool MapSamples(int fd, std::int32_t size, SampleBuffer& samples, OnShrink onShrink,
-                std::string_view faultReport);
+                std::string_view faultReport, ReadAhead ahead = {});
 // Whether the file under the samples mapped last shrank while they were
 // read; cleared by the next call of MapSamples, whether it maps or not.
 bool SamplesShrank();

@@ -4,12 +4,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -47,9 +49,17 @@ volatile sig_atomic_t Shrank = 0;
 char FaultReport[128];
 std::size_t FaultReportLength = 0;
 
+// Where helpers read the mapping too, more than one thread can fault at
+// once: the first reports and ends the process, the others wait for that.
+std::atomic<bool> FaultReported{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "used in a signal handler");
+
 [[noreturn]] void ExitWithFaultReport() {
-  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, FaultReport, FaultReportLength);
-  _exit(1);
+  if (!FaultReported.exchange(true)) {
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, FaultReport, FaultReportLength);
+    _exit(1);
+  }
+  for (;;) pause();
 }
 
 void OnFaultInSamples(int, siginfo_t* info, void*) {
@@ -70,6 +80,7 @@ void OnFaultInSamples(int, siginfo_t* info, void*) {
 }
 
 void UnmapSamples(std::uint8_t* bytes, std::size_t length) {
+  StopReadAhead();  // no helper reads the mapping once it is gone
   munmap(bytes, length);
   signal(SIGBUS, SIG_DFL);
   MappedLength = 0;
@@ -78,13 +89,14 @@ void UnmapSamples(std::uint8_t* bytes, std::size_t length) {
 }  // namespace
 
 bool MapSamples(int fd, std::int32_t size, SampleBuffer& samples, OnShrink onShrink,
-                std::string_view faultReport) {
+                std::string_view faultReport, ReadAhead ahead) {
   Shrank = 0;  // whatever happens to this file, the last one's fault is no longer news
   if (size <= 0) return false;
   const auto length = static_cast<std::size_t>(size);
+  const bool helped = ahead.Helpers > 0 && size >= ahead.From;
   int flags = MAP_PRIVATE;
 #ifdef MAP_POPULATE
-  flags |= MAP_POPULATE;  // the pages are read in now, in large requests
+  if (!helped) flags |= MAP_POPULATE;  // the pages are read in now, in large requests
 #endif
   void* bytes = mmap(nullptr, length, PROT_READ, flags, fd, 0);
   if (bytes == MAP_FAILED) return false;
@@ -102,10 +114,21 @@ bool MapSamples(int fd, std::int32_t size, SampleBuffer& samples, OnShrink onShr
   samples.Bytes = std::unique_ptr<std::uint8_t[], SampleRelease>(static_cast<std::uint8_t*>(bytes),
                                                                  SampleRelease{UnmapSamples, length});
   samples.Size = size;
+  // The handler is in place before any helper reads a page.
+  samples.Known = helped ? StartReadAhead({MappedBytes, length}, ahead.Helpers, ahead.Before) : nullptr;
   return true;
 }
 
 bool SamplesShrank() { return Shrank != 0; }
+
+int AvailableProcessors() {
+#ifdef CPU_COUNT
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+}
 
 void PrepareHost() {
   signal(SIGPIPE, SIG_IGN);

@@ -123,9 +123,15 @@ bool StandardErrorIsTerminal() { return _isatty(2) != 0; }
 void AdviseLargeBuffer(std::span<std::uint8_t>) {}
 
 // Windows keeps the one read into a buffer.
-bool MapSamples(int, std::int32_t, SampleBuffer&, OnShrink, std::string_view) { return false; }
+bool MapSamples(int, std::int32_t, SampleBuffer&, OnShrink, std::string_view, ReadAhead) { return false; }
 
 bool SamplesShrank() { return false; }
+
+int AvailableProcessors() {
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  return std::max(1, static_cast<int>(info.dwNumberOfProcessors));
+}
 
 bool IsExistingFile(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());

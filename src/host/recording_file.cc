@@ -28,7 +28,8 @@ IoStatus ReadHead(int fd, LoadedRecording& recording) {
 
 }  // namespace
 
-LoadedRecording LoadRecording(const std::string& path, Admit admit, KeepHead keepHead, OnShrink onShrink) {
+LoadedRecording LoadRecording(const std::string& path, Admit admit, KeepHead keepHead, OnShrink onShrink,
+                              ReadAhead ahead) {
   LoadedRecording recording;
   if (!IsExistingFile(path)) return recording;
   int fd = -1;
@@ -50,7 +51,8 @@ LoadedRecording LoadRecording(const std::string& path, Admit admit, KeepHead kee
     return recording;
   }
   const auto size = static_cast<std::int32_t>(recording.Size);
-  if (status == IoOk && MapSamples(fd, size, recording.Samples, onShrink, IoFailureReport(IoShortRead))) {
+  if (status == IoOk &&
+      MapSamples(fd, size, recording.Samples, onShrink, IoFailureReport(IoShortRead), ahead)) {
     if (const IoStatus closed = CloseFile(fd); closed != IoOk) return Failed(recording, closed);
     recording.Refused.reset();
     return recording;

@@ -37,8 +37,8 @@ enum class KeepHead { No, Yes };
 // reads its header and size, and unless `admit` refuses them maps it or
 // reads it whole in one read; the file is closed again before returning. A
 // mapped file that shrinks while its samples are read is handled as
-// `onShrink` says.
+// `onShrink` says; a mapped one is read ahead as `ahead` says.
 LoadedRecording LoadRecording(const std::string& path, Admit admit, KeepHead keepHead = KeepHead::No,
-                              OnShrink onShrink = OnShrink::Exit);
+                              OnShrink onShrink = OnShrink::Exit, ReadAhead ahead = {});
 
 }  // namespace cassdec

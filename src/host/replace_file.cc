@@ -17,10 +17,17 @@ std::optional<Refusal> RefusalOf(const Replacement& replacement) {
 
 Replacement ReplaceFile(const HostDirectory& directory, const std::string& name, const FileIdentity& read,
                         std::span<const std::uint8_t> bytes) {
+  return ReplaceFile(directory, name, read, std::span(&bytes, 1));
+}
+
+Replacement ReplaceFile(const HostDirectory& directory, const std::string& name, const FileIdentity& read,
+                        std::span<const std::span<const std::uint8_t>> parts) {
   PendingHandle file;
   Replacement result{CreatePendingFile(directory, name, read, file)};
   if (result.Outcome != PendingOutcome::Created) return result;
-  result.Io = WritePendingFile(*file, bytes);
+  for (const std::span<const std::uint8_t> part : parts) {
+    if (result.Io == IoOk) result.Io = WritePendingFile(*file, part);
+  }
   if (result.Io == IoOk) result.Io = FinishPendingFile(*file);
   if (result.Io == IoOk) result.Io = CommitPendingFile(*file);
   return result;  // the handle removes the temporary unless it was committed

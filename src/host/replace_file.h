@@ -25,4 +25,8 @@ std::optional<Refusal> RefusalOf(const Replacement& replacement);
 Replacement ReplaceFile(const HostDirectory& directory, const std::string& name, const FileIdentity& read,
                         std::span<const std::uint8_t> bytes);
 
+// The same, the new file's bytes being `parts` one after another.
+Replacement ReplaceFile(const HostDirectory& directory, const std::string& name, const FileIdentity& read,
+                        std::span<const std::span<const std::uint8_t>> parts);
+
 }  // namespace cassdec

@@ -82,10 +82,12 @@ DecodingEnd EndOf(const Failure& failure, const TapeImage& image) {
 }
 
 // Describes, slices, demodulates and decodes a whole file that cassdec
-// admits, as cassdec would, filling everything up to the output stage.
-void Measure(SampleBuffer samples, Analysis& a) {
+// admits, as cassdec would, filling everything up to the output stage. Its
+// first bytes are `head` (the header at least); only those of `samples`
+// from WavHeaderSize on are read.
+void Measure(SampleBuffer samples, std::span<const std::uint8_t> head, Analysis& a) {
   a.FileSize = samples.Size;
-  a.Wav = DescribeWav(std::span(samples.Bytes.get(), static_cast<std::size_t>(samples.Size)), samples.Size);
+  a.Wav = DescribeWav(head, samples.Size);
   a.Accepted = true;
   a.Signal = Summarise(samples, a.View, a.Slices);
   a.Bits = std::make_unique<BitStream>();
@@ -142,16 +144,21 @@ void ViewProgram(Analysis& a) {
   a.View.End = place.End;
 }
 
-Analysis AnalyseFile(SampleBuffer bytes, std::string name, const Window& view, const OutputStage& output,
-                     const SliceSink* slices) {
-  const std::span<const std::uint8_t> file(bytes.Bytes.get(), static_cast<std::size_t>(bytes.Size));
-  if (std::optional<Analysis> refused = Admit(name, file, bytes.Size)) return std::move(*refused);
+// Analyses the file whose first bytes are `head` (the header at least) and
+// whose samples are those of `bytes` from WavHeaderSize on; with `slices`,
+// its programs are listed too.
+Analysis AnalyseFile(SampleBuffer bytes, std::span<const std::uint8_t> head, std::string name,
+                     const Window& view, const OutputStage& output, const SliceSink* slices) {
+  if (std::optional<Analysis> refused = Admit(name, head, bytes.Size)) return std::move(*refused);
   Analysis a;
   a.Path = std::move(name);
   a.View = view;
-  if (slices != nullptr) a.Programs = ProgramsOf(file, a.Path, *slices);
+  if (slices != nullptr) {
+    a.Programs =
+        ProgramsOf(std::span(bytes.Bytes.get(), static_cast<std::size_t>(bytes.Size)), a.Path, *slices);
+  }
   if (a.View.Program > 0) ViewProgram(a);
-  Measure(std::move(bytes), a);
+  Measure(std::move(bytes), head, a);
   if (!a.Refused) {
     a.ImageBytes = a.Image->LastIndex + 1;
     if (std::optional<Refusal> refused = output ? output() : std::nullopt) RefuseOutput(*refused, a);
@@ -164,11 +171,22 @@ Analysis AnalyseFile(SampleBuffer bytes, std::string name, const Window& view, c
 
 Analysis Analyse(SampleBuffer bytes, std::string name, const Window& view, const OutputStage& output,
                  const SliceSink& slices) {
-  return AnalyseFile(std::move(bytes), std::move(name), view, output, &slices);
+  const std::span<const std::uint8_t> file(bytes.Bytes.get(), static_cast<std::size_t>(bytes.Size));
+  return AnalyseFile(std::move(bytes), file, std::move(name), view, output, &slices);
 }
 
-Analysis AnalyseProgram(SampleBuffer bytes, std::string name) {
-  return AnalyseFile(std::move(bytes), std::move(name), {}, {}, nullptr);
+std::vector<std::uint8_t> SliceFile::Joined() const {
+  std::vector<std::uint8_t> wav(Header.begin(), Header.end());
+  wav.insert(wav.end(), Samples.begin(), Samples.end());
+  return wav;
+}
+
+Analysis AnalyseSlice(const SliceFile& slice, std::string name) {
+  // A view of the recording's bytes whose samples, from WavHeaderSize on,
+  // are the slice's; the header is read from the slice's own.
+  const std::span<const std::uint8_t> samples(slice.Samples.data() - WavHeaderSize,
+                                              slice.Samples.size() + WavHeaderSize);
+  return AnalyseFile(SamplesFrom(samples, WavHeaderSize), slice.Header, std::move(name), {}, {}, nullptr);
 }
 
 Analysis WithOutputRefused(Analysis a, Refusal refusal) {

@@ -25,6 +25,7 @@
 #include "signal/sample_buffer.h"
 #include "signal/slicing.h"
 #include "signal/wav_chunks.h"
+#include "signal/wav_header.h"
 #include "tape/decode_recording.h"
 #include "tape/programs.h"
 #include "tape/tape_image.h"
@@ -206,14 +207,28 @@ using OutputStage = std::function<std::optional<Refusal>()>;
 // writing it would answer; without it the image is taken to be written.
 //
 // It also lists every program on the recording (Programs), each judged on
-// its own; with `slices`, each program's analysis and its slice's bytes
-// are handed to it as they are made.
-using SliceSink = std::function<void(const Analysis&, std::span<const std::uint8_t>)>;
+// its own; with `slices`, each program's analysis and its slice are handed
+// to it as they are analysed.
+struct SliceFile;
+using SliceSink = std::function<void(const Analysis&, const SliceFile&)>;
 Analysis Analyse(SampleBuffer bytes, std::string name, const Window& view = {},
                  const OutputStage& output = {}, const SliceSink& slices = {});
 
-// As Analyse, for one program's slice: its programs are not listed.
-Analysis AnalyseProgram(SampleBuffer bytes, std::string name);
+// One program's slice as a recording of its own, without a copy of its
+// samples: the canonical WAV header, then the samples where they lie in the
+// whole recording's bytes (after the recording's header, so that at least
+// WavHeaderSize bytes precede them there).
+struct SliceFile {
+  std::array<std::uint8_t, WavHeaderSize> Header{};
+  std::span<const std::uint8_t> Samples;
+  std::int32_t First = 0;  // the file index in the recording of its first sample
+  // The slice as one file: the header, then the samples.
+  std::vector<std::uint8_t> Joined() const;
+};
+
+// As Analyse, for one program's slice, analysed where its samples lie: its
+// programs are not listed.
+Analysis AnalyseSlice(const SliceFile& slice, std::string name);
 
 // `a`, analysed as if its image were written, with what cassdec answers
 // where the output stage refuses it after all: for a file written elsewhere

@@ -29,7 +29,7 @@ void ForEachDoubtInData(const Facts& facts, Visit visit) {
   for (const DataSpan& span : facts.Inside) {
     const std::int32_t end = std::min({span.End, static_cast<std::int32_t>(counts.size()), facts.EndingFrom});
     for (std::int32_t bit = span.First; bit < end; ++bit) {
-      const Judgement judgement = facts.JudgementOf(counts[static_cast<std::size_t>(bit)]);
+      const Judgement judgement = facts.JudgementAt(bit);
       if (judgement != Judgement::Bit) visit(bit, span.Block, judgement);
     }
   }
@@ -196,7 +196,16 @@ Facts FactsOf(const Analysis& a) {
   if (!facts.Inside.empty()) {
     facts.EndingFrom = EndingToneFrom(a.Trace.Cycles.Count, facts.Inside.back().End, facts.DataPeaks.LongTop);
   }
+  facts.RestFrom = DeadStretchesInData(facts).From;
   return facts;
+}
+
+Judgement Facts::JudgementAt(std::int32_t bit) const {
+  const std::int32_t count = A.Trace.Cycles.Count[static_cast<std::size_t>(bit)];
+  const Judgement judgement = JudgementOf(count);
+  if (judgement != Judgement::Flipped || count > CycleThreshold || RestFrom <= 0) return judgement;
+  const std::int64_t rest = bit + 1 < A.Bits->N ? DeadSamplesOf(A, bit + 1) : -1;
+  return rest >= RestFrom ? Judgement::Near : judgement;
 }
 
 std::int32_t EndingToneFrom(const std::vector<std::int32_t>& counts, std::int32_t dataEnd,
@@ -334,7 +343,7 @@ BlockDoubt DoubtInBits(const Facts& facts, std::int64_t deadFrom, std::int32_t f
   const std::vector<std::int32_t>& counts = facts.A.Trace.Cycles.Count;
   end = std::min({end, static_cast<std::int32_t>(counts.size()), facts.EndingFrom});
   for (std::int32_t bit = std::max(first, 0); bit < end; ++bit) {
-    AddDoubt(doubt, facts.JudgementOf(counts[static_cast<std::size_t>(bit)]));
+    AddDoubt(doubt, facts.JudgementAt(bit));
     const std::int64_t dead = DeadSamplesOf(facts.A, bit);
     if (deadFrom > 0 && dead >= deadFrom) ++doubt.DeadStretches;
   }
@@ -440,6 +449,58 @@ LostByte StreamLastByteLost(const Facts& facts) {
     ones += a.Bits->Bits[static_cast<std::size_t>(bit)];
   }
   return ones > 0 && ones < byteEnd - from ? lost : LostByte{};
+}
+
+StreamFraming StreamFramingOf(const Facts& facts) {
+  const Analysis& a = facts.A;
+  if (a.End != DecodingEnd::BodyBound || a.Trace.Sections.empty() ||
+      a.Trace.End == DemodulationEnd::BitStreamFull)
+    return {};
+  if (!NoHeader(*a.Image) && ProgramType(*a.Image) != TypeStream) return {};
+  const Peaks& peaks = facts.DataPeaks;
+  if (peaks.LongTop < 0) return {};
+  const std::vector<std::int32_t>& counts = a.Trace.Cycles.Count;
+  const auto count = [&](std::int32_t bit) { return counts[static_cast<std::size_t>(bit)]; };
+  const auto one = [&](std::int32_t bit) { return a.Bits->Bits[static_cast<std::size_t>(bit)] == 1; };
+  const std::int32_t first = a.Trace.Sections.back().Bit;
+  const std::int64_t rest = facts.RestFrom;
+  // The stream's own signal ends before a click after a rest.
+  std::int32_t end = std::min(a.Bits->N, static_cast<std::int32_t>(counts.size()));
+  for (std::int32_t k = 0; k < StrayEndCycles && end - 1 > first; ++k) {
+    const bool noise = facts.JudgementOf(count(end - 1)) == Judgement::TooShort;
+    if (!noise && DeadSamplesOf(a, end - 2) < rest) break;
+    --end;
+  }
+  if (end - 8 <= first) return {};
+  // A closing tone: cycles past the long spread, shorter than two ones.
+  std::int32_t tone = end;
+  while (tone > first && count(tone - 1) > peaks.LongTop && count(tone - 1) <= 2 * (peaks.LongTop + 1))
+    --tone;
+  const bool closing = end - tone >= ClosingToneCycles;
+  // Its last byte's worth of cycles are the tape's, one after the other:
+  // the tone's, or a bit's length each, no hiss, noise or slow swing.
+  for (std::int32_t bit = end - 8; bit < end; ++bit) {
+    const Judgement judgement = facts.JudgementOf(count(bit));
+    if (judgement == Judgement::TooShort || (!closing && judgement == Judgement::Merged) ||
+        (bit + 1 < end && DeadSamplesOf(a, bit) >= rest))
+      return {};
+  }
+  // What may lie between the last whole byte and that place: a tail of
+  // one kind of bit, zeros or ones (among them a tone's cycles that fall
+  // within the long spread), or zeros and then ones where the zeros are a
+  // byte or more; fewer zeros before the ones are the data's own.
+  const std::int32_t place = closing ? tone : end;
+  std::int32_t ones = place;
+  while (ones > first && one(ones - 1)) --ones;
+  std::int32_t zeros = ones;
+  while (zeros > first && !one(zeros - 1)) --zeros;
+  std::int32_t low = ones == place || ones - zeros >= 8 ? zeros : ones;
+  low = std::min(low, place - 1);
+  const std::int32_t high = place + 1;
+  // The first whole byte from `low` on.
+  const std::int32_t whole = first + (low - first + 7) / 8 * 8;
+  if (whole <= high) return {};
+  return {(place - first) % 8, place, closing};
 }
 
 int SignatureBytes(const Analysis& a) {

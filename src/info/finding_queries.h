@@ -113,12 +113,22 @@ struct Facts {
   // largest bit when there is none.
   std::int32_t EndingFrom = std::numeric_limits<std::int32_t>::max();
   std::array<Judgement, 256> UsualCounts{};
+  // The fewest samples of dead zone before a cycle that make a rest: where
+  // the signal stopped (DeadStretches::From); 0 without peaks.
+  std::int64_t RestFrom = 0;
   // Judge(DataPeaks, count), from the table for the usual counts.
   Judgement JudgementOf(std::int32_t count) const {
     return count >= 0 && count < static_cast<std::int32_t>(UsualCounts.size())
                ? UsualCounts[static_cast<std::size_t>(count)]
                : Judge(DataPeaks, count);
   }
+  // The judgement of the cycle of bit `bit` where it lies: that of its
+  // count, but for the last cycle before a rest. Where the signal stops, a
+  // muffled head or a deck's filter draws the last run out as the level
+  // decays through the dead zone: that cycle counts long, never short, so
+  // one read as a zero that counts nearer a one is a zero drawn out (Near),
+  // not a one read short.
+  Judgement JudgementAt(std::int32_t bit) const;
 };
 
 Facts FactsOf(const Analysis& a);
@@ -251,6 +261,32 @@ struct LostByte {
   std::int32_t Bit = -1;     // the first of them
 };
 LostByte StreamLastByteLost(const Facts& facts);
+
+// Where the stream read last (a type O tape's, or the plain data of a tape
+// without a header) stops being whole bytes. A tape's stream is bytes of
+// eight bits with no framing, and what a machine writes after it follows
+// its last byte: a tail of one kind of bit, zeros or ones, or none, then a
+// tone of cycles longer than the data's (ClosingToneCycles of them past the
+// long cycles' spread) or nothing before the signal stops; where zeros and
+// then ones follow the last byte, the zeros are a byte or more. So the last whole byte ends where that
+// tail begins, or where the stream's own cycles end: at the file's end, or
+// before a click after a rest (at most StrayEndCycles cycles too short for
+// either bit, or after a stretch of dead zone). That place may lie a cycle
+// before or after: the last one runs into the file's end and is dropped, or
+// one more is counted. Where none of the places the stream's end can lie
+// is a whole byte from the stream's first bit, bits were lost or added
+// inside it, and every byte after them was read out of step. Off is how
+// many bits past a whole byte the signal or the tone begins, 0 where it is
+// whole or cannot be told (hiss or noise at the end, or the capacity
+// reached); Bit is that place.
+inline constexpr std::int32_t StrayEndCycles = 2;
+inline constexpr std::int32_t ClosingToneCycles = EndingCycles;
+struct StreamFraming {
+  std::int32_t Off = 0;
+  std::int32_t Bit = -1;
+  bool Tone = false;  // the place is where the tone after the stream begins
+};
+StreamFraming StreamFramingOf(const Facts& facts);
 
 // How many of the image's first four bytes hold the header's signature.
 int SignatureBytes(const Analysis& a);

@@ -65,6 +65,7 @@ void SignatureRule(const Facts& facts, RuleOutput& out);
 void StartRule(const Facts& facts, RuleOutput& out);
 void TrailingRule(const Facts& facts, RuleOutput& out);
 void UnreadRule(const Facts& facts, RuleOutput& out);
+void ShiftedRule(const Facts& facts, RuleOutput& out);
 void CapacityRule(const Facts& facts, RuleOutput& out);
 
 // What the cycles show (finding_rules_cycles.cc).
@@ -73,5 +74,8 @@ void MergedRule(const Facts& facts, RuleOutput& out);
 void DropoutRule(const Facts& facts, RuleOutput& out);
 void AmbiguousRule(const Facts& facts, RuleOutput& out);
 void LeadingRule(const Facts& facts, RuleOutput& out);
+
+// What the pairing of half cycles shows (finding_rules_step.cc).
+void OutOfStepRule(const Facts& facts, RuleOutput& out);
 
 }  // namespace cassdec::info

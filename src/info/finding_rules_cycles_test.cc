@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "info/analysis.h"
@@ -22,11 +23,6 @@ namespace {
 
 using tapegen::Habits;
 using tapegen::HabitTape;
-
-// A type B tape of 2,000 bytes: eight blocks.
-tapegen::Tape BlocksTape() {
-  return {.Header = tapegen::HeaderBlock('B', "CYCLES", 0, 2000), .Body = tapegen::PseudoRandomBytes(2000)};
-}
 
 // A clean recording of the habits' own: half-sine cycles at a sound
 // level, a little jitter and hiss, leaders of one length and zeros after
@@ -86,7 +82,7 @@ TEST(CycleRules, LongCyclesSpreadByAFifthAreLongCycles) {
   // cycles run into one.
   Habits h = CleanHabits();
   h.LongSpread = 0.2;
-  const HabitTape rendered = tapegen::RenderHabitTape(BlocksTape(), h);
+  const HabitTape rendered = tapegen::RenderHabitTape(test::BlocksTape("CYCLES"), h);
   const Analysis a = AnalyseSamples(rendered.Recording.Samples);
   ASSERT_EQ(a.ExitStatus, 0);
   ASSERT_EQ(ImageOf(a), rendered.Image);
@@ -160,7 +156,7 @@ TEST(CycleRules, ADropoutInsideABlockIsAFinding) {
   // Silence in place of the signal in the middle of block 2, of 1, 3 and
   // 10 ms: the image loses bits there, fewer than the spacing of the
   // blocks shows for the shortest.
-  const HabitTape rendered = tapegen::RenderHabitTape(BlocksTape(), CleanHabits());
+  const HabitTape rendered = tapegen::RenderHabitTape(test::BlocksTape("CYCLES"), CleanHabits());
   const Analysis clean = AnalyseSamples(rendered.Recording.Samples);
   ASSERT_EQ(ImageOf(clean), rendered.Image);
   EXPECT_EQ(WithCode(clean, "dropout"), nullptr) << Codes(clean);
@@ -215,7 +211,7 @@ TEST(CycleRules, AQuietRecordingGetsTheGainThatConvertsIt) {
   // the image is wrong. The level finding's gain gives the right one.
   Habits h = CleanHabits();
   h.Amplitude = 90;
-  const HabitTape rendered = tapegen::RenderHabitTape(BlocksTape(), h);
+  const HabitTape rendered = tapegen::RenderHabitTape(test::BlocksTape("CYCLES"), h);
   const std::vector<std::uint8_t> quiet = TurnedDown(rendered.Recording.Samples, 0.05);
   const Analysis a = AnalyseSamples(quiet);
   ASSERT_EQ(a.ExitStatus, 0);
@@ -234,6 +230,38 @@ TEST(CycleRules, AQuietRecordingGetsTheGainThatConvertsIt) {
   // At its own level the recording holds a few in a hundred there, and
   // gets no level finding.
   EXPECT_EQ(WithCode(AnalyseSamples(rendered.Recording.Samples), "level"), nullptr);
+}
+
+TEST(CycleRules, AZeroDrawnOutWhereTheSignalStopsIsNoFlippedBit) {
+  // A type B tape of two blocks whose first ends in a zero, its last run
+  // drawn out to count nearer a one than a zero, as a muffled head draws
+  // out the last run before the signal stops: before a pause it is a zero
+  // drawn out, and the image is right; the same cycle with the next
+  // leader right after it lies nearer the other peak with nothing to
+  // explain it, and its bit is probably wrong.
+  tapegen::Tape tape{.Header = tapegen::HeaderBlock('B', "PAUSE", 0, 512),
+                     .Body = tapegen::PseudoRandomBytes(512)};
+  tape.Body[255] = 0x41;
+  const std::vector<std::uint8_t> bits = tapegen::TapeBits(tape);
+  const std::size_t last = 64 + 8 + 2048 + 64 + 8 + 2048 - 1;  // the first block's last bit
+  ASSERT_EQ(bits[last], 0);
+  for (const bool pause : {true, false}) {
+    SCOPED_TRACE(pause ? "a pause after it" : "the leader right after it");
+    tapegen::Signal signal;
+    signal.Bits(std::span(bits).first(last)).Cycle({8, 16});
+    if (pause) signal.Mid(4000);
+    signal.Bits(std::span(bits).subspan(last + 1)).Mid(4);
+    const Analysis a = AnalyseSamples(signal.Samples);
+    ASSERT_EQ(a.ExitStatus, 0);
+    ASSERT_EQ(ImageOf(a), tapegen::ExpectedImage(tape));
+    ASSERT_EQ(a.Trace.Cycles.Count[last], 23);
+    const Finding* f = WithCode(a, "ambiguous");
+    ASSERT_NE(f, nullptr) << Codes(a);
+    EXPECT_EQ(f->Bit, static_cast<std::int32_t>(last));
+    EXPECT_EQ(f->Damage, !pause);
+    EXPECT_EQ(FigureOf(*f, "flipped"), pause ? 0 : 1);
+    EXPECT_EQ(VerdictOf(a), pause ? Verdict::Converts : Verdict::Suspect) << Codes(a);
+  }
 }
 
 }  // namespace

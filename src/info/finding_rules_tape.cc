@@ -1,5 +1,5 @@
 // The rules on the tape's structure: length, spacing, signature, start,
-// trailing, unread, capacity.
+// trailing, unread, shifted, capacity.
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include "tape/byte_reader.h"
 #include "tape/header.h"
 #include "tape/layout.h"
+#include "tape/programs.h"
 #include "tape/report.h"
 
 namespace cassdec::info {
@@ -194,7 +195,11 @@ void SignatureRule(const Facts& facts, RuleOutput& out) {
   // header's own start byte was lost.
   const std::int32_t ones = OnesBefore(a, start);
   const bool passed = ones >= PassedOnes;
-  const bool damage = signatureBytes > 0 || later >= 0 || !leader || passed;
+  // Plain data runs on after its first 256 bytes without a leader: one and
+  // a start byte there begin a block, or a stream, of a tape whose header
+  // was misread or lost.
+  const std::int32_t inside = NextLeaderStart(*a.Bits, a.Trace.Cycles, HeaderEndBit(start));
+  const bool damage = signatureBytes > 0 || later >= 0 || !leader || passed || inside >= 0;
   if (later >= 0) {
     message += " A header with its signature follows at " + TimeOf(SampleOfBit(a, later)) +
                ": the start byte was found in what comes before the tape.";
@@ -205,11 +210,15 @@ void SignatureRule(const Facts& facts, RuleOutput& out) {
   } else if (passed) {
     message += " The " + std::to_string(start) + " bits before it hold " + std::to_string(ones) +
                " ones: the header's own start byte was probably lost, and this is a block's.";
+  } else if (inside >= 0) {
+    message += " A leader and a start byte follow at " + TimeOf(SampleOfBit(a, inside)) +
+               ", as a block or a stream begins: this may be a tape whose header was misread or lost.";
   }
   Finding& f = out.Add(message, damage);
   PlaceAt(a, f, start);
   f.Figures = {{"signature_bytes", signatureBytes}, {"ones_before", ones}};
   if (later >= 0) f.Figures.push_back({"signed_start_byte", later});
+  if (inside >= 0) f.Figures.push_back({"start_byte_inside", inside});
 }
 
 void StartRule(const Facts& facts, RuleOutput& out) {
@@ -274,6 +283,28 @@ void UnreadRule(const Facts& facts, RuleOutput& out) {
   PlaceAt(a, f, lost.Bit);
   f.Block = static_cast<std::int32_t>(a.Trace.Sections.size());
   f.Figures = {{"unread_bits", lost.Unread}, {"short_peak", facts.DataPeaks.Short}};
+}
+
+void ShiftedRule(const Facts& facts, RuleOutput& out) {
+  const Analysis& a = facts.A;
+  const StreamFraming framing = StreamFramingOf(facts);
+  if (framing.Off == 0) return;
+  const std::string off = std::to_string(framing.Off) + (framing.Off == 1 ? " bit" : " bits");
+  Finding& f =
+      out.Add((framing.Tone ? "The tone after the stream begins " + off + " past a whole byte of it"
+                            : "The stream's signal ends " + off + " past a whole byte of it") +
+              ", where a stream is whole bytes and what follows it begins after its last: a number of bits "
+              "that is no whole number of bytes was lost inside the stream (a cut or a dropout) or added "
+              "to it, and the bytes after that place were read out of step.");
+  // Where the recording ends inside the stream's last cycle, the signal
+  // ends past the last bit read and past the recording: the finding lies
+  // on that bit.
+  PlaceAt(a, f, SampleOfBit(a, framing.Bit) >= 0 ? framing.Bit : a.Bits->N - 1);
+  f.Block = static_cast<std::int32_t>(a.Trace.Sections.size());
+  f.Figures = {{"bits_past_byte", framing.Off},
+               {"stream_bit", a.Trace.Sections.back().Bit},
+               {"end_bit", framing.Bit},
+               {"tone", framing.Tone ? 1 : 0}};
 }
 
 void CapacityRule(const Facts& facts, RuleOutput& out) {

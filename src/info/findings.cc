@@ -24,11 +24,13 @@ constexpr FindingRule Table[] = {
     {"start",     Bearing::Damage,    Needs::Decoding, StartRule},
     {"trailing",  Bearing::Either,    Needs::Decoding, TrailingRule},
     {"unread",    Bearing::Damage,    Needs::Decoding, UnreadRule},
+    {"shifted",   Bearing::Damage,    Needs::Decoding, ShiftedRule},
     {"capacity",  Bearing::Either,    Needs::Decoding, CapacityRule},
     {"noise",     Bearing::Either,    Needs::Decoding, NoiseRule},
     {"merged",    Bearing::Damage,    Needs::Decoding, MergedRule},
     {"dropout",   Bearing::Damage,    Needs::Decoding, DropoutRule},
     {"ambiguous", Bearing::Either,    Needs::Decoding, AmbiguousRule},
+    {"out-of-step", Bearing::Damage,  Needs::Decoding, OutOfStepRule},  // finding_rules_step.cc
     {"leading",   Bearing::Advice,    Needs::Decoding, LeadingRule},
     {"level",     Bearing::Advice,    Needs::Decoding, LevelRule},
     {"offset",    Bearing::Advice,    Needs::Decoding, OffsetRule},

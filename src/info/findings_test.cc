@@ -418,7 +418,23 @@ TEST(Findings, SignatureIsAdviceForPlainDataAndDamageForABrokenHeader) {
   };
   std::vector<std::uint8_t> slipped = tapegen::TapeBits(BlocksTape(256));
   slipped[HeaderBytesBit + std::size_t{8} * 2 + 3] ^= 1;  // the third signature byte
+  // Tapes of blocks and of a stream whose header has none of its
+  // signature: a leader and a start byte follow its 256 bytes, as no plain
+  // data's do; plain data holding a start byte after a zero byte is none.
+  std::vector<std::uint8_t> unsigned_ = tapegen::PseudoRandomBytes(256);
+  unsigned_[0] = unsigned_[1] = unsigned_[2] = unsigned_[3] = 0x20;
+  std::vector<std::uint8_t> body = tapegen::PseudoRandomBytes(600);
+  const auto tapeOf = [&](Layout layout) {
+    return tapegen::TapeBits({.Header = unsigned_, .Body = body, .BodyLayout = layout});
+  };
+  std::vector<std::uint8_t> zeroThenStart = tapegen::PseudoRandomBytes(100);
+  zeroThenStart[40] = 0x00;
+  zeroThenStart[41] = 0x7F;
   const std::vector<Case> cases = {
+      {"blocks, their header unsigned", tapeOf(Layout::Blocks), true},
+      {"a stream, its header unsigned", tapeOf(Layout::Stream), true},
+      {"plain data, a zero byte and a start byte in it",
+       tapegen::TapeBits({.Header = unsigned_, .Body = zeroThenStart, .BodyLayout = Layout::Data}), false},
       {"plain data", DataTapeBits({}), false},
       {"15 ones before the leader", DataTapeBits(ScatteredOnes(15)), false},
       {"16 ones before the leader", DataTapeBits(ScatteredOnes(16)), true},

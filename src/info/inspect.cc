@@ -27,9 +27,7 @@ Inspection Inspect(const std::string& path, const Window& view, const SplitSink&
   };
   SliceSink slices;
   if (split)
-    slices = [&split, &file](const Analysis& slice, std::span<const std::uint8_t> wav) {
-      split(file, slice, wav);
-    };
+    slices = [&split, &file](const Analysis& slice, const SliceFile& wav) { split(file, slice, wav); };
   Analysis measured = Analyse(std::move(recording.Samples), path, view, output, slices);
   inspection.Analysis = SamplesShrank() ? ShrunkFile(std::move(measured)) : std::move(measured);
   return inspection;

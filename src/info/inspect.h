@@ -29,8 +29,7 @@ struct Inspection {
 // picture's stretches cover `view`. With `split`, each program's slice is
 // handed to it with its analysis as it is made, and the file it was read
 // from.
-using SplitSink =
-    std::function<void(const FileContext& file, const Analysis& slice, std::span<const std::uint8_t> wav)>;
+using SplitSink = std::function<void(const FileContext& file, const Analysis& slice, const SliceFile& wav)>;
 Inspection Inspect(const std::string& path, const Window& view = {}, const SplitSink& split = {});
 
 }  // namespace cassdec::info

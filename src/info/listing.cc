@@ -8,17 +8,20 @@
 namespace cassdec::info {
 namespace {
 
-// The sample and its time, or "-" twice past the decoded bits.
-std::string Where(std::int32_t sample) {
+// The sample, moved by `moved`, and its time, or "-" twice past the
+// decoded bits.
+std::string Where(std::int32_t sample, std::int64_t moved) {
   if (sample < 0) return "-\t-";
+  const std::int64_t at = sample + moved;
   char text[48];
-  std::snprintf(text, sizeof text, "%d\t%.6f", sample, static_cast<double>(sample) / RecordingRate);
+  std::snprintf(text, sizeof text, "%lld\t%.6f", static_cast<long long>(at),
+                static_cast<double>(at) / RecordingRate);
   return text;
 }
 
 }  // namespace
 
-std::vector<std::string> Listing(const Analysis& a, ListingKind kind) {
+std::vector<std::string> Listing(const Analysis& a, ListingKind kind, std::int64_t moved) {
   std::vector<std::string> out;
   if (!a.Decoded()) return out;
   const CycleTrace& cycles = a.Trace.Cycles;
@@ -28,7 +31,7 @@ std::vector<std::string> Listing(const Analysis& a, ListingKind kind) {
       for (std::size_t i = 0; i < cycles.Count.size(); ++i) {
         if (!a.View.Contains(cycles.Start[i])) continue;
         out.push_back(std::to_string(i) + "\t" + std::to_string(a.Bits->Bits[i]) + "\t" +
-                      std::to_string(cycles.Count[i]) + "\t" + Where(cycles.Start[i]));
+                      std::to_string(cycles.Count[i]) + "\t" + Where(cycles.Start[i], moved));
       }
       break;
     case ListingKind::Bits:
@@ -36,7 +39,7 @@ std::vector<std::string> Listing(const Analysis& a, ListingKind kind) {
       for (std::size_t i = 0; i < cycles.Count.size(); ++i) {
         if (!a.View.Contains(cycles.Start[i])) continue;
         out.push_back(std::to_string(i) + "\t" + std::to_string(a.Bits->Bits[i]) + "\t" +
-                      Where(cycles.Start[i]));
+                      Where(cycles.Start[i], moved));
       }
       break;
     case ListingKind::Bytes: {
@@ -48,7 +51,7 @@ std::vector<std::string> Listing(const Analysis& a, ListingKind kind) {
         char value[8];
         std::snprintf(value, sizeof value, "%02X", a.Image->Bytes[i]);
         out.push_back(std::to_string(i) + "\t" + value + "\t" + std::to_string(bits[i]) + "\t" +
-                      Where(sample));
+                      Where(sample, moved));
       }
       break;
     }
@@ -77,7 +80,7 @@ std::vector<std::string> Listing(const Analysis& a, ListingKind kind) {
               b.DeadStretches}) {
           line += std::to_string(v) + "\t";
         }
-        line += Where(sample);
+        line += Where(sample, moved);
         line += '\t';
         line += hex;
         out.push_back(line);

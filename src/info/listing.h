@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,10 @@ enum class ListingKind { Cycles, Bits, Bytes, Blocks };
 // whether its leader makes it a real block, its leader, start byte and
 // first byte, its bytes, the doubt inside it and its bytes in hex.
 // Only the lines whose sample lies in the analysis's view are listed; bytes
-// past the decoded bits count as lying at the end of the recording.
-std::vector<std::string> Listing(const Analysis& analysis, ListingKind kind);
+// past the decoded bits count as lying at the end of the recording. Each
+// sample is moved by `moved`, as a program's slice's are to the whole
+// recording's.
+std::vector<std::string> Listing(const Analysis& analysis, ListingKind kind, std::int64_t moved = 0);
 
 // Where a part of the recording (not the whole) was asked for that runs on
 // past cassdec's capacity, what its listing leaves out, as a line for the

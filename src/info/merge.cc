@@ -1,13 +1,13 @@
 #include "info/merge.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 
 #include "info/blocks.h"
 #include "info/finding_queries.h"
-#include "signal/slicing.h"
+#include "info/slips.h"
+#include "info/stream_align.h"
 #include "signal/wav_header.h"
 #include "tape/byte_reader.h"
 #include "tape/header.h"
@@ -49,17 +49,6 @@ Piece WithDoubt(Piece piece, const BlockDoubt& d) {
 struct Places {
   std::vector<Piece> Of;  // Of[k] for place k, 0 the header
 };
-
-// The image bytes of the body section read `read`-th (from 0).
-std::vector<std::uint8_t> SectionBytes(const Analysis& a, std::size_t read, std::int32_t skip,
-                                       std::int32_t bytes) {
-  std::int32_t at = HeaderBlockSize;
-  for (std::size_t i = 0; i < read; ++i) at += a.Trace.Sections[i].Bytes;
-  at += skip;
-  bytes = std::max(0, std::min(bytes, a.Image->LastIndex + 1 - at));
-  const auto first = a.Image->Bytes.begin() + at;
-  return {first, first + bytes};
-}
 
 // The places of a take of blocks: the header, then block k by its number
 // (found by its leader: BlocksByLeaders), each from the middle of its
@@ -109,19 +98,27 @@ Places BlockPlaces(const Analysis& a, std::int32_t blocks) {
   return p;
 }
 
-// The places of a take of a stream or of plain data: the header with the
-// leader and the stream's start byte, then each 256 bytes of the stream,
-// the last one to the end of the recording.
-Places StreamPlaces(const Analysis& a, std::int32_t stretches) {
+// Where the stream of a take or of plain data begins: the bit of its
+// first byte, or -1 where none was read. Plain data goes on straight after
+// the first 256 bytes.
+std::int32_t StreamFirstBit(const Analysis& a) {
+  if (NoHeader(*a.Image)) return HeaderEndBit(a.Trace.HeaderStart);
+  return a.Trace.Sections.empty() ? -1 : a.Trace.Sections.front().Bit;
+}
+
+// The places of a take of a stream or of plain data, as `s` lines its
+// stream up with the other takes': the header with the leader and the
+// stream's start byte, then each 256 bytes of the stream's `bytes`, the
+// last one to the end of the recording. A stretch begins where the
+// reading holds its first byte in place; where that lies in a slip or in
+// a run that did not line up, the reading does not hold it. A byte not in
+// place is doubt.
+Places StreamPlaces(const Analysis& a, const StreamReading& s, std::int32_t stretches, std::int32_t bytes) {
   Places p;
   p.Of.resize(static_cast<std::size_t>(stretches) + 1);
   const Facts facts = FactsOf(a);
   const std::int64_t deadFrom = DeadStretchesInData(facts).From;
-  const bool plain = NoHeader(*a.Image);
-  // Plain data goes on straight after the first 256 bytes.
-  const std::int32_t first = plain ? HeaderEndBit(a.Trace.HeaderStart)
-                                   : (a.Trace.Sections.empty() ? -1 : a.Trace.Sections.front().Bit);
-  const std::int32_t bytes = a.Trace.Sections.empty() ? 0 : a.Trace.Sections.front().Bytes;
+  const std::int32_t first = s.First;
   Piece& header = p.Of[0];
   header.Present = true;
   header.To = first >= 0 ? first : a.Bits->N;
@@ -129,20 +126,26 @@ Places StreamPlaces(const Analysis& a, std::int32_t stretches) {
   const BlockDoubt hd = DoubtInBits(facts, deadFrom, a.Trace.HeaderStart, HeaderEndBit(a.Trace.HeaderStart));
   header = WithDoubt(header, hd);
   if (first < 0) return p;
-  std::int64_t slipped = 0;
-  for (std::int32_t j = 0; j < stretches && DataBlockSize * j < bytes; ++j) {
+  const auto bitOf = [&](std::int32_t index) { return ReadingBitOf(s, StreamByteBit(0, index)); };
+  for (std::int32_t j = 0; j < stretches; ++j) {
+    const std::int32_t from = bitOf(DataBlockSize * j);
+    if (from < 0) continue;
     Piece& piece = p.Of[static_cast<std::size_t>(j) + 1];
     piece.Present = true;
-    piece.From = first + 8 * DataBlockSize * j;
-    piece.To = j + 1 < stretches ? piece.From + 8 * DataBlockSize : a.Bits->N;
-    piece.Bytes = SectionBytes(a, 0, DataBlockSize * j, std::min(DataBlockSize, bytes - DataBlockSize * j));
-    const BlockDoubt d = DoubtInBits(facts, deadFrom, piece.From, std::min(piece.To, first + 8 * bytes));
-    // A cycle too short or too long, or a dropout, may have added or lost
-    // bits, and every byte after it in the stream is then out of place: no
-    // later stretch of this take is clean.
-    piece = WithDoubt(piece, d);
-    piece.Damage += slipped;
-    slipped += d.Noise + d.Merged + d.DeadStretches;
+    piece.From = from;
+    const std::int32_t next = j + 1 < stretches ? bitOf(DataBlockSize * (j + 1)) : a.Bits->N;
+    piece.To = next >= 0 ? next : from + StreamByteBit(0, DataBlockSize);
+    std::int64_t astray = 0;
+    const std::int32_t end = std::min(bytes, DataBlockSize * (j + 1));
+    for (std::int32_t k = DataBlockSize * j; k < end; ++k) {
+      const std::int32_t at = bitOf(k);
+      const bool whole = at >= 0 && ReadingBitOf(s, StreamByteBit(0, k) + 7) == at + 7;
+      astray += whole ? 0 : 1;
+      piece.Bytes.push_back(whole ? ReadByteAt(*a.Bits, at) : 0);
+    }
+    const std::int32_t dataEnd = end == bytes && bitOf(end - 1) >= 0 ? bitOf(end - 1) + 8 : piece.To;
+    piece = WithDoubt(piece, DoubtInBits(facts, deadFrom, piece.From, std::min(piece.To, dataEnd)));
+    piece.Damage += astray;
   }
   return p;
 }
@@ -166,67 +169,17 @@ struct Reading {
   std::unique_ptr<info::Take> Turned;  // that recording, where it is one
 };
 
-// Where noise may have left the cycles after it out of step in a take: the
-// end of a stretch of noise cycles or of dead zone (SlipNoise in a row, or a
-// cycle whose dead zone passes SlipDeadSamples), after which a quarter of
-// the cycles or more count near the middle of the two bits' peaks (a
-// zero's half run together with a one's, as half of them do in data read
-// out of step), where before it hardly any did. As file indices, at most
-// MaxSlips of them.
-constexpr std::int32_t SlipNoise = 2;
-constexpr std::int64_t SlipDeadSamples = 64;
-constexpr std::int32_t SlipWindow = 256;  // cycles looked at on either side
-constexpr std::size_t MaxSlips = 3;
-
-std::vector<std::int32_t> SlipsOf(const Analysis& a) {
-  std::vector<std::int32_t> slips;
-  const std::vector<std::int32_t>& counts = a.Trace.Cycles.Count;
-  const std::vector<std::int32_t>& starts = a.Trace.Cycles.Start;
-  const auto n = static_cast<std::int32_t>(counts.size());
-  if (a.Cycles.ShortPeak < 0 || a.Cycles.LongPeak < 0) return slips;
-  const std::int32_t middle = (a.Cycles.ShortPeak + a.Cycles.LongPeak) / 2;
-  const std::int32_t band = std::max(2, (a.Cycles.LongPeak - a.Cycles.ShortPeak) / 6);
-  const auto between = [&](std::int32_t from, std::int32_t to) {
-    std::int32_t in = 0;
-    std::int32_t all = 0;
-    for (std::int32_t i = std::max(from, 0); i < std::min(to, n); ++i, ++all) {
-      in += std::abs(counts[static_cast<std::size_t>(i)] - middle) <= band ? 1 : 0;
-    }
-    return all > 0 ? static_cast<double>(in) / all : 0.0;
-  };
-  for (std::int32_t i = 0, noise = 0; i + 1 < n && slips.size() < MaxSlips; ++i) {
-    const std::int64_t dead = DeadSamplesOf(a, i);
-    noise = counts[static_cast<std::size_t>(i)] <= NoiseCount ? noise + 1 : 0;
-    if (noise < SlipNoise && dead < SlipDeadSamples) continue;
-    // The first cycle of the signal again: the one whose dead zone comes
-    // before its first run, or the first after the noise.
-    std::int32_t after = dead >= SlipDeadSamples ? i : i + 1;
-    while (after < n && counts[static_cast<std::size_t>(after)] <= NoiseCount) ++after;
-    if (after >= n) break;
-    if (between(after, after + SlipWindow) >= 0.25 && between(i - SlipWindow, i) < 0.1) {
-      slips.push_back(starts[static_cast<std::size_t>(after)]);
-    }
-    i = after;
-    noise = 0;
-  }
-  return slips;
-}
+constexpr std::size_t MaxTurned = 6;  // readings turned of one take
 
 // The take with its polarity turned around the centre (so that the dead
-// zone stays the dead zone) from two samples into the first run of the
-// cycle measured from file index `cycle`: that run turns into two, a short
-// cycle of its own, and every half cycle after it pairs with the other
-// neighbour.
-constexpr std::int32_t TurnInto = 2;
-
-std::unique_ptr<Take> TurnedFrom(const Take& take, std::int32_t cycle, std::int32_t& from) {
+// zone stays the dead zone) from TurnSample of the slip on: the first run
+// after the noise turns into two, a short cycle of its own, and every half
+// cycle after it pairs with the other neighbour.
+std::unique_ptr<Take> TurnedFrom(const Take& take, const Slip& slip, std::int32_t& from) {
   auto turned = std::make_unique<Take>();
   turned->Name = take.Name;
   turned->Wav = take.Wav;
-  const auto size = static_cast<std::int32_t>(take.Wav.size());
-  from = cycle;
-  while (from < size && SliceSample(take.Wav[static_cast<std::size_t>(from)]) == Level::Mid) ++from;
-  from = std::min(from + TurnInto, size);
+  from = std::min(TurnSample(take.Reading, slip), static_cast<std::int32_t>(take.Wav.size()));
   for (std::size_t i = static_cast<std::size_t>(from); i < turned->Wav.size(); ++i) {
     turned->Wav[i] = static_cast<std::uint8_t>(std::min(255, 256 - turned->Wav[i]));
   }
@@ -337,6 +290,11 @@ std::vector<std::int32_t> Merge::InDoubt() const {
   return places;
 }
 
+std::vector<std::uint8_t> TapeKeyOf(const Analysis& a) {
+  if (!a.HeaderRead()) return {};
+  return {a.Image->Bytes.begin(), a.Image->Bytes.begin() + HeaderKeyBytes};
+}
+
 Merge MergeTakes(const std::vector<Take>& takes) {
   Merge m;
   if (takes.size() < 2) {
@@ -350,9 +308,9 @@ Merge MergeTakes(const std::vector<Take>& takes) {
     }
   }
   const TapeImage& first = *takes.front().Reading.Image;
+  const std::vector<std::uint8_t> key = TapeKeyOf(takes.front().Reading);
   for (const Take& t : takes) {
-    if (!std::equal(first.Bytes.begin(), first.Bytes.begin() + HeaderKeyBytes,
-                    t.Reading.Image->Bytes.begin())) {
+    if (TapeKeyOf(t.Reading) != key) {
       m.Error = "the takes are not of one tape: " + t.Name +
                 "'s header (type, name, start or length) differs from " + takes.front().Name + "'s";
       return m;
@@ -360,15 +318,22 @@ Merge MergeTakes(const std::vector<Take>& takes) {
   }
   const std::int32_t length = Word16At(first, ProgramLengthOffset);
   // Each take as it is, and again in step after each place where noise may
-  // have left it out of step.
+  // have left it out of step; a reading in step again after one such place
+  // may need turning again after the next.
   std::vector<Reading> readings;
   for (std::size_t t = 0; t < takes.size(); ++t) {
+    const std::size_t own = readings.size();
     readings.push_back({&takes[t], static_cast<std::int32_t>(t), -1, nullptr});
-    for (const std::int32_t cycle : SlipsOf(takes[t].Reading)) {
-      Reading r{nullptr, static_cast<std::int32_t>(t), -1, nullptr};
-      r.Turned = TurnedFrom(takes[t], cycle, r.InStepFrom);
-      r.Of = r.Turned.get();
-      if (r.Of->Reading.HeaderRead()) readings.push_back(std::move(r));
+    for (std::size_t next = own; next < readings.size() && readings.size() - own <= MaxTurned; ++next) {
+      const Take& from = *readings[next].Of;
+      const std::int32_t after = readings[next].InStepFrom;
+      for (const Slip& slip : SlipsOf(FactsOf(from.Reading))) {
+        if (slip.Sample <= after || readings.size() - own > MaxTurned) continue;
+        Reading r{nullptr, static_cast<std::int32_t>(t), -1, nullptr};
+        r.Turned = TurnedFrom(from, slip, r.InStepFrom);
+        r.Of = r.Turned.get();
+        if (r.Of->Reading.HeaderRead()) readings.push_back(std::move(r));
+      }
     }
   }
   std::vector<Places> places;
@@ -378,15 +343,28 @@ Merge MergeTakes(const std::vector<Take>& takes) {
     for (const Reading& r : readings) places.push_back(BlockPlaces(r.Of->Reading, count));
   } else {
     m.Stream = true;
+    std::int32_t bytes = 0;
     if (NoHeader(first)) {
       // Plain data has no length to ask with: as far as every take reads it.
-      std::int32_t bytes = std::numeric_limits<std::int32_t>::max();
+      bytes = std::numeric_limits<std::int32_t>::max();
       for (const Take& t : takes) bytes = std::min(bytes, t.Reading.Image->LastIndex + 1 - HeaderBlockSize);
-      count = (std::max(bytes, 0) + DataBlockSize - 1) / DataBlockSize;
+      bytes = std::max(bytes, 0);
+      count = (bytes + DataBlockSize - 1) / DataBlockSize;
     } else if (ProgramType(first) == TypeStream) {
+      bytes = length;
       count = (length + DataBlockSize - 1) / DataBlockSize;
     }
-    for (const Reading& r : readings) places.push_back(StreamPlaces(r.Of->Reading, count));
+    std::vector<const Analysis*> analyses;
+    std::vector<std::int32_t> firsts;
+    std::vector<std::int32_t> takeOf;
+    for (const Reading& r : readings) {
+      analyses.push_back(&r.Of->Reading);
+      firsts.push_back(StreamFirstBit(r.Of->Reading));
+      takeOf.push_back(r.Index);
+    }
+    const std::vector<StreamReading> aligned = AlignStreams(analyses, firsts, takeOf);
+    for (std::size_t r = 0; r < readings.size(); ++r)
+      places.push_back(StreamPlaces(readings[r].Of->Reading, aligned[r], count, bytes));
   }
   // A reading in step again holds only what lies after the place it turns:
   // a stretch that begins before it begins there.
@@ -399,6 +377,8 @@ Merge MergeTakes(const std::vector<Take>& takes) {
       ++first;
     for (Piece& piece : places[r].Of) {
       if (piece.To <= first) piece.Present = false;
+      // A stream is cut only between its bytes.
+      if (m.Stream && piece.From < first) piece.Present = false;
       piece.From = std::max(piece.From, first);
     }
   }

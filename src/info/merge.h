@@ -56,6 +56,11 @@ struct Merge {
   std::vector<std::int32_t> InDoubt() const;
 };
 
+// The bytes of a recording's header that say which tape it is: its
+// signature, type, name, start and length; empty where no header was read.
+// Takes of one tape have the same.
+std::vector<std::uint8_t> TapeKeyOf(const Analysis& a);
+
 // Merges two or more takes of one tape. Takes whose headers differ in
 // signature, type, name, start or length are not of one tape.
 Merge MergeTakes(const std::vector<Take>& takes);

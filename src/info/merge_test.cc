@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "info/findings.h"
+#include "signal/wav_header.h"
+#include "tapegen/sampled.h"
 #include "tapegen/tape.h"
 #include "tapegen/wav.h"
 
@@ -189,15 +192,100 @@ TEST(MergeTakes, AStreamIsMergedByItsBytes) {
   EXPECT_EQ(ImageOf(m.Wav), CleanImage(tape));
 }
 
-TEST(MergeTakes, BytesAfterASlipInAStreamAreOutOfPlace) {
-  // Noise adds bits: every byte after it in take a is shifted, however
-  // clean its cycles.
-  const Tape tape = Program(Layout::Stream, 900);
-  const Merge m = MergeTakes(Takes(TakeOf(tape, "a.wav", {}, {1}), TakeOf(tape, "b.wav", Slow, {3})));
+// A take of `tape` sampled as a deck would (its own seed and speed), with
+// a dropout of `seconds` where byte `at` of its stream begins in the
+// clean sampling, for each byte in `dropouts`.
+Take SampledTake(const Tape& tape, const std::string& name, std::uint32_t seed, double speed,
+                 const std::vector<std::int32_t>& dropouts, double seconds = 0.03) {
+  tapegen::Sampling sampling;
+  sampling.Seed = seed;
+  sampling.Speed = speed;
+  tapegen::Signal signal = tapegen::RenderSampledTape(tape, sampling);
+  const Analysis clean = Analyse(CopyToSampleBuffer(tapegen::WavFile(signal.Samples)), name);
+  for (const std::int32_t at : dropouts) {
+    const std::int32_t bit = clean.Trace.Sections.front().Bit + 8 * at;
+    const auto sample = static_cast<std::size_t>(clean.Trace.Cycles.Start[static_cast<std::size_t>(bit)]);
+    tapegen::Dropout(signal, sample - WavHeaderSize, static_cast<std::size_t>(seconds * 44100));
+  }
+  Take take;
+  take.Name = name;
+  take.Wav = tapegen::WavFile(signal.Samples);
+  take.Reading = Analyse(CopyToSampleBuffer(take.Wav), name);
+  return take;
+}
+
+TEST(MergeTakes, AStreamIsLinedUpAgainAfterEachTakesSlip) {
+  // Noise adds bits and a dropout loses them: every byte after it is out
+  // of place in that take until it is lined up with the other take's.
+  // Take a slips in the stream's first 256 bytes, take b in its third;
+  // every stretch that neither slips in is read cleanly by both. Data that
+  // repeats every 64 bytes lines up as well: no other shift within what
+  // a dropout of 30 ms can hide agrees.
+  const Tape tape = Program(Layout::Stream, 1200);
+  Tape repeating = tape;
+  for (std::size_t i = 64; i < repeating.Body.size(); ++i) repeating.Body[i] = repeating.Body[i - 64];
+  struct Case {
+    const char* Name;
+    const Tape& Of;
+    std::vector<Take> Takes;
+  };
+  Case cases[] = {
+      {"noise", tape, Takes(TakeOf(tape, "a.wav", {}, {1}), TakeOf(tape, "b.wav", Slow, {3}))},
+      {"dropouts", tape,
+       Takes(SampledTake(tape, "a.wav", 3, 1.0, {100}), SampledTake(tape, "b.wav", 4, 0.93, {600}))},
+      {"dropouts in data that repeats", repeating,
+       Takes(SampledTake(repeating, "a.wav", 3, 1.0, {100}),
+             SampledTake(repeating, "b.wav", 4, 0.93, {600}))},
+  };
+  for (Case& c : cases) {
+    ASSERT_NE(ImageOf(c.Takes[0].Wav), CleanImage(c.Of)) << c.Name << ": each take alone is wrong";
+    ASSERT_NE(ImageOf(c.Takes[1].Wav), CleanImage(c.Of)) << c.Name;
+    const Merge m = MergeTakes(c.Takes);
+    ASSERT_EQ(m.Error, "") << c.Name;
+    ASSERT_EQ(m.Places.size(), 6u) << c.Name;
+    EXPECT_EQ(m.Places[1].Take, 1) << c.Name;
+    EXPECT_EQ(m.Places[1].Why, Choice::OnlyClean) << c.Name;
+    EXPECT_EQ(m.Places[3].Take, 0) << c.Name;
+    EXPECT_EQ(m.Places[3].Why, Choice::OnlyClean) << c.Name;
+    for (const std::size_t k : {2, 4, 5}) EXPECT_EQ(m.Places[k].Why, Choice::Vouched) << c.Name << " " << k;
+    EXPECT_TRUE(m.InDoubt().empty()) << c.Name;
+    EXPECT_EQ(ImageOf(m.Wav), CleanImage(c.Of)) << c.Name;
+  }
+}
+
+TEST(MergeTakes, AStretchOfAStreamThatEveryTakeLosesIsNamed) {
+  // Three takes, each with a dropout in bytes 256 to 511 of the stream:
+  // that stretch is in doubt, the others are lined up and read right.
+  const Tape tape = Program(Layout::Stream, 1200);
+  const Merge m = MergeTakes(Takes(SampledTake(tape, "a.wav", 3, 1.0, {300}),
+                                   SampledTake(tape, "b.wav", 4, 0.93, {380, 900}),
+                                   SampledTake(tape, "c.wav", 5, 0.97, {460})));
+  ASSERT_EQ(m.Error, "");
+  ASSERT_EQ(m.Places.size(), 6u);
+  EXPECT_EQ(m.InDoubt(), std::vector<std::int32_t>{2});
+  EXPECT_EQ(m.Places[2].Why, Choice::LeastDoubt);
+  for (const std::size_t k : {3, 5}) EXPECT_EQ(m.Places[k].Clean, (std::vector<std::int32_t>{0, 1, 2})) << k;
+  EXPECT_EQ(m.Places[4].Clean, (std::vector<std::int32_t>{0, 2}));
+  const Analysis merged = Analyse(CopyToSampleBuffer(m.Wav), "m.wav");
+  EXPECT_NE(ImageOf(m.Wav), CleanImage(tape));
+  EXPECT_NE(VerdictOf(merged), Verdict::Converts);
+}
+
+TEST(MergeTakes, AStreamOfRepeatingBytesIsNotLinedUpByGuess) {
+  // Bytes 200 to 1099 are all one value: after take a's slip at byte 300
+  // its bits agree with b's at many shifts, and no telling which is right.
+  // What comes after b's slip at byte 700 no take settles.
+  Tape tape = Program(Layout::Stream, 1200);
+  std::fill(tape.Body.begin() + 200, tape.Body.begin() + 1100, 0x00);
+  const Merge m = MergeTakes(
+      Takes(SampledTake(tape, "a.wav", 3, 1.0, {300}), SampledTake(tape, "b.wav", 4, 0.93, {700})));
   ASSERT_EQ(m.Error, "");
   EXPECT_EQ(m.Places[2].Take, 1);
   EXPECT_EQ(m.Places[2].Why, Choice::OnlyClean);
-  EXPECT_EQ(m.InDoubt(), (std::vector<std::int32_t>{3, 4}));
+  EXPECT_EQ(m.InDoubt(), (std::vector<std::int32_t>{3, 4, 5}));
+  const Analysis merged = Analyse(CopyToSampleBuffer(m.Wav), "m.wav");
+  EXPECT_NE(ImageOf(m.Wav), CleanImage(tape));
+  EXPECT_NE(VerdictOf(merged), Verdict::Converts);
 }
 
 TEST(MergeTakes, TakesOfAnotherTapeAreRefused) {

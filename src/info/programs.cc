@@ -1,11 +1,9 @@
 #include "info/programs.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "front/output_path.h"
-#include "signal/sample_buffer.h"
 #include "signal/wav_header.h"
 #include "tape/header.h"
 #include "tape/programs.h"
@@ -17,13 +15,17 @@ bool Program::Signed() const {
                                [](std::uint8_t b) { return b == HeaderSignature; });
 }
 
-std::vector<std::uint8_t> SliceWav(std::span<const std::uint8_t> file, const ProgramPlace& place) {
-  const std::span<const std::uint8_t> samples =
+SliceFile SliceOf(std::span<const std::uint8_t> file, const ProgramPlace& place) {
+  SliceFile slice;
+  slice.Samples =
       file.subspan(static_cast<std::size_t>(place.First), static_cast<std::size_t>(place.End - place.First));
-  std::vector<std::uint8_t> wav(static_cast<std::size_t>(WavHeaderSize));
-  WriteWavHeader(wav, static_cast<std::uint32_t>(samples.size()));
-  wav.insert(wav.end(), samples.begin(), samples.end());
-  return wav;
+  WriteWavHeader(slice.Header, static_cast<std::uint32_t>(slice.Samples.size()));
+  slice.First = place.First;
+  return slice;
+}
+
+std::vector<std::uint8_t> SliceWav(std::span<const std::uint8_t> file, const ProgramPlace& place) {
+  return SliceOf(file, place).Joined();
 }
 
 namespace {
@@ -54,15 +56,6 @@ Program ProgramFrom(const Analysis& a, std::int32_t number, const ProgramPlace& 
   return p;
 }
 
-// The slice holds the whole recording and the recording's header is the
-// one SliceWav writes: the file is its own slice, byte for byte.
-bool IsOwnSlice(std::span<const std::uint8_t> file, const ProgramPlace& place) {
-  if (place.First != WavHeaderSize || static_cast<std::size_t>(place.End) != file.size()) return false;
-  std::array<std::uint8_t, WavHeaderSize> header{};
-  WriteWavHeader(header, static_cast<std::uint32_t>(file.size() - WavHeaderSize));
-  return std::equal(header.begin(), header.end(), file.begin());
-}
-
 }  // namespace
 
 std::vector<Program> ProgramsOf(std::span<const std::uint8_t> file, const std::string& name,
@@ -71,14 +64,12 @@ std::vector<Program> ProgramsOf(std::span<const std::uint8_t> file, const std::s
   const std::vector<ProgramPlace> places = FindPrograms(file);
   for (const ProgramPlace& place : places) {
     const auto number = static_cast<std::int32_t>(programs.size()) + 1;
-    // The slice is made once (not at all where the file is its own slice)
-    // and analysed where it lies, without a copy beside it.
-    std::vector<std::uint8_t> made;
-    std::span<const std::uint8_t> wav = file;
-    if (!IsOwnSlice(file, place)) wav = made = SliceWav(file, place);
+    // The slice is analysed, and handed on, where its samples lie: no copy
+    // of them is made.
+    const SliceFile wav = SliceOf(file, place);
     const std::string_view programName(reinterpret_cast<const char*>(place.Name.data()), place.Name.size());
     std::string path = SplitPath(name, PathSeparators, number, programName);
-    Analysis a = AnalyseProgram(SamplesFrom(wav, WavHeaderSize), path);
+    Analysis a = AnalyseSlice(wav, path);
     if (slice) slice(a, wav);
     programs.push_back(ProgramFrom(a, number, place, path));
   }

@@ -14,13 +14,16 @@ namespace cassdec::info {
 
 // The slice of the recording `file` (its bytes, header included) that holds
 // `place`, as a WAV file of its own: the canonical header, then the slice's
-// samples as they are.
+// samples as they are, where they lie in `file`.
+SliceFile SliceOf(std::span<const std::uint8_t> file, const ProgramPlace& place);
+
+// The same slice's bytes as one file, copied.
 std::vector<std::uint8_t> SliceWav(std::span<const std::uint8_t> file, const ProgramPlace& place);
 
 // Every program of the recording `file`, named `name`, each with what its
-// slice gives, analysed under its slice's name. With `slice`, each
-// program's analysis and its slice's bytes are handed to it before the
-// next is read.
+// slice gives, analysed under its slice's name where its samples lie. With
+// `slice`, each program's analysis and its slice are handed to it before
+// the next is read.
 std::vector<Program> ProgramsOf(std::span<const std::uint8_t> file, const std::string& name,
                                 const SliceSink& slice = {});
 

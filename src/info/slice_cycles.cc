@@ -9,6 +9,9 @@
 namespace cassdec::info {
 namespace {
 
+// The samples demodulated at a time past the capacity.
+constexpr std::int32_t PastStretch = 1 << 14;
+
 std::int64_t& PartOf(Slice& slice, CycleKind kind) {
   switch (kind) {
     case CycleKind::Noise:
@@ -62,18 +65,32 @@ PastCapacity CyclesPast(std::span<const std::uint8_t> file, const CycleTrace& de
   const auto size = static_cast<std::int32_t>(file.size());
   const std::int32_t capacity = CycleAfter(file, decoded.Start.back());
   past.First = capacity;
-  auto bits = std::make_unique<BitStream>();
+  // Its bits are never read, and the few a stretch gives are all it touches.
+#ifdef __cpp_lib_smart_ptr_for_overwrite
+  auto bits = std::make_unique_for_overwrite<BitStream>();
+#else
+  auto bits = std::make_unique<BitStream>();  // emscripten's library zeroes it
+#endif
   CycleTrace trace;
   CountTally tally;
+  // A stretch of PastStretch samples at a time, so that its trace stays
+  // small beside the decoding's; a stretch that holds no whole cycle is
+  // doubled until it does or reaches the end.
+  std::int32_t stretch = PastStretch;
   for (std::int32_t from = capacity; from < size && from < view.End;) {
-    const bool full =
-        DemodulateBits(SamplesFrom(file, from), *bits, &trace) == DemodulationEnd::BitStreamFull;
+    const std::int32_t end = size - from > stretch ? from + stretch : size;
+    DemodulateBits(SamplesFrom(file.first(static_cast<std::size_t>(end)), from), *bits, &trace);
     for (std::int32_t& start : trace.Start) start += from - WavHeaderSize;
     AddCyclesToSlices(trace, slices);
     for (std::size_t i = 0; i < trace.Start.size(); ++i) {
       if (view.Contains(trace.Start[i])) tally.Add(trace.Count[i]);
     }
-    if (!full || trace.Start.empty()) break;
+    if (end == size) break;
+    if (trace.Start.empty()) {
+      stretch = stretch > size / 2 ? size : stretch * 2;
+      continue;
+    }
+    stretch = PastStretch;
     from = CycleAfter(file, trace.Start.back());
   }
   past.Histogram = tally.Histogram();

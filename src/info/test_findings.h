@@ -9,8 +9,14 @@
 #include <string_view>
 
 #include "info/analysis.h"
+#include "tapegen/tape.h"
 
 namespace cassdec::info::test {
+
+// A type B tape named `name` of 2,000 bytes: eight blocks.
+inline tapegen::Tape BlocksTape(std::string_view name) {
+  return {.Header = tapegen::HeaderBlock('B', name, 0, 2000), .Body = tapegen::PseudoRandomBytes(2000)};
+}
 
 // Each finding's code, with "!" where it bears on the image.
 inline std::string Codes(const Analysis& a) {

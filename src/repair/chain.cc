@@ -52,12 +52,18 @@ bool ShapePiece(Shaper& s, std::span<float> piece, bool last, std::vector<float>
   return true;
 }
 
-// Gain, polarity and trim of a shaped piece that starts at output sample
-// `position`, quantised onto the end of `wav`; `peak` keeps the largest
-// distance from 0 of a sample kept.
+// Gain, polarity (turned again from a sample on, where the chain says so)
+// and trim of a shaped piece that starts at output sample `position`,
+// quantised onto the end of `wav`; `peak` keeps the largest distance from 0
+// of a sample kept.
 void AppendSamples(std::span<float> shaped, std::int64_t position, const Stages& stages,
                    std::vector<std::uint8_t>& wav, double& peak) {
   Amplify(shaped, static_cast<float>(stages.Gain));
+  if (stages.TurnFrom >= 0) {
+    const std::int64_t end = position + static_cast<std::int64_t>(shaped.size());
+    for (std::int64_t i = std::max(position, stages.TurnFrom); i < end; ++i)
+      shaped[static_cast<std::size_t>(i - position)] = -shaped[static_cast<std::size_t>(i - position)];
+  }
   const std::span<float> kept = Trimmed(shaped, position, stages.TrimFrom, stages.TrimTo);
   if (stages.TailBits > 0) peak = std::max(peak, PeakLevel(kept));
   for (const float sample : kept) wav.push_back(Quantise(sample));
@@ -81,10 +87,10 @@ std::vector<std::string> DescribeSteps(const Chain& chain, int channels) {
   return steps;
 }
 
-std::vector<float> Shape(std::span<const float> signal, double rate, const Chain& chain) {
+bool ShapePieces(std::span<const float> signal, double rate, const Chain& chain,
+                 const std::function<void(std::span<float>)>& take) {
   Shaper s = MakeShaper(StagesOf(chain), rate);
-  std::vector<float> piece, out;
-  out.reserve(static_cast<std::size_t>(static_cast<double>(signal.size()) * s.Speed.Ratio) + 64);
+  std::vector<float> piece, shaped;
   // A piece at a time, each copied to be changed in place: the same result
   // as in one, without a second copy of the whole.
   for (std::size_t at = 0;; at += PieceFrames) {
@@ -92,26 +98,53 @@ std::vector<float> Shape(std::span<const float> signal, double rate, const Chain
         signal.subspan(std::min(at, signal.size()))
             .first(std::min(PieceFrames, signal.size() - std::min(at, signal.size())));
     piece.assign(next.begin(), next.end());
-    if (!ShapePiece(s, piece, next.empty(), out)) return {};
+    shaped.clear();
+    if (!ShapePiece(s, piece, next.empty(), shaped)) return false;
+    take(shaped);
     if (next.empty()) break;
+  }
+  return true;
+}
+
+std::vector<float> Shape(std::span<const float> signal, double rate, const Chain& chain) {
+  std::vector<float> out;
+  // Room for the resampler's last piece too, so that the whole is not
+  // copied into twice the room at the end.
+  const double ratio = RecordingRate / (rate * StagesOf(chain).Speed);
+  out.reserve(static_cast<std::size_t>(static_cast<double>(signal.size()) * ratio) + 8192);
+  if (!ShapePieces(signal, rate, chain,
+                   [&](std::span<float> piece) { out.insert(out.end(), piece.begin(), piece.end()); })) {
+    return {};
   }
   return out;
 }
 
+WavInPieces StartWav(const Chain& chain, std::size_t samples) {
+  WavInPieces w{.Steps = StagesOf(chain), .Wav = std::vector<std::uint8_t>(WavHeaderSize)};
+  w.Wav.reserve(WavHeaderSize + samples);
+  return w;
+}
+
+void AddShaped(WavInPieces& w, std::span<float> shaped) {
+  AppendSamples(shaped, w.Position, w.Steps, w.Wav, w.Peak);
+  w.Position += static_cast<std::int64_t>(shaped.size());
+}
+
+std::vector<std::uint8_t> FinishWav(WavInPieces&& w) {
+  AppendTail(w.Steps, w.Peak, w.Wav);
+  WriteWavHeader(w.Wav, static_cast<std::uint32_t>(w.Wav.size() - WavHeaderSize));
+  return std::move(w.Wav);
+}
+
 std::vector<std::uint8_t> WavOf(std::span<const float> shaped, const Chain& chain) {
-  std::vector<std::uint8_t> wav(WavHeaderSize);
-  wav.reserve(WavHeaderSize + shaped.size());
-  const Stages stages = StagesOf(chain);
+  WavInPieces w = StartWav(chain, shaped.size());
   std::vector<float> piece;
-  double peak = 0;
   for (std::size_t at = 0; at < shaped.size(); at += PieceFrames) {
     const std::span<const float> next = shaped.subspan(at, std::min(PieceFrames, shaped.size() - at));
     piece.assign(next.begin(), next.end());
-    AppendSamples(piece, static_cast<std::int64_t>(at), stages, wav, peak);
+    AddShaped(w, piece);
   }
-  AppendTail(stages, peak, wav);
-  WriteWavHeader(wav, static_cast<std::uint32_t>(wav.size() - WavHeaderSize));
-  return wav;
+  return FinishWav(std::move(w));
 }
 
 Rendered Render(AudioInput& audio, const Chain& chain) {

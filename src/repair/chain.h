@@ -5,6 +5,7 @@
 // that cassdec reads.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,9 +23,27 @@ std::vector<std::string> DescribeSteps(const Chain& chain, int channels);
 // Empty when the resampler fails.
 std::vector<float> Shape(std::span<const float> signal, double rate, const Chain& chain);
 
+// The same a piece at a time, so that the shaped signal is never held
+// whole: each shaped piece, in order, is handed to `take`, which may change
+// it. False when the resampler fails (Shape's empty result).
+bool ShapePieces(std::span<const float> signal, double rate, const Chain& chain,
+                 const std::function<void(std::span<float>)>& take);
+
 // Unsigned 8-bit samples of `signal` after the chain's gain, polarity and
 // trim, and its tail, behind a 44-byte header: a mono 44,100 Hz 8-bit WAV file.
 std::vector<std::uint8_t> WavOf(std::span<const float> shaped, const Chain& chain);
+
+// The same made a piece of the shaped signal at a time: StartWav, then
+// AddShaped with each piece in order (changed in place), then FinishWav.
+struct WavInPieces {
+  Stages Steps;
+  std::vector<std::uint8_t> Wav;
+  std::int64_t Position = 0;  // of the next piece in the shaped signal
+  double Peak = 0;            // the largest distance from 0 of a sample kept
+};
+WavInPieces StartWav(const Chain& chain, std::size_t samples);  // room for about `samples`
+void AddShaped(WavInPieces& wav, std::span<float> shaped);
+std::vector<std::uint8_t> FinishWav(WavInPieces&& wav);
 
 // The whole recording through the chain, read once a piece at a time from
 // the start: the WAV file, or an error when the file cannot be read or

@@ -88,6 +88,49 @@ TEST(Chain, RenderingInPiecesEqualsShapingTheWholeSignalAtOnce) {
   EXPECT_EQ(differ, 0U);
 }
 
+// The search shapes and quantises its part a piece at a time, never holding
+// the shaped part whole: the pieces are Shape's samples in order, and a WAV
+// made of them, however they are cut, is WavOf's byte for byte.
+TEST(Chain, ShapingAndQuantisingInPiecesGiveTheWholeAtOnce) {
+  const tapegen::Signal tape = tapegen::RenderSampledTape(test::BlockTape(), {});
+  const std::vector<float> signal = test::Floats(tape.Samples);
+  const Chain chains[] = {
+      {{StepKind::Channel, 0},
+       {StepKind::Gain, 1.3},
+       {StepKind::TrimFrom, 70001},
+       {StepKind::TrimTo, 150003}},
+      {{StepKind::Channel, 0},
+       {StepKind::Offset, 0.01},
+       {StepKind::Speed, 0.97},
+       {StepKind::Lowpass, 4000},
+       {StepKind::Gain, 1.7},
+       {StepKind::Invert, 1},
+       {StepKind::TrimFrom, 1000}},
+      {{StepKind::Channel, 0}, {StepKind::Highpass, 10}, {StepKind::Tail, 4, 17}},
+  };
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(DescribeSteps(chain, 1).back());
+    const std::vector<float> whole = Shape(signal, 48000, chain);
+    ASSERT_FALSE(whole.empty());
+    std::vector<float> joined;
+    int pieces = 0;
+    ASSERT_TRUE(ShapePieces(signal, 48000, chain, [&](std::span<float> piece) {
+      joined.insert(joined.end(), piece.begin(), piece.end());
+      ++pieces;
+    }));
+    EXPECT_GT(pieces, 2);
+    EXPECT_EQ(joined, whole);
+    const std::vector<std::uint8_t> once = WavOf(whole, chain);
+    for (const std::size_t cut : {std::size_t{1}, std::size_t{4099}, std::size_t{100000}}) {
+      WavInPieces made = StartWav(chain, 0);
+      std::vector<float> copy = whole;
+      for (std::size_t at = 0; at < copy.size(); at += cut)
+        AddShaped(made, std::span(copy).subspan(at, std::min(cut, copy.size() - at)));
+      EXPECT_EQ(FinishWav(std::move(made)), once) << "in pieces of " << cut;
+    }
+  }
+}
+
 TEST(Chain, AResultTooLongForAWavFileIsRefusedBeforeItIsRendered) {
   // One frame at 1,000 Hz is 44.1 samples at 44,100 Hz: slowed a billion
   // times it would not fit.

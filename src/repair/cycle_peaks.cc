@@ -1,5 +1,6 @@
 #include "repair/cycle_peaks.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -28,27 +29,72 @@ void Refine(const std::vector<double>& lengths, double centre, double& mean, std
   mean = count > 0 ? sum / static_cast<double>(count) : 0;
 }
 
+// The mean of a signal and the largest distance of a sample from it, over
+// its pieces in turn.
+struct Levels {
+  double Sum = 0;
+  std::int64_t Samples = 0;
+  float Lowest = 0, Highest = 0;
+  void Add(std::span<const float> piece) {
+    for (const float s : piece) {
+      Lowest = Samples == 0 ? s : std::min(Lowest, s);
+      Highest = Samples == 0 ? s : std::max(Highest, s);
+      Sum += s;
+      ++Samples;
+    }
+  }
+  double Mean() const { return Samples == 0 ? 0 : Sum / static_cast<double>(Samples); }
+  // As the largest |s - mean| of a sample: a difference rounds in step with s.
+  double Peak() const {
+    if (Samples == 0) return 0;
+    return std::max({0.0, Highest - Mean(), Mean() - Lowest});
+  }
+};
+
+// The lengths between rising crossings of the mean, a piece at a time.
+struct Crossings {
+  double Mean = 0;
+  double Hysteresis = 0;  // a rising crossing counts once the signal was this far below the mean
+  std::vector<double> Lengths;
+  double Last = -1;
+  bool Below = false;
+  std::int64_t At = 0;  // the next sample's index
+  float Previous = 0;
+  void Add(std::span<const float> piece) {
+    for (const float sample : piece) {
+      if (At > 0) {
+        const double x = sample - Mean, previous = Previous - Mean;
+        if (x < -Hysteresis) Below = true;
+        if (Below && previous < 0 && x >= 0) {
+          const double at = static_cast<double>(At - 1) + (-previous) / (x - previous);
+          if (Last >= 0 && at - Last < static_cast<double>(Bins) * BinWidth) Lengths.push_back(at - Last);
+          Last = at;
+          Below = false;
+        }
+      }
+      Previous = sample;
+      ++At;
+    }
+  }
+};
+
 }  // namespace
 
 CyclePeaks MeasureCyclePeaks(std::span<const float> signal) {
-  const double mean = MeanLevel(signal);
-  double peak = 0;
-  for (const float s : signal) peak = std::max(peak, std::abs(s - mean));
-  // A rising crossing counts once the signal was clearly below the centre.
-  const double hysteresis = 0.2 * peak;
-  std::vector<double> lengths;
-  double last = -1;
-  bool below = false;
-  for (std::size_t i = 1; i < signal.size(); ++i) {
-    const double x = signal[i] - mean, previous = signal[i - 1] - mean;
-    if (x < -hysteresis) below = true;
-    if (below && previous < 0 && x >= 0) {
-      const double at = static_cast<double>(i - 1) + (-previous) / (x - previous);
-      if (last >= 0 && at - last < static_cast<double>(Bins) * BinWidth) lengths.push_back(at - last);
-      last = at;
-      below = false;
-    }
-  }
+  return MeasureCyclePeaks([&](const TakePiece& take) {
+    take(signal);
+    return true;
+  });
+}
+
+CyclePeaks MeasureCyclePeaks(const std::function<bool(const TakePiece&)>& pass) {
+  Levels levels;
+  if (!pass([&](std::span<const float> piece) { levels.Add(piece); })) return {};
+  Crossings crossings;
+  crossings.Mean = levels.Mean();
+  crossings.Hysteresis = 0.2 * levels.Peak();
+  if (!pass([&](std::span<const float> piece) { crossings.Add(piece); })) return {};
+  const std::vector<double>& lengths = crossings.Lengths;
   std::array<std::int64_t, Bins> histogram{};
   for (const double l : lengths) ++histogram[BinOf(l)];
   // Smoothed over three bins, the fullest one, then the fullest at about

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace cassdec::repair {
@@ -16,6 +17,12 @@ struct CyclePeaks {
 };
 
 CyclePeaks MeasureCyclePeaks(std::span<const float> signal);
+
+// The same of a signal too long to hold whole: `pass` hands it over a piece
+// at a time, in order, to its argument each time it is called (twice), and
+// returns false where it could not (then none is found, as in no signal).
+using TakePiece = std::function<void(std::span<const float>)>;
+CyclePeaks MeasureCyclePeaks(const std::function<bool(const TakePiece&)>& pass);
 
 // The speed that brings the peaks to the tape's own lengths (below 1 when
 // the cycles are too short and the recording must be slowed), weighted by

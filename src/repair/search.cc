@@ -67,6 +67,15 @@ struct PartSearch {
   double Rate = 0;
   const Judge* Judging = nullptr;
   std::map<Chain, Trial> Judged;
+  // Of each chain's shaping steps (ShapingOf), as tried: the peak of the
+  // part shaped through them (0 where the resampler failed), and the speed
+  // its cycles ask for.
+  std::map<Chain, double> Peaks, Speeds;
+  // A short part shaped through a chain is held, for the next question
+  // about the same chain (its peak, then its WAV file); see ShapePart.
+  Chain ShapedBy;
+  bool ShapedHeld = false;
+  std::vector<float> Shaped;  // empty where the resampler failed
   int Tried = 0;
   const std::vector<Chain>* Advised = nullptr;  // the steps the findings advise, but trims
 };
@@ -130,16 +139,74 @@ std::int64_t LeaderStart(const RecordingTrace& trace) {
   return 0;
 }
 
+// The steps of a chain that shape the part: its source, offset, speed and
+// filters. Chains that differ only after them (gain, polarity, trims,
+// tail) shape it alike.
+Chain ShapingOf(const Chain& chain) { return Without(chain, StepKind::Gain, StepKind::Tail); }
+
+// Parts shaped to at most this many samples (47 s) are shaped once for
+// each chain and held; longer ones are shaped a piece at a time as often as
+// they are asked for, so that the shaped part is not held beside the part.
+constexpr std::size_t MostHeldShapedSamples = std::size_t{1} << 21;
+
+// The part of `point`'s source shaped through `chain`, handed to `take` a
+// piece at a time (each a copy it may change); false where the resampler
+// fails.
+bool ShapePart(PartSearch& s, const Chain& point, const Chain& chain,
+               const std::function<void(std::span<float>)>& take) {
+  const std::vector<float>& part = PartOf(s, point);
+  const double ratio = RecordingRate / (s.Rate * StagesOf(chain).Speed);
+  if (static_cast<double>(part.size()) * ratio > MostHeldShapedSamples)
+    return ShapePieces(part, s.Rate, chain, take);
+  if (!s.ShapedHeld || s.ShapedBy != ShapingOf(chain)) {
+    s.Shaped = Shape(part, s.Rate, chain);
+    s.ShapedBy = ShapingOf(chain);
+    s.ShapedHeld = true;
+  }
+  if (s.Shaped.empty()) return false;
+  constexpr std::size_t Piece = std::size_t{1} << 16;
+  std::vector<float> piece;
+  for (std::size_t at = 0; at < s.Shaped.size(); at += Piece) {
+    const auto next = std::span(s.Shaped).subspan(at, std::min(Piece, s.Shaped.size() - at));
+    piece.assign(next.begin(), next.end());
+    take(piece);
+  }
+  return true;
+}
+
+// The peak of the part shaped through `chain` (its steps up to the gain),
+// as the gain that normalises it is measured.
+double PeakOf(PartSearch& s, const Chain& point, const Chain& chain) {
+  if (const auto found = s.Peaks.find(chain); found != s.Peaks.end()) return found->second;
+  double peak = 0;
+  if (!ShapePart(s, point, chain, [&](std::span<float> piece) { peak = std::max(peak, PeakLevel(piece)); }))
+    peak = 0;
+  return s.Peaks.emplace(chain, peak).first->second;
+}
+
 const Trial& Try(PartSearch& s, const Chain& point) {
   if (const auto found = s.Judged.find(point); found != s.Judged.end()) return found->second;
   Trial t;
   t.Steps = ChainOf(s, point);
-  const std::vector<float> shaped = Shape(PartOf(s, point), s.Rate, t.Steps);
+  const Chain shaping = ShapingOf(t.Steps);
   if (Find(point, StepKind::Gain) != nullptr) {
-    t.Steps = With(std::move(t.Steps), {StepKind::Gain, SoxFigure(NormalisingGain(shaped, NormalPeak))});
+    const double peak = PeakOf(s, point, shaping);
+    t.Steps = With(std::move(t.Steps), {StepKind::Gain, SoxFigure(GainToPeak(peak, NormalPeak))});
   }
-  if (!shaped.empty()) {
-    const std::vector<std::uint8_t> wav = WavOf(shaped, t.Steps);
+  // Quantised as it is shaped; its peak kept for the gain of the same chain.
+  const double ratio = RecordingRate / (s.Rate * StagesOf(t.Steps).Speed);
+  WavInPieces made =
+      StartWav(t.Steps, static_cast<std::size_t>(static_cast<double>(PartOf(s, point).size()) * ratio));
+  double peak = 0;
+  std::size_t shapedSamples = 0;
+  const bool shaped = ShapePart(s, point, t.Steps, [&](std::span<float> piece) {
+    peak = std::max(peak, PeakLevel(piece));
+    shapedSamples += piece.size();
+    AddShaped(made, piece);
+  });
+  s.Peaks.emplace(shaping, shaped ? peak : 0);
+  if (shaped && shapedSamples > 0) {
+    const std::vector<std::uint8_t> wav = FinishWav(std::move(made));
     const Judged judged = (*s.Judging)(wav, Extent::Part);
     const DecodedView decoded = ViewOf(judged);
     t.Score = judged.Score;
@@ -210,9 +277,15 @@ std::vector<Chain> Offsets(PartSearch&, const Chain&) { return {{}, {{StepKind::
 
 // The speeds to try: none, the one the cycles show, and two near it.
 std::vector<Chain> Speeds(PartSearch& s, const Chain& at) {
-  const Chain still = Without(at, StepKind::Speed, StepKind::Speed);
-  const std::vector<float> shaped = Shape(PartOf(s, at), s.Rate, ChainOf(s, still));
-  const double f = SpeedCorrection(MeasureCyclePeaks(shaped));
+  const Chain still = ShapingOf(ChainOf(s, Without(at, StepKind::Speed, StepKind::Speed)));
+  auto found = s.Speeds.find(still);
+  if (found == s.Speeds.end()) {
+    const CyclePeaks peaks = MeasureCyclePeaks([&](const TakePiece& take) {
+      return ShapePart(s, at, still, [&](std::span<float> piece) { take(piece); });
+    });
+    found = s.Speeds.emplace(still, SpeedCorrection(peaks)).first;
+  }
+  const double f = found->second;
   std::vector<double> speeds{1};
   if (std::abs(f - 1) > 0.01) speeds.push_back(SoxFigure(f));
   for (const double near : {0.97, 1.03}) speeds.push_back(SoxFigure(f * near));
@@ -310,13 +383,44 @@ std::int64_t BodyEnd(const DecodedView& d) {
 
 // The whole recording rendered through a chain and judged, and cut after
 // the body the header asks for where noise after it made decoding fail or
-// added to the body.
+// added to the body. A long one that does not convert may come back with
+// its bytes given back (Release), to be made again (Remake) where it is
+// kept.
 struct Whole {
   Chain Steps;
   Judged Judgement;  // of Wav, as it is
   std::vector<std::uint8_t> Wav;
   std::string Error;
+  Chain Made;                // the chain Wav was rendered through, before it was cut
+  std::size_t Released = 0;  // Wav's size when it was given back (Release); 0 while it is held
 };
+
+// Gives back the bytes of a long rendering that does not convert while
+// another is rendered and judged, so that no two long renderings are held
+// at once (ten minutes at 44,100 Hz are 26 MB, whatever the recording's
+// channels and compression); Remake makes them again where it is kept
+// after all. A short one (SearchLimits) is kept, as making it again costs
+// more time than its room is worth.
+void Release(Whole& w, const SearchLimits& limits) {
+  if (w.Wav.size() <= limits.HeldTwice || w.Released > 0) return;
+  w.Released = w.Wav.size();
+  std::vector<std::uint8_t>().swap(w.Wav);
+}
+
+// The same chain rendered again and cut where it was: the same bytes.
+void Remake(AudioInput& audio, Whole& w) {
+  if (w.Released == 0) return;
+  Rendered again = Render(audio, w.Made);
+  if (again.Error.empty() && again.Wav.size() >= w.Released) {
+    again.Wav.resize(w.Released);
+    WriteWavHeader(again.Wav, static_cast<std::uint32_t>(w.Released - WavHeaderSize));
+  } else if (again.Error.empty()) {
+    again.Error = "the recording read differently the second time";
+  }
+  w.Wav = std::move(again.Wav);
+  w.Error = std::move(again.Error);
+  w.Released = 0;
+}
 
 // The tail that reads a stream's last byte where the judge's analysis finds
 // it unread (the `unread` finding): zero bits at the recording's own short
@@ -337,18 +441,25 @@ Step TailFor(const Judged& judged) {
   return {StepKind::Tail, 0};
 }
 
-Whole RenderAndJudge(AudioInput& audio, const Chain& chain, const Judge& judge) {
+Whole RenderAndJudge(AudioInput& audio, const Chain& chain, const Judge& judge, const SearchLimits& limits) {
   Rendered rendered = Render(audio, chain);
-  Whole w{.Steps = chain, .Judgement = {}, .Wav = std::move(rendered.Wav), .Error = rendered.Error};
+  Whole w{.Steps = chain,
+          .Judgement = {},
+          .Wav = std::move(rendered.Wav),
+          .Error = rendered.Error,
+          .Made = chain};
   if (!w.Error.empty()) return w;
   w.Judgement = judge(w.Wav, Extent::Whole);
   if (w.Judgement.Score.Verdict == Outcome::Converts) return w;
   if (const Step tail = TailFor(w.Judgement); !Neutral(tail) && Find(chain, StepKind::Tail) == nullptr) {
-    Whole tailed = RenderAndJudge(audio, With(chain, tail), judge);
+    Release(w, limits);
+    Whole tailed = RenderAndJudge(audio, With(chain, tail), judge, limits);
     if (tailed.Error.empty() && Better(tailed.Judgement.Score, w.Judgement.Score)) return tailed;
   }
   const std::int64_t end = BodyEnd(ViewOf(w.Judgement));
   if (end <= 0) return w;
+  Remake(audio, w);
+  if (!w.Error.empty()) return w;
   // Judged in place, the header saying the shorter length, so that no
   // second copy of the whole is made.
   const auto samples = static_cast<std::uint32_t>(w.Wav.size() - WavHeaderSize);
@@ -389,7 +500,7 @@ enum class Witnessed { Agrees, Replaced, Disagrees };
 // to the same bytes vouches for the first; where both others convert to
 // bytes of their own that they share, theirs is taken; any other dissent
 // leaves the repair unvouched for. Readings that do not convert say nothing.
-Witnessed CrossCheck(AudioInput& audio, const Judge& judge, Whole& whole) {
+Witnessed CrossCheck(AudioInput& audio, const Judge& judge, const SearchLimits& limits, Whole& whole) {
   const std::vector<std::uint8_t> mine = ImageOf(whole.Judgement);
   std::vector<std::uint8_t> dissent;  // the first other reading, where it differs
   bool dissented = false;
@@ -398,8 +509,8 @@ Witnessed CrossCheck(AudioInput& audio, const Judge& judge, Whole& whole) {
     const Chain filter{{StepKind::Lowpass, hz}};
     if (FiltersOf(whole.Steps) == filter) continue;
     if (read++ == 2) break;
-    Whole other =
-        RenderAndJudge(audio, Put(whole.Steps, StepKind::Highpass, StepKind::Bandpass, filter), judge);
+    Whole other = RenderAndJudge(audio, Put(whole.Steps, StepKind::Highpass, StepKind::Bandpass, filter),
+                                 judge, limits);
     if (!other.Error.empty() || other.Judgement.Score.Verdict != Outcome::Converts) continue;
     std::vector<std::uint8_t> theirs = ImageOf(other.Judgement);
     if (theirs == mine) return Witnessed::Agrees;
@@ -420,13 +531,39 @@ Witnessed CrossCheck(AudioInput& audio, const Judge& judge, Whole& whole) {
 // where it ranks above the chain without it. (Where that drops bytes the
 // recording read cleanly, a machine's tone after a stream that a perfect
 // recording reads too, the copy is not vouched for: VouchFor.)
-void TryAdvisedTrims(AudioInput& audio, const Judge& judge, const std::vector<Chain>& trims, Whole& whole) {
+void TryAdvisedTrims(AudioInput& audio, const Judge& judge, const SearchLimits& limits,
+                     const std::vector<Chain>& trims, Whole& whole) {
   for (const Chain& trim : trims) {
     Chain steps = Without(whole.Steps, StepKind::TrimTo, StepKind::TrimTo);
     for (const Step& step : TrimsAtSpeed(trim, steps)) steps = With(std::move(steps), step);
     if (steps == whole.Steps) continue;
-    Whole cut = RenderAndJudge(audio, steps, judge);
+    Whole cut = RenderAndJudge(audio, steps, judge, limits);
     if (cut.Error.empty() && Better(cut.Judgement.Score, whole.Judgement.Score)) whole = std::move(cut);
+  }
+}
+
+// Where the judge's analysis of the whole finds the cycles out of step from
+// a cycle on (the out-of-step finding), the chain with the polarity turned
+// where the finding says (its turn_sample, two samples into that cycle's
+// first run), as a sample of the rendering before its trims: the half
+// cycles after it pair the other way. Taken where it ranks above the chain
+// without it.
+void TryTurn(AudioInput& audio, const Judge& judge, const SearchLimits& limits, Whole& whole) {
+  if (whole.Judgement.Score.Verdict == Outcome::Converts || whole.Judgement.Analysis == nullptr ||
+      Find(whole.Steps, StepKind::Turn) != nullptr)
+    return;
+  for (const info::Finding& f : whole.Judgement.Analysis->Findings) {
+    if (f.Code != "out-of-step") continue;
+    for (const info::Figure& figure : f.Figures) {
+      if (figure.Name != "turn_sample" || figure.Value <= 0) continue;
+      const Step* from = Find(whole.Steps, StepKind::TrimFrom);
+      const double sample = (from != nullptr ? from->Figure : 0) + figure.Value;
+      Release(whole, limits);
+      Whole turned = RenderAndJudge(audio, With(whole.Steps, {StepKind::Turn, sample}), judge, limits);
+      if (turned.Error.empty() && Better(turned.Judgement.Score, whole.Judgement.Score))
+        whole = std::move(turned);
+      return;
+    }
   }
 }
 
@@ -470,6 +607,10 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
     s.Frames = std::min(static_cast<std::int64_t>(seconds * format.Rate), mostFrames);
     s.Read = false;
     s.Judged.clear();
+    s.Peaks.clear();
+    s.Speeds.clear();
+    s.ShapedHeld = false;
+    std::vector<float>().swap(s.Shaped);
     ends = SearchPart(s);
     const bool all = static_cast<std::int64_t>(s.Part.size()) < s.Frames;  // every source's is as long
     if (Try(s, ends[0]).Score.Verdict != Outcome::Fails || all || s.Frames == mostFrames) break;
@@ -489,9 +630,11 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
     chains.push_back(plain);
     agree.push_back(CleanReadingsAgree(s, Try(s, plainPoint)));
   }
-  s.Part = {};
+  // Given back, not only emptied, before the whole is rendered.
+  std::vector<float>().swap(s.Part);
+  std::vector<float>().swap(s.Shaped);
 
-  Whole whole = RenderAndJudge(audio, chains[0], judge);
+  Whole whole = RenderAndJudge(audio, chains[0], judge, limits);
   if (!whole.Error.empty()) {
     repair.Error = whole.Error;
     return repair;
@@ -500,18 +643,21 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
   // A chain that did better on the part than on the whole: another, or
   // the plain conversion, may still do better.
   for (std::size_t i = 1; i < chains.size() && whole.Judgement.Score.Verdict != Outcome::Converts; ++i) {
-    Whole other = RenderAndJudge(audio, chains[i], judge);
+    Release(whole, limits);
+    Whole other = RenderAndJudge(audio, chains[i], judge, limits);
     if (other.Error.empty() && Better(other.Judgement.Score, whole.Judgement.Score)) {
       whole = std::move(other);
       repair.ReadingsAgree = agree[i];
     }
   }
-  TryAdvisedTrims(audio, judge, trims, whole);
+  TryTurn(audio, judge, limits, whole);
+  TryAdvisedTrims(audio, judge, limits, trims, whole);
   const bool filtered = !FiltersOf(whole.Steps).empty();
   if (whole.Judgement.Score.Verdict == Outcome::Converts && filtered &&
-      CrossCheck(audio, judge, whole) == Witnessed::Disagrees) {
+      CrossCheck(audio, judge, limits, whole) == Witnessed::Disagrees) {
     repair.ReadingsAgree = false;
   }
+  Remake(audio, whole);
   Take(std::move(whole), repair);
   if (!repair.ReadingsAgree && repair.Score.Verdict == Outcome::Converts)
     repair.Score.Verdict = Outcome::Suspect;
@@ -520,7 +666,18 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
 
 Repair RenderWhole(AudioInput& audio, const Judge& judge, const Chain& chain) {
   Repair repair;
-  Take(RenderAndJudge(audio, chain, judge), repair);
+  Whole whole = RenderAndJudge(audio, chain, judge, {});
+  Remake(audio, whole);
+  Take(std::move(whole), repair);
+  return repair;
+}
+
+Repair RenderInStep(AudioInput& audio, const Judge& judge, const Chain& chain) {
+  Whole whole = RenderAndJudge(audio, chain, judge, {});
+  if (whole.Error.empty()) TryTurn(audio, judge, {}, whole);
+  Remake(audio, whole);
+  Repair repair;
+  Take(std::move(whole), repair);
   return repair;
 }
 

@@ -18,6 +18,11 @@ namespace cassdec::repair {
 
 struct SearchLimits {
   double PartSeconds = 8;  // the first part tried; doubled while no candidate finds a header in it
+  // Whole renderings of up to this many bytes (six minutes) are held two at
+  // a time, while the chains are compared; a longer one that does not
+  // convert is given back while the next is rendered, and rendered again
+  // where it stays the best.
+  std::size_t HeldTwice = std::size_t{16} << 20;
 };
 
 struct Repair {
@@ -45,5 +50,11 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
 // given a tail, where that ranks higher. The chain with those steps is
 // the repair's.
 Repair RenderWhole(AudioInput& audio, const Judge& judge, const Chain& chain);
+
+// As RenderWhole, and where the judge's analysis finds the cycles out of
+// step from a cycle on (the out-of-step finding), the chain with the
+// polarity turned where the finding says (a Turn step), where that ranks
+// higher: as FindRepair tries it on the chain it found.
+Repair RenderInStep(AudioInput& audio, const Judge& judge, const Chain& chain);
 
 }  // namespace cassdec::repair

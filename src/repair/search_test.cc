@@ -9,6 +9,7 @@
 #include "repair/repair_recording.h"
 #include "repair/sox_command.h"
 #include "repair/test_audio.h"
+#include "signal/wav_header.h"
 #include "tapegen/habits.h"
 #include "tapegen/wav.h"
 
@@ -351,6 +352,56 @@ TEST(FindRepair, ATailOfZerosReadsTheLastByteOfAStreamThatEndsTheRecording) {
   }
 }
 
+// A long rendering that does not convert is given back while the next
+// chain is rendered, and rendered again where it stays the best: with
+// every rendering given back, the repair is the same to the last byte, on
+// recordings that the search cuts, gives a tail, or finds no repair for.
+TEST(FindRepair, IsTheSameWhereEachRenderingIsGivenBackAndMadeAgain) {
+  const tapegen::Tape tape = test::BlockTape();
+  struct Case {
+    std::string Name;
+    std::vector<std::uint8_t> Wav;
+  };
+  std::vector<Case> cases;
+  for (const Damage& damage : Damages) cases.push_back({damage.Name, tapegen::WavFile(damage.Apply(tape))});
+  tapegen::Signal dropout = tapegen::RenderSampledTape(tape, {});
+  tapegen::Dropout(dropout, 80000, 30000);
+  cases.push_back({"a dropout, which no chain repairs", tapegen::WavFile(dropout.Samples)});
+  const tapegen::Tape stream{.Header = tapegen::HeaderBlock('O', "STREAM", 0x400, 500),
+                             .Body = tapegen::PseudoRandomBytes(500),
+                             .BodyLayout = tapegen::Layout::Stream};
+  std::vector<std::uint8_t> noisy = tapegen::RenderSampledTape(stream, {}).Samples;
+  const std::vector<std::uint8_t> noise = Noise(30000, 5);
+  noisy.insert(noisy.end(), noise.begin(), noise.end());
+  cases.push_back({"noise after a stream, cut where its length ends", tapegen::WavFile(noisy)});
+  tapegen::Habits habits;
+  habits.End = tapegen::Ending::Nothing;
+  tapegen::Signal ending = tapegen::RenderHabitTape(stream, habits).Recording;
+  tapegen::Dropout(ending, 60000, 20000);
+  cases.push_back({"a dropout inside a stream that ends the recording", tapegen::WavFile(ending.Samples)});
+  cases.push_back({"a stream that ends the recording, given a tail",
+                   tapegen::WavFile(tapegen::RenderHabitTape(stream, habits).Recording.Samples)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Repair r[2];
+    for (const std::size_t held : {std::size_t{16} << 20, std::size_t{0}}) {
+      OpenedAudio opened = OpenAudio(c.Wav);
+      ASSERT_NE(opened.Audio, nullptr) << opened.Error;
+      r[held == 0] = FindRepair(*opened.Audio, JudgeByVerdict("t.repaired.wav"), {.HeldTwice = held});
+    }
+    EXPECT_EQ(r[1].Error, r[0].Error);
+    EXPECT_EQ(r[1].Steps, r[0].Steps);
+    EXPECT_FALSE(Better(r[1].Score, r[0].Score) || Better(r[0].Score, r[1].Score));
+    EXPECT_EQ(r[1].Tried, r[0].Tried);
+    EXPECT_EQ(r[1].ReadingsAgree, r[0].ReadingsAgree);
+    EXPECT_FALSE(r[1].Wav.empty());
+    EXPECT_EQ(r[1].Wav, r[0].Wav);
+    ASSERT_NE(r[0].Analysis, nullptr);
+    ASSERT_NE(r[1].Analysis, nullptr);
+    EXPECT_EQ(info::JsonReport(*r[1].Analysis), info::JsonReport(*r[0].Analysis));
+  }
+}
+
 TEST(FindRepair, RefusesARateTooLowToHoldTheTapesCycles) {
   const Repair low = RepairOf(test::PcmWav(std::vector<float>(200, 0.5F), {.Rate = 5512}));
   EXPECT_EQ(low.Error, "a rate of 5512 Hz is too low to hold the tape's cycles");
@@ -440,6 +491,86 @@ TEST(JudgeByDecoding, RanksByTheDecodersResult) {
   EXPECT_EQ(nothing.Verdict, Outcome::Fails);
   EXPECT_TRUE(Better(part, nothing));
   EXPECT_FALSE(Better(nothing, nothing));
+}
+
+}  // namespace
+}  // namespace cassdec::repair
+namespace cassdec::repair {
+namespace {
+
+// A type B tape of four blocks whose block 3 leader loses the high run of
+// one zero to a dropout (dead zone for 100 samples): read as it is, every
+// half cycle after it pairs with the wrong neighbour, and blocks 3 and 4
+// read wrong. No bit of the tape's data is lost.
+std::vector<std::uint8_t> OutOfStepInALeader(const tapegen::Tape& tape) {
+  const std::vector<std::uint8_t> bits = tapegen::TapeBits(tape);
+  // 32 zeros into block 3's leader: 64 zeros before each start byte, and
+  // 2048 bits of the header and of each block before it.
+  const auto leader = static_cast<std::size_t>(3 * (64 + 8 + 2048) + 32);
+  tapegen::Signal signal;
+  signal.Bits(std::span(bits).first(leader)).Mid(100).Low(8).Bits(std::span(bits).subspan(leader + 1)).Mid(4);
+  return tapegen::WavFile(signal.Samples);
+}
+
+TEST(FindRepair, TurnsThePolarityWhereTheCyclesReadOutOfStep) {
+  const tapegen::Tape tape{.Header = tapegen::HeaderBlock('B', "STEP", 0x400, 4 * 256),
+                           .Body = tapegen::PseudoRandomBytes(std::size_t{4} * 256)};
+  const std::vector<std::uint8_t> wav = OutOfStepInALeader(tape);
+  const info::Analysis as = AnalyseWav(wav, "t.wav");
+  ASSERT_NE(test::ImageOf(wav), tapegen::ExpectedImage(tape));
+  const auto out = std::find_if(as.Findings.begin(), as.Findings.end(),
+                                [](const info::Finding& f) { return f.Code == "out-of-step"; });
+  ASSERT_NE(out, as.Findings.end()) << info::VerdictLine(as);
+  EXPECT_EQ(out->Blocks, (std::vector<std::int32_t>{3, 4}));
+  OpenedAudio opened = OpenAudio(wav);
+  ASSERT_NE(opened.Audio, nullptr) << opened.Error;
+  const Judge judge = JudgeByVerdict("t.repaired.wav");
+  // The plain conversion turned where the finding says: in step again,
+  // the right image, called converts; no sox command does it, and the
+  // step says so.
+  const Repair turned = RenderInStep(*opened.Audio, judge, {{StepKind::Channel, 0}});
+  const Step* turn = Find(turned.Steps, StepKind::Turn);
+  ASSERT_NE(turn, nullptr) << testing::PrintToString(DescribeSteps(turned.Steps, 1));
+  for (const info::Figure& figure : out->Figures) {
+    if (figure.Name == "turn_sample") {
+      EXPECT_EQ(turn->Figure, figure.Value);
+    }
+  }
+  EXPECT_EQ(turned.Score.Verdict, Outcome::Converts);
+  EXPECT_EQ(test::Converts(turned.Wav), tapegen::ExpectedImage(tape));
+  EXPECT_EQ(SoxCommand(turned.Steps, 1, "t.wav", "t.repaired.wav"), std::vector<std::string>{});
+  EXPECT_NE(Describe(*turn, 1).find("which no sox effect does"), std::string::npos);
+  // One sample later or earlier than where the polarity turns in the
+  // copy, the same chain leaves a sample of the other sign there.
+  const std::vector<std::uint8_t> plain = RenderWhole(*opened.Audio, judge, {{StepKind::Channel, 0}}).Wav;
+  const auto at = static_cast<std::size_t>(WavHeaderSize + turn->Figure);
+  ASSERT_LT(at, plain.size());
+  EXPECT_EQ(turned.Wav[at - 1], plain[at - 1]);
+  EXPECT_EQ(turned.Wav[at], std::min(255, 256 - plain[at]));
+  // The search and cassinfo --repair give the right image too.
+  const Repair r = FindRepair(*opened.Audio, judge);
+  EXPECT_EQ(r.Score.Verdict, Outcome::Converts);
+  EXPECT_EQ(test::Converts(r.Wav), tapegen::ExpectedImage(tape));
+  const RepairResult written = RepairRecording(wav, as);
+  EXPECT_TRUE(written.Written) << written.Error;
+  EXPECT_EQ(test::Converts(written.Wav), tapegen::ExpectedImage(tape));
+}
+
+TEST(FindRepair, ARecordingInStepIsNotTurned) {
+  // A dropout that leaves the reader in step, and a clean recording: no
+  // Turn step where nothing reads out of step.
+  const tapegen::Tape tape = test::BlockTape();
+  tapegen::Signal dropped = tapegen::RenderSampledTape(tape, {});
+  tapegen::Dropout(dropped, 80000, 30000);
+  for (const std::vector<std::uint8_t>& wav :
+       {tapegen::WavFile(dropped.Samples), tapegen::WavFile(tapegen::RenderSampledTape(tape, {}).Samples)}) {
+    OpenedAudio opened = OpenAudio(wav);
+    ASSERT_NE(opened.Audio, nullptr) << opened.Error;
+    const Repair r = RenderInStep(*opened.Audio, JudgeByVerdict("t.repaired.wav"), {{StepKind::Channel, 0}});
+    EXPECT_EQ(Find(r.Steps, StepKind::Turn), nullptr);
+    EXPECT_EQ(r.Wav,
+              RenderWhole(*opened.Audio, JudgeByVerdict("t.repaired.wav"), {{StepKind::Channel, 0}}).Wav);
+  }
 }
 
 }  // namespace

@@ -66,9 +66,10 @@ double PeakLevel(std::span<const float> signal) {
 }
 
 double NormalisingGain(std::span<const float> signal, double target) {
-  const double peak = PeakLevel(signal);
-  return peak > 0 ? target / peak : 1;
+  return GainToPeak(PeakLevel(signal), target);
 }
+
+double GainToPeak(double peak, double target) { return peak > 0 ? target / peak : 1; }
 
 std::span<float> Trimmed(std::span<float> piece, std::int64_t position, std::int64_t from, std::int64_t to) {
   const auto size = static_cast<std::int64_t>(piece.size());

@@ -37,8 +37,10 @@ void Amplify(std::span<float> signal, float gain);
 double MeanLevel(std::span<const float> signal);
 double PeakLevel(std::span<const float> signal);
 
-// The gain that brings the peak to `target`, 1 for a silent signal.
+// The gain that brings the peak to `target`, 1 for a silent signal; and
+// the same for a signal whose peak is `peak`.
 double NormalisingGain(std::span<const float> signal, double target);
+double GainToPeak(double peak, double target);
 
 // The part of a piece that lies in [from, to), the piece's first sample being
 // at `position` of the whole signal; `to` below 0 keeps everything after

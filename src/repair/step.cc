@@ -109,6 +109,13 @@ const StepRule Rules[] = {
        }
      },
      [](const Step&, Stages& st) { st.Gain = -st.Gain; }},
+    // Turn: no sox effect turns the polarity part of the way through.
+    {NotAbove,
+     [](const Step& s, int) {
+       return Printed("polarity turned from sample %.0f", s.Figure) +
+              " on, where the cycles read half a cycle out of step, which no sox effect does";
+     },
+     nullptr, [](const Step& s, Stages& st) { st.TurnFrom = static_cast<std::int64_t>(s.Figure); }},
     // TrimFrom
     {NotAbove, [](const Step& s, int) { return Printed("trimmed before sample %.0f", s.Figure); },
      [](const Step& s, int, std::vector<std::string>& effects) {

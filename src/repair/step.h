@@ -26,6 +26,7 @@ enum class StepKind : std::uint8_t {
   Bandpass,  // Figure: the centre in Hz; Width: Hz
   Gain,      // Figure: multiplies every sample
   Invert,    // Figure: 1 where the polarity is inverted
+  Turn,      // Figure: output samples from this one on (counted before the trims) have it turned again
   TrimFrom,  // Figure: output samples before this one are dropped
   TrimTo,    // Figure: and those from this one on
   Tail,      // Figure: zero bits added after the last sample; Width: their cycle, in samples
@@ -67,7 +68,7 @@ Chain Between(const Chain& chain, StepKind first, StepKind last);
 std::string Describe(const Step& step, int channels);
 
 // Whether sox has an effect that does what the step does: none adds the
-// cycles of a tail.
+// cycles of a tail, and none turns the polarity from a sample on.
 bool HasSoxEffect(const Step& step);
 
 // Appends the step's sox effect, with its figures, to the effects written
@@ -86,7 +87,8 @@ struct Stages {
     double Hz, Width;
   };
   std::vector<FilterStage> Filters;
-  double Gain = 1;  // with the polarity's sign
+  double Gain = 1;             // with the polarity's sign
+  std::int64_t TurnFrom = -1;  // output sample from which the polarity is turned; -1 for none
   std::int64_t TrimFrom = 0;
   std::int64_t TrimTo = -1;  // -1 keeps them all
   int TailBits = 0;          // zero bits after the last sample kept

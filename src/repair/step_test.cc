@@ -107,6 +107,15 @@ TEST(Step, EachKindDescribesItselfWritesItsSoxEffectAndDoesWhatItSays) {
        "polarity inverted",
        {"vol", "-1.000000"},
        [](const auto& s) { return All(s, 0, 4410, [](std::size_t, int v) { return v == 96; }); }},
+      // From sample 1000 on, turned; no sox effect.
+      {{StepKind::Turn, 1000},
+       "polarity turned from sample 1000 on, where the cycles read half a cycle out of step, which no sox "
+       "effect does",
+       {},
+       [](const auto& s) {
+         return s.size() == 4410 && All(s, 0, 1000, [](std::size_t, int v) { return v == 160; }) &&
+                All(s, 1000, 4410, [](std::size_t, int v) { return v == 96; });
+       }},
       {{StepKind::TrimFrom, 100},
        "trimmed before sample 100",
        {"trim", "100s"},
@@ -157,6 +166,19 @@ TEST(Step, TheGainAndThePolarityShareOneVolAndTheTrimsOneTrim) {
   EXPECT_TRUE(All(both, 0, 4410, [](std::size_t, int v) { return v == 64; }));
 }
 
+TEST(Step, ATurnCountsItsSampleBeforeTheTrims) {
+  // Turned from sample 1000 of the rendering, 100 samples trimmed before
+  // it: the copy turns at its own sample 900, and no sox command does it.
+  const Chain chain{{StepKind::Channel, 0}, {StepKind::Turn, 1000}, {StepKind::TrimFrom, 100}};
+  const std::vector<std::uint8_t> s = Rendered8(chain);
+  EXPECT_EQ(s.size(), 4310U);
+  EXPECT_TRUE(All(s, 0, 900, [](std::size_t, int v) { return v == 160; }));
+  EXPECT_TRUE(All(s, 900, 4310, [](std::size_t, int v) { return v == 96; }));
+  EXPECT_FALSE(HasSoxEffect({StepKind::Turn, 1000}));
+  EXPECT_EQ(With({{StepKind::Channel, 0}, {StepKind::TrimFrom, 5}}, {StepKind::Turn, 7}),
+            (Chain{{StepKind::Channel, 0}, {StepKind::Turn, 7}, {StepKind::TrimFrom, 5}}));
+}
+
 TEST(Step, AChainKeepsTheOrderOfApplicationAndLeavesNeutralStepsOut) {
   Chain chain{{StepKind::Channel, 0}};
   chain = With(chain, {StepKind::TrimFrom, 10});
@@ -175,8 +197,8 @@ TEST(Step, AChainKeepsTheOrderOfApplicationAndLeavesNeutralStepsOut) {
   EXPECT_EQ(ChannelOf(chain), 0);
   EXPECT_EQ(ChannelOf({}), MixOfChannels);
   for (const Step neutral : {Step{StepKind::Offset, 0}, Step{StepKind::Speed, 1}, Step{StepKind::Highpass, 0},
-                             Step{StepKind::Gain, 1}, Step{StepKind::Invert, 0}, Step{StepKind::TrimFrom, 0},
-                             Step{StepKind::TrimTo, -1}}) {
+                             Step{StepKind::Gain, 1}, Step{StepKind::Invert, 0}, Step{StepKind::Turn, 0},
+                             Step{StepKind::TrimFrom, 0}, Step{StepKind::TrimTo, -1}}) {
     EXPECT_TRUE(Neutral(neutral)) << static_cast<int>(neutral.Kind);
   }
 }

@@ -25,7 +25,7 @@ Chain OtherMethod(const Chain& chain, std::pair<StepKind, StepKind> kinds) {
   const Step* speed = Find(chain, StepKind::Speed);
   if (speed == nullptr || Find(other, StepKind::Speed) != nullptr) return other;
   for (Step& step : other) {
-    if (step.Kind == StepKind::TrimFrom || step.Kind == StepKind::TrimTo)
+    if (step.Kind == StepKind::Turn || step.Kind == StepKind::TrimFrom || step.Kind == StepKind::TrimTo)
       step.Figure = std::round(step.Figure * speed->Figure);
   }
   return other;

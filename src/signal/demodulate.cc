@@ -1,9 +1,13 @@
 #include "signal/demodulate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <climits>
+#include <utility>
 
 #include "signal/check.h"
+#include "signal/known_mid.h"
 #include "signal/wav_header.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -20,9 +24,10 @@
 // The levels of 32 samples from one 32-byte load where the processor has
 // AVX2, chosen at run time; the SSE2 path stays the baseline.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #define CASSDEC_AVX2 1
-#define CASSDEC_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2")))
+#define CASSDEC_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,pclmul")))
 #endif
 
 namespace cassdec {
@@ -33,6 +38,7 @@ namespace {
 struct Samples {
   const std::uint8_t* Bytes;
   std::int32_t Size;
+  const KnownMid* Known;  // chunks known to be mid, or null
 };
 
 // Saturating shifts that bring the dead zone's edges to the sign bit: that
@@ -103,8 +109,8 @@ CASSDEC_TARGET_AVX2 LevelBits LevelBitsOf32Avx2(const std::uint8_t* samples) {
 }
 
 bool HasAvx2() {
-  static const bool has =
-      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                          __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("pclmul");
   return has;
 }
 #else
@@ -149,10 +155,27 @@ CASSDEC_INLINE std::int32_t RunEnd(Samples s, std::int32_t from) {
   return from;
 }
 
+// The end of a mid run from `from` where some chunks are known to be mid:
+// each marked chunk it reaches is passed over unread, the others scanned up
+// to their end.
+template <Classifier Classify>
+CASSDEC_INLINE std::int32_t KnownMidRunEnd(Samples s, std::int32_t from) {
+  while (from < s.Size) {
+    from = std::min(PastKnownMid(*s.Known, from), s.Size);
+    const std::int32_t chunkEnd = static_cast<std::int32_t>(
+        std::min<std::int64_t>(s.Size, ((std::int64_t{from} >> s.Known->Shift) + 1) << s.Known->Shift));
+    from = RunEnd<Level::Mid, Classify>({s.Bytes, chunkEnd, nullptr}, from);
+    NoteReached(*s.Known, from);
+    if (from < chunkEnd) return from;
+  }
+  return s.Size;
+}
+
 // Skips mid samples; a clean signal has none, so that case is tested first.
 template <Classifier Classify>
 CASSDEC_INLINE std::int32_t SkipMid(Samples s, std::int32_t from) {
   if (from < s.Size && !IsMid(s.Bytes[from])) return from;
+  if (s.Known != nullptr) return KnownMidRunEnd<Classify>(s, from);
   return RunEnd<Level::Mid, Classify>(s, from);
 }
 
@@ -247,21 +270,33 @@ CASSDEC_INLINE std::int32_t MeasureCycleOf(Samples s, std::int32_t& cursor) {
 }  // namespace
 
 std::int32_t MeasureCycle(const SampleBuffer& samples, std::int32_t& cursor) {
-  return MeasureCycleOf<LevelBitsOf32>({samples.Bytes.get(), samples.Size}, cursor);
+  return MeasureCycleOf<LevelBitsOf32>({samples.Bytes.get(), samples.Size, samples.Known}, cursor);
 }
 
 namespace {
 
-// The cycle pass, inlined into one function per classifier so that each is
-// compiled for the instructions its classifier needs.
+// Where the pass stands between two cycles: the next is measured from
+// Cursor, and N bits are stored. Done once the samples or the capacity ran out.
+struct PassState {
+  std::int32_t Cursor = WavHeaderSize;
+  std::int32_t N = 0;
+  bool Done = false;
+  DemodulationEnd End = DemodulationEnd::EndOfSamples;
+};
+
+// The cycle pass one cycle at a time, from the state's cursor on until it
+// reaches `stop` or the end; it stops between two cycles.
 template <bool Traced, Classifier Classify>
-CASSDEC_INLINE DemodulationEnd Demodulate(Samples s, BitStream& bits, CycleTrace* trace) {
-  std::int32_t n = 0;  // kept local: stores to the bytes of Bits may alias bits.N
-  DemodulationEnd end = DemodulationEnd::EndOfSamples;
-  std::int32_t cursor = WavHeaderSize;
+CASSDEC_INLINE void WindowCycles(Samples s, BitStream& bits, CycleTrace* trace, PassState& state,
+                                 std::int32_t stop) {
+  std::int32_t n = state.N;  // kept local: stores to the bytes of Bits may alias bits.N
+  std::int32_t cursor = state.Cursor;
   LevelWindow window;  // each sample's level is found once, 32 at a time
   const std::int32_t lastRefill = s.Size - 32;
-  while (cursor < s.Size) {
+  // The window's own loop stops past `stop` too, with room for the window
+  // so that its cursor is past it then.
+  const std::int32_t lastFillAt = stop >= s.Size - 128 ? s.Size - 64 : stop + 64;
+  while (cursor < stop) {
     // Far from the end and from the capacity, the cycles that the window
     // holds need no other test: the bounds are tested at each refill only,
     // since between two the window holds at most 63 samples and each cycle
@@ -275,7 +310,7 @@ CASSDEC_INLINE DemodulationEnd Demodulate(Samples s, BitStream& bits, CycleTrace
     std::uint8_t* out = bits.Bits.data() + n;
     if (cursor + 64 <= lastRefill && n <= BitCapacity - 32) {
       const std::uint8_t* const lastOut = bits.Bits.data() + (BitCapacity - 32);
-      const std::uint8_t* const lastFill = s.Bytes + (s.Size - 64);
+      const std::uint8_t* const lastFill = s.Bytes + lastFillAt;
       LevelBits ahead = Classify(fill);
       for (int cycleCount = 0, cycleEnd = 0;;) {
         if (window.Valid < 32) {
@@ -295,7 +330,7 @@ CASSDEC_INLINE DemodulationEnd Demodulate(Samples s, BitStream& bits, CycleTrace
     }
     cursor = cursorNow();
     n = static_cast<std::int32_t>(out - bits.Bits.data());
-    if (cursor >= s.Size) break;
+    if (cursor >= s.Size || cursor >= stop) break;
     // Otherwise one cycle with every test, then back to the window.
     if (window.Valid < 32 && cursor + window.Valid <= lastRefill) {
       Refill<Classify>(window, s.Bytes + cursor + window.Valid);
@@ -313,7 +348,8 @@ CASSDEC_INLINE DemodulationEnd Demodulate(Samples s, BitStream& bits, CycleTrace
       if (cursor >= s.Size) break;
     }
     if (n == BitCapacity) {
-      end = DemodulationEnd::BitStreamFull;
+      state.End = DemodulationEnd::BitStreamFull;
+      state.Done = true;
       break;
     }
     bits.Bits[static_cast<std::size_t>(n++)] = count > CycleThreshold ? 1 : 0;
@@ -323,36 +359,376 @@ CASSDEC_INLINE DemodulationEnd Demodulate(Samples s, BitStream& bits, CycleTrace
     }
     ++cursor;  // the sample that ended the cycle is not measured again
   }
-  bits.N = n;
-  return end;
+  state.N = n;
+  state.Cursor = cursor;
+  if (cursor >= s.Size) state.Done = true;
+}
+
+template <bool Traced, Classifier Classify>
+CASSDEC_INLINE DemodulationEnd Demodulate(Samples s, BitStream& bits, CycleTrace* trace) {
+  PassState state;
+  WindowCycles<Traced, Classify>(s, bits, trace, state, s.Size);
+  bits.N = state.N;
+  return state.End;
+}
+
+// The cycle pass 64 samples at a time. A cycle, measured from the sample
+// after the one that ended the cycle before, is mid samples, a run, mid
+// samples and a run on the other side, and ends on the first sample after
+// that run. Where the runs' levels alternate (no run has the level of the
+// one before it, across mid samples), and no cycle ends on a run of one
+// sample (which the next cycle would not see), every cycle has two runs and
+// the cycles end on every other run end (the first sample after a high or
+// low run), each on the end of a run of the same level. A cycle's count is
+// then the number of samples between two such ends that are not mid.
+// Every other run end is taken with pdep or a prefix parity; that these are
+// the ends of the runs of the cycles' second level tests both that the
+// levels alternate and that no run end was taken out of turn. A block that
+// fails that test or has a cycle end on a run of one sample is left to the
+// window, which measures every cycle by the rule.
+//
+// What is carried from one block to the next:
+struct BlockCarry {
+  std::uint64_t High = 0;      // the block's last sample is high, in bit 0
+  std::uint64_t Low = 0;       // ... low
+  std::uint64_t EndAtTop = 1;  // ... ends a cycle
+  std::uint64_t Odd = 0;       // run ends since the last cycle's end, mod 2
+  std::uint64_t EndsHigh = 0;  // all ones where the cycles end on high runs, no bits where on low ones
+  std::int32_t Pending = 0;    // samples since the last cycle's end that are not mid
+};
+
+// The carry at a cycle's start, the sample at `cursor - 1` having ended the
+// cycle before (or being the header's, as good as mid), and the cycle's
+// first run of level `first`.
+BlockCarry CarryAt(Samples s, std::int32_t cursor, Level first) {
+  BlockCarry carry;
+  if (cursor > WavHeaderSize) {
+    const Level level = SliceSample(s.Bytes[cursor - 1]);
+    carry.High = level == Level::High ? 1 : 0;
+    carry.Low = level == Level::Low ? 1 : 0;
+  }
+  carry.EndsHigh = first == Level::Low ? ~std::uint64_t{0} : 0;
+  return carry;
+}
+
+// The level of the first sample from `cursor` that is not mid, within the
+// next 64; Mid where they all are.
+Level FirstLevel(Samples s, std::int32_t cursor) {
+  for (const std::int32_t last = cursor + std::min(64, s.Size - cursor); cursor < last; ++cursor) {
+    if (const Level level = SliceSample(s.Bytes[cursor]); level != Level::Mid) return level;
+  }
+  return Level::Mid;
+}
+
+CASSDEC_INLINE int CountOnes(std::uint64_t v) {
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_popcountll(v);
+#else
+  return std::popcount(v);
+#endif
+}
+
+// Bit i of the result is the parity of bits 0 to i of v.
+CASSDEC_INLINE std::uint64_t PrefixParity(std::uint64_t v) {
+  v ^= v << 1;
+  v ^= v << 2;
+  v ^= v << 4;
+  v ^= v << 8;
+  v ^= v << 16;
+  v ^= v << 32;
+  return v;
+}
+
+enum class Parity { Shifts, Multiplying, Pdep };
+
+#ifdef CASSDEC_AVX2
+// BMI2's instructions, for the passes compiled for them: the bits of v
+// below bit n (n < 64), and the bits of `from` put in order where `mask`
+// has its bits.
+CASSDEC_TARGET_AVX2 inline std::uint64_t BelowBmi2(std::uint64_t v, int n) {
+  return _bzhi_u64(v, static_cast<unsigned>(n));
+}
+CASSDEC_TARGET_AVX2 inline std::uint64_t Deposit(std::uint64_t from, std::uint64_t mask) {
+  return _pdep_u64(from, mask);
+}
+// The prefix parity by a carry-less multiplication by all ones.
+CASSDEC_TARGET_AVX2 inline std::uint64_t PrefixParityByMultiplying(std::uint64_t v) {
+  const __m128i product =
+      _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(v)), _mm_set1_epi64x(-1), 0);
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
+}
+#endif
+
+template <bool Bmi2>
+CASSDEC_INLINE std::uint64_t Below(std::uint64_t v, int n) {
+#ifdef CASSDEC_AVX2
+  if constexpr (Bmi2) return BelowBmi2(v, n);
+#endif
+  return v & ((std::uint64_t{1} << n) - 1);
+}
+
+// How many whole blocks from `at` lie before the next chunk known to be mid
+// (as many as fit where none is known).
+std::int32_t BlocksBeforeKnownMid(Samples s, std::int32_t at) {
+  if (s.Known == nullptr) return INT32_MAX;
+  const std::int32_t marked = NextKnownMid(*s.Known, at);
+  return marked < 0 ? INT32_MAX : (marked - at) / 64;
+}
+
+// The window's stretches between the blocks, compiled apart from them so
+// that the blocks' registers do not crowd the window's loop.
+using Stretch = void (*)(Samples, BitStream&, CycleTrace*, PassState&, std::int32_t);
+
+template <bool Traced, Classifier Classify, Parity By, bool Bmi2, Stretch WindowStretch>
+CASSDEC_INLINE DemodulationEnd DemodulateByBlocks(Samples s, BitStream& bits, CycleTrace* trace) {
+  PassState state;
+  const std::int32_t lastBlock = s.Size - 64;
+  int stretch = 1;  // blocks left to the window after one that fails
+  while (!state.Done) {
+    const std::int32_t from = state.Cursor;
+    std::int32_t at = from;  // the block's first sample
+    std::int32_t cycleStart = from;
+    std::uint8_t* out = bits.Bits.data() + state.N;
+    const Level first = FirstLevel(s, from);
+    BlockCarry c = CarryAt(s, from, first);
+    bool failed = first == Level::Mid;  // a long quiet: the window skips it faster
+    // Blocks whose samples all lie before the end, each storing at most 32
+    // bits (a cycle takes two samples or more) within the capacity: as many
+    // as the bits left room for when a stretch began, then again.
+    for (std::int32_t lastAt = at; !failed && at == lastAt;) {
+      const auto room = static_cast<std::int32_t>(bits.Bits.data() + BitCapacity - out);
+      const std::int32_t fit = at > lastBlock ? 0 : std::min((lastBlock - at) / 64 + 1, room / 32);
+      const std::int32_t blocks = std::min(fit, BlocksBeforeKnownMid(s, at));
+      if (blocks == 0) {
+        // At a chunk known to be mid, the window passes over it from the
+        // last cycle's end.
+        failed = fit > 0;
+        break;
+      }
+      lastAt = at + 64 * blocks;
+      for (; at < lastAt; at += 64) {
+        const LevelBits firstHalf = Classify(s.Bytes + at);
+        const LevelBits secondHalf = Classify(s.Bytes + at + 32);
+        const std::uint64_t high = firstHalf.High | std::uint64_t{secondHalf.High} << 32;
+        const std::uint64_t notLow = firstHalf.NotLow | std::uint64_t{secondHalf.NotLow} << 32;
+        const std::uint64_t low = ~notLow;
+        const std::uint64_t highBefore = high << 1 | c.High;  // bit i: sample i - 1 is high
+        const std::uint64_t lowBefore = low << 1 | c.Low;
+        const std::uint64_t highEnds = highBefore & ~high;
+        const std::uint64_t lowEnds = lowBefore & notLow;
+        const std::uint64_t runEnds = highEnds | lowEnds;
+        std::uint64_t ends = 0;  // every other run end
+#ifdef CASSDEC_AVX2
+        if constexpr (By == Parity::Pdep) {
+          ends = Deposit(0xAAAAAAAAAAAAAAAAu >> c.Odd, runEnds);
+          c.Odd ^= static_cast<std::uint64_t>(CountOnes(runEnds)) & 1;
+        }
+        if constexpr (By == Parity::Multiplying) {
+          const std::uint64_t parity = PrefixParityByMultiplying(runEnds);
+          ends = runEnds & ~(parity ^ (0 - c.Odd));
+          c.Odd ^= parity >> 63;
+        }
+#endif
+        if constexpr (By == Parity::Shifts) {
+          const std::uint64_t parity = PrefixParity(runEnds);
+          ends = runEnds & ~(parity ^ (0 - c.Odd));
+          c.Odd ^= parity >> 63;
+        }
+        // The runs' levels alternate, and no cycle ends on a run of one sample.
+        const std::uint64_t levelEnds = lowEnds ^ ((highEnds ^ lowEnds) & c.EndsHigh);
+        const std::uint64_t oneSampleRuns = ((ends << 1) | c.EndAtTop) & runEnds;
+        if (((ends ^ levelEnds) | oneSampleRuns) != 0) {
+          failed = true;
+          break;
+        }
+        const std::uint64_t counted = (high | low) & ~ends;
+        c.High = high >> 63;
+        c.Low = low >> 63;
+        c.EndAtTop = ends >> 63;
+        int base = -c.Pending;
+        for (std::uint64_t e = ends; e != 0; e &= e - 1) {
+          const int end = LowestBit(e);
+          const int before = CountOnes(Below<Bmi2>(counted, end));
+          const int count = before - base;
+          base = before;
+          *out++ = count > CycleThreshold ? 1 : 0;
+          if constexpr (Traced) {
+            trace->Start.push_back(cycleStart);
+            trace->Count.push_back(count);
+          }
+          cycleStart = at + end + 1;
+        }
+        c.Pending = CountOnes(counted) - base;
+      }
+    }
+    state.N = static_cast<std::int32_t>(out - bits.Bits.data());
+    state.Cursor = cycleStart;
+    // The window from the last cycle's end: past a block that failed, and
+    // some blocks more where blocks fail one after another, as on a noisy
+    // recording; otherwise to the end. Blocks that ran for less long than
+    // the window before them double its next stretch, up to 4,096 blocks
+    // (6 s at 44.1 kHz); blocks that ran longer bring it back to one.
+    if (failed) stretch = (at - from) / 64 < stretch ? std::min(stretch * 2, 4096) : 1;
+    const auto stop =
+        std::min<std::int64_t>(s.Size, failed ? std::int64_t{at} + std::int64_t{64} * stretch : s.Size);
+    WindowStretch(s, bits, trace, state, static_cast<std::int32_t>(stop));
+  }
+  bits.N = state.N;
+  return state.End;
 }
 
 }  // namespace
 
 namespace {
 
+#if defined(CASSDEC_AVX2)
+#define CASSDEC_TARGET_BLOCKS __attribute__((target("popcnt")))
+#else
+#define CASSDEC_TARGET_BLOCKS
+#endif
+
 template <bool Traced>
-DemodulationEnd DemodulateBaseline(Samples s, BitStream& bits, CycleTrace* trace) {
+DemodulationEnd DemodulateWindow(Samples s, BitStream& bits, CycleTrace* trace) {
   return Demodulate<Traced, LevelBitsOf32>(s, bits, trace);
 }
 
 template <bool Traced>
+[[gnu::noinline]] CASSDEC_TARGET_BLOCKS void WindowStretch(Samples s, BitStream& bits, CycleTrace* trace,
+                                                           PassState& state, std::int32_t stop) {
+  WindowCycles<Traced, LevelBitsOf32>(s, bits, trace, state, stop);
+}
+
+template <bool Traced>
+CASSDEC_TARGET_BLOCKS DemodulationEnd DemodulateBlocks(Samples s, BitStream& bits, CycleTrace* trace) {
+  return DemodulateByBlocks<Traced, LevelBitsOf32, Parity::Shifts, false, WindowStretch<Traced>>(s, bits,
+                                                                                                 trace);
+}
+
 #ifdef CASSDEC_AVX2
-CASSDEC_TARGET_AVX2
-#endif
-    DemodulationEnd
-    DemodulateAvx2(Samples s, BitStream& bits, CycleTrace* trace) {
+template <bool Traced>
+CASSDEC_TARGET_AVX2 DemodulationEnd DemodulateWindowAvx2(Samples s, BitStream& bits, CycleTrace* trace) {
   return Demodulate<Traced, LevelBitsOf32Avx2>(s, bits, trace);
+}
+
+template <bool Traced>
+[[gnu::noinline]] CASSDEC_TARGET_AVX2 void WindowStretchAvx2(Samples s, BitStream& bits, CycleTrace* trace,
+                                                             PassState& state, std::int32_t stop) {
+  WindowCycles<Traced, LevelBitsOf32Avx2>(s, bits, trace, state, stop);
+}
+
+template <bool Traced>
+CASSDEC_TARGET_AVX2 DemodulationEnd DemodulateBlocksAvx2(Samples s, BitStream& bits, CycleTrace* trace) {
+  return DemodulateByBlocks<Traced, LevelBitsOf32Avx2, Parity::Multiplying, true, WindowStretchAvx2<Traced>>(
+      s, bits, trace);
+}
+
+template <bool Traced>
+CASSDEC_TARGET_AVX2 DemodulationEnd DemodulateBlocksBmi2(Samples s, BitStream& bits, CycleTrace* trace) {
+  return DemodulateByBlocks<Traced, LevelBitsOf32Avx2, Parity::Pdep, true, WindowStretchAvx2<Traced>>(s, bits,
+                                                                                                      trace);
+}
+
+// AMD's processors before Zen 3 (family 19h), and Hygon's, run pdep in
+// microcode, a hundred cycles or more.
+bool PdepIsSlow() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(0, &a, &b, &c, &d) == 0) return false;
+  const bool amd = b == 0x68747541 && d == 0x69746e65 && c == 0x444d4163;    // AuthenticAMD
+  const bool hygon = b == 0x6f677948 && d == 0x6e65476e && c == 0x656e6975;  // HygonGenuine
+  if (!amd && !hygon) return false;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return true;
+  const unsigned base = (a >> 8) & 0xf;
+  const unsigned family = base == 0xf ? base + ((a >> 20) & 0xff) : base;
+  return family < 0x19;
+}
+
+bool HasPopcount() {
+  static const bool has = __builtin_cpu_supports("popcnt");
+  return has;
+}
+#else
+bool PdepIsSlow() { return false; }
+bool HasPopcount() { return true; }
+#endif
+
+std::atomic<CyclePass> chosenPass{CyclePass::Best};
+
+CyclePass BestPass() {
+  static const CyclePass best = [] {
+    if (HasAvx2()) return PdepIsSlow() ? CyclePass::BlocksAvx2 : CyclePass::BlocksBmi2;
+    return HasPopcount() ? CyclePass::Blocks : CyclePass::Window;
+  }();
+  return best;
+}
+
+template <bool Traced>
+DemodulationEnd Run(CyclePass pass, Samples s, BitStream& bits, CycleTrace* trace) {
+  switch (pass) {
+#ifdef CASSDEC_AVX2
+    case CyclePass::WindowAvx2:
+      return DemodulateWindowAvx2<Traced>(s, bits, trace);
+    case CyclePass::BlocksAvx2:
+      return DemodulateBlocksAvx2<Traced>(s, bits, trace);
+    case CyclePass::BlocksBmi2:
+      return DemodulateBlocksBmi2<Traced>(s, bits, trace);
+#endif
+    case CyclePass::Blocks:
+      return DemodulateBlocks<Traced>(s, bits, trace);
+    default:
+      return DemodulateWindow<Traced>(s, bits, trace);
+  }
 }
 
 }  // namespace
 
-DemodulationEnd DemodulateBits(SampleBuffer samples, BitStream& bits, CycleTrace* trace,
-                               LevelClassifier use) {
-  const Samples s{samples.Bytes.get(), samples.Size};
-  const bool wide = use == LevelClassifier::Best && HasAvx2();
-  if (trace == nullptr)
-    return wide ? DemodulateAvx2<false>(s, bits, nullptr) : DemodulateBaseline<false>(s, bits, nullptr);
+bool PassRuns(CyclePass pass) {
+  switch (pass) {
+    case CyclePass::WindowAvx2:
+    case CyclePass::BlocksAvx2:
+    case CyclePass::BlocksBmi2:
+      return HasAvx2();
+    case CyclePass::Blocks:
+      return HasPopcount();
+    default:
+      return true;
+  }
+}
+
+CyclePass PassToRun(CyclePass pass) {
+  if (pass == CyclePass::Chosen) pass = chosenPass.load(std::memory_order_relaxed);
+  if (pass == CyclePass::Chosen || pass == CyclePass::Best || !PassRuns(pass)) return BestPass();
+  return pass;
+}
+
+namespace {
+
+constexpr std::pair<CyclePass, std::string_view> passNames[] = {
+    {CyclePass::Best, "best"},     {CyclePass::Window, "window"},   {CyclePass::WindowAvx2, "window-avx2"},
+    {CyclePass::Blocks, "blocks"}, {CyclePass::BlocksAvx2, "avx2"}, {CyclePass::BlocksBmi2, "bmi2"},
+};
+
+}  // namespace
+
+std::string_view PassName(CyclePass pass) {
+  for (const auto& [each, name] : passNames) {
+    if (each == pass) return name;
+  }
+  return "chosen";
+}
+
+CyclePass PassNamed(std::string_view name) {
+  for (const auto& [each, eachName] : passNames) {
+    if (eachName == name) return each;
+  }
+  return CyclePass::Chosen;
+}
+
+void SetCyclePass(CyclePass pass) { chosenPass.store(pass, std::memory_order_relaxed); }
+
+DemodulationEnd DemodulateBits(SampleBuffer samples, BitStream& bits, CycleTrace* trace, CyclePass pass) {
+  const Samples s{samples.Bytes.get(), samples.Size, samples.Known};
+  const CyclePass run = PassToRun(pass);
+  if (trace == nullptr) return Run<false>(run, s, bits, nullptr);
   // Room for every cycle up front: each takes two samples or more.
   const auto most =
       static_cast<std::size_t>(std::min(BitCapacity, std::max(s.Size - WavHeaderSize, 0) / 2 + 1));
@@ -360,7 +736,7 @@ DemodulationEnd DemodulateBits(SampleBuffer samples, BitStream& bits, CycleTrace
   trace->Count.clear();
   trace->Start.reserve(most);
   trace->Count.reserve(most);
-  return wide ? DemodulateAvx2<true>(s, bits, trace) : DemodulateBaseline<true>(s, bits, trace);
+  return Run<true>(run, s, bits, trace);
 }
 
 }  // namespace cassdec

@@ -44,15 +44,38 @@ struct CycleTrace {
   std::vector<std::int32_t> Count;
 };
 
+// The ways the cycle pass can run. Each gives the same bits and the same
+// trace; they differ in speed only.
+enum class CyclePass : std::uint8_t {
+  Chosen,      // the one SetCyclePass chose, at first Best
+  Best,        // the fastest that this processor runs
+  Window,      // one cycle at a time by bit scans, the baseline's classifier
+  WindowAvx2,  // the same with AVX2's classifier
+  Blocks,      // 64 samples at a time without a scan per run, the baseline's classifier
+  BlocksAvx2,  // the same with AVX2's classifier, the run ends' parity by a carry-less multiplication
+  BlocksBmi2,  // the same with BMI2's pdep for the parity
+};
+
+// Whether this processor runs `pass` (Chosen and Best always).
+bool PassRuns(CyclePass pass);
+// The pass that `pass` stands for here: Chosen and Best resolved, and a pass
+// this processor does not run replaced by Best.
+CyclePass PassToRun(CyclePass pass);
+// The name of a pass (window, window-avx2, blocks, avx2, bmi2, best), and
+// the pass of a name; Chosen for a name that is none.
+std::string_view PassName(CyclePass pass);
+CyclePass PassNamed(std::string_view name);
+// The pass that DemodulateBits runs when asked for Chosen, for the whole
+// process: the front end's choice, set before any decoding.
+void SetCyclePass(CyclePass pass);
+
 // Stores one bit per complete cycle of the samples (from the first one after
 // the WAV header) into `bits`, a 1 for a cycle longer than the threshold. The
 // cycle that runs into the end of the samples is dropped, and the sample that
 // ends a cycle is not measured again. Stops when one more bit would pass the
 // capacity. The samples are released on return. With a `trace`, each bit's
-// cycle is recorded there too. The levels are found with the widest
-// instructions the processor has, or with the baseline's when asked.
-enum class LevelClassifier { Best, Baseline };
+// cycle is recorded there too.
 DemodulationEnd DemodulateBits(SampleBuffer samples, BitStream& bits, CycleTrace* trace = nullptr,
-                               LevelClassifier use = LevelClassifier::Best);
+                               CyclePass pass = CyclePass::Chosen);
 
 }  // namespace cassdec

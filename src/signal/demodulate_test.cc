@@ -59,8 +59,7 @@ Decoded Demodulate(const Signal& signal) {
   const auto bits = std::make_unique<BitStream>();
   const DemodulationEnd end = DemodulateBits(BufferOf(signal), *bits);
   Decoded best{std::vector<std::uint8_t>(bits->Bits.begin(), bits->Bits.begin() + bits->N), end};
-  const DemodulationEnd baselineEnd =
-      DemodulateBits(BufferOf(signal), *bits, nullptr, LevelClassifier::Baseline);
+  const DemodulationEnd baselineEnd = DemodulateBits(BufferOf(signal), *bits, nullptr, CyclePass::Window);
   EXPECT_EQ(baselineEnd, end);
   EXPECT_TRUE(std::equal(best.Bits.begin(), best.Bits.end(), bits->Bits.begin()) &&
               bits->N == static_cast<std::int32_t>(best.Bits.size()))

@@ -7,6 +7,8 @@
 
 namespace cassdec {
 
+struct KnownMid;
+
 // How a buffer's bytes are given back: freed, or handed to `Unmap` with
 // their length when the host mapped a file there.
 struct SampleRelease {
@@ -23,10 +25,13 @@ struct SampleRelease {
 
 // The whole input file, header included. Samples are bytes WavHeaderSize to
 // Size - 1; demodulation reads them and never writes them (a mapped file's
-// bytes are read-only).
+// bytes are read-only). Where the host reads the file ahead of the pass,
+// `Known` tells which of its chunks hold mid samples only (by file index;
+// signal/known_mid.h); it outlives the buffer.
 struct SampleBuffer {
   std::unique_ptr<std::uint8_t[], SampleRelease> Bytes;
   std::int32_t Size = 0;
+  const KnownMid* Known = nullptr;
 };
 
 // A buffer of `size` bytes whose contents are left for the caller to fill.

@@ -31,7 +31,9 @@ class SectionLog {
 
 void AppendStream(const BitStream& bits, std::int32_t& cursor, TapeImage& image, SectionLog& log) {
   log.Begin(cursor);
-  for (; StreamGoesOn(bits, cursor); cursor += 8) Append(image, ReadByteAt(bits, cursor));
+  const std::int32_t first = cursor;
+  for (std::int32_t i = 0; StreamGoesOn(bits, cursor); cursor = StreamByteBit(first, ++i))
+    Append(image, ReadByteAt(bits, cursor));
   log.End();
 }
 

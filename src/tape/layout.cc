@@ -81,14 +81,8 @@ LeaderSpacing LeadersOf(const BitStream& bits, std::int32_t headerStart,
       if (k != i && !s.Leaders[k].Apart()) others.push_back(s.Distance(s.Leaders[k]));
     }
     if (others.empty() && i != 0 && !s.Leaders[0].Apart()) others.push_back(s.Distance(s.Leaders[0]));
-    if (others.empty()) {
-      s.OthersUsual.push_back(s.Distance(s.Leaders[i]));
-      s.OthersSpread.push_back(0);
-      continue;
-    }
-    std::sort(others.begin(), others.end());
-    s.OthersUsual.push_back(others[others.size() / 2]);
-    s.OthersSpread.push_back(others.back() - others.front());
+    s.OthersLongest.push_back(others.empty() ? s.Distance(s.Leaders[i])
+                                             : *std::max_element(others.begin(), others.end()));
   }
   for (std::size_t i = 0; i < s.Leaders.size() && s.Uneven < 0; ++i) {
     if (s.Early(i) || s.Leaders[i].Apart()) s.Uneven = static_cast<std::int32_t>(i);
@@ -99,7 +93,7 @@ LeaderSpacing LeadersOf(const BitStream& bits, std::int32_t headerStart,
 bool LeaderSpacing::Early(std::size_t i) const {
   const BlockLeader& leader = Leaders[i];
   if (!leader.Judged() || EarlyBits(leader) < LeaderEarlyBits) return false;
-  return OthersUsual[i] - Distance(leader) + OthersSpread[i] + LeaderSlackBits >= EarlyBits(leader);
+  return OthersLongest[i] - Distance(leader) + LeaderSlackBits >= EarlyBits(leader);
 }
 
 bool RoughlyEvenlySpaced(const std::vector<BodySection>& sections) {

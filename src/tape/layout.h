@@ -45,6 +45,11 @@ std::int32_t AskedBodyBytes(const TapeImage& image);
 // tape without a header or with a type that has no body.
 std::int32_t BodyEndBit(const TapeImage& image, const std::vector<BodySection>& sections);
 
+// Where byte `index` of a stream whose first byte begins at bit `first`
+// begins: a stream's bytes follow one another with nothing between them,
+// so a stream can be cut and joined to another reading of it only there.
+constexpr std::int32_t StreamByteBit(std::int32_t first, std::int32_t index) { return first + 8 * index; }
+
 // The last position from which a stream's byte is read: one whose bits and
 // two more are decoded.
 inline std::int32_t StreamBound(const BitStream& bits) { return bits.N - 10; }
@@ -77,8 +82,11 @@ constexpr std::int32_t CutAfterBody(std::int32_t endBit) { return endBit + 8; }
 // programs' data often does: they run into the leader as lost bits would,
 // but its start byte then lies where the tape's leaders put it, where bits
 // lost bring it early by about as many. So a leader is early only where
-// its start byte came early by as much, within the spread of the tape's
-// other leaders and LeaderSlackBits.
+// its start byte came early by as much from the longest of the tape's
+// other leaders, within LeaderSlackBits: where the whole run of zeros could
+// be bits lost. Where the leader would have been longer than any other
+// for that, some of those zeros are the block's own, and a block whose
+// data ends in zeros is what they show as well.
 inline constexpr std::int32_t LeaderEarlyBits = 16;
 inline constexpr std::int32_t LeaderSlackBits = 8;
 inline constexpr std::int32_t StrayOnes = 24;
@@ -108,11 +116,11 @@ struct LeaderSpacing {
   std::int32_t Distance(const BlockLeader& leader) const {
     return leader.StartByte - leader.After - 8 * GapBytes;
   }
-  // For each leader, the others' distances between blocks (the one after
-  // the header only where no other is there: a machine may wait longer
-  // there): their median, and their spread, largest less least.
-  std::vector<std::int32_t> OthersUsual;
-  std::vector<std::int32_t> OthersSpread;
+  // For each leader, the longest of the others' distances between blocks
+  // (the one after the header only where no other is there: a machine may
+  // wait longer there): the longest this leader may be where it lost
+  // nothing, so that bits lost bring its start byte early from there.
+  std::vector<std::int32_t> OthersLongest;
   // Whether Leaders[i] begins early, by the rule above.
   bool Early(std::size_t i) const;
 };

@@ -288,6 +288,12 @@ TEST(Layout, LeadersBeginWhereTheBlockBeforeEnds) {
        2, true, 1},
       {"block 2's data ends in three zero bytes",
        with([&](FourBlocks& t) { std::fill_n(t.Bits.begin() + third - 72 - 24, 24, 0); }), -1, false},
+      {"block 2's data ends in 26 zeros, its leader 32 bits shorter than the others",
+       with([&](FourBlocks& t) {
+         std::fill_n(t.Bits.begin() + third - 72 - 26, 26, 0);
+         t.Erase(FourBlocks::First(2) - 48, 32);
+       }),
+       -1, false},
       {"20 bits lost in block 2, block 4's leader 40 bits longer", with([&](FourBlocks& t) {
          t.Insert(FourBlocks::First(4) - 40, std::vector<std::uint8_t>(40, 0));
          t.Erase(third - block + 1000, 20);

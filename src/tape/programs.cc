@@ -29,6 +29,27 @@ std::int32_t HeaderWord(const BitStream& bits, std::int32_t p, std::int32_t offs
   return ReadByteAt(bits, at) | ReadByteAt(bits, at + 8) << 8;
 }
 
+// Whether bit `bit` is a zero of a leader: a short cycle, but no noise.
+bool LeaderZero(const BitStream& bits, const CycleTrace& cycles, std::int32_t bit) {
+  const auto i = static_cast<std::size_t>(bit);
+  return bits.Bits[i] == 0 && cycles.Count[i] > NoiseCount;
+}
+
+// Whether bit `bit`'s cycle follows a gap: more dead-zone samples before
+// or between its runs than a cycle of either bit lasts.
+bool AfterGap(const BitStream& bits, const CycleTrace& cycles, std::int32_t bit) {
+  if (bit + 1 >= bits.N) return false;
+  const auto i = static_cast<std::size_t>(bit);
+  return cycles.Start[i + 1] - cycles.Start[i] - cycles.Count[i] - 1 > 2 * CycleThreshold;
+}
+
+// The first of the leader's zeros that run up to bit `p`, after the last
+// gap in them.
+std::int32_t LeaderBefore(const BitStream& bits, const CycleTrace& cycles, std::int32_t p) {
+  while (p > 0 && LeaderZero(bits, cycles, p - 1) && !AfterGap(bits, cycles, p)) --p;
+  return p;
+}
+
 // One decoding's worth of bits from a file index on, and where each bit's
 // cycle lies in the file.
 struct Window {
@@ -47,24 +68,9 @@ struct Window {
   std::int32_t StartOf(std::int32_t bit) const {
     return Trace.Start[static_cast<std::size_t>(bit)] - WavHeaderSize + From;
   }
-  // Whether bit `bit` is a zero of a leader: a short cycle, but no noise.
-  bool LeaderZero(std::int32_t bit) const {
-    const auto i = static_cast<std::size_t>(bit);
-    return Bits->Bits[i] == 0 && Trace.Count[i] > NoiseCount;
-  }
-  // Whether bit `bit`'s cycle follows a gap: more dead-zone samples before
-  // or between its runs than a cycle of either bit lasts.
-  bool AfterGap(std::int32_t bit) const {
-    if (bit + 1 >= N()) return false;
-    const auto i = static_cast<std::size_t>(bit);
-    return Trace.Start[i + 1] - Trace.Start[i] - Trace.Count[i] - 1 > 2 * CycleThreshold;
-  }
-  // The first of the leader's zeros that run up to bit `p`, after the last
-  // gap in them.
-  std::int32_t LeaderBefore(std::int32_t p) const {
-    while (p > 0 && LeaderZero(p - 1) && !AfterGap(p)) --p;
-    return p;
-  }
+  bool LeaderZero(std::int32_t bit) const { return cassdec::LeaderZero(*Bits, Trace, bit); }
+  bool AfterGap(std::int32_t bit) const { return cassdec::AfterGap(*Bits, Trace, bit); }
+  std::int32_t LeaderBefore(std::int32_t p) const { return cassdec::LeaderBefore(*Bits, Trace, p); }
   // The file index of the first run of bit `bit`'s cycle, past the
   // dead-zone samples its measuring skipped.
   // Found from the cycle's end back, so that a long quiet before it is not
@@ -189,6 +195,7 @@ Extent HeadedExtent(const Window& w, std::int32_t p) {
   Extent e;
   std::int32_t end = HeaderEndBit(p);
   const auto sampleOf = [&w](std::int32_t bit) { return w.StartOf(std::min(bit, w.N() - 1)); };
+  std::int32_t cutShort = -1;  // the leader of a header inside a section
   const auto section = [&](std::int32_t q, std::int32_t bytes) {
     if (q < 0) {
       e.Whole = !w.Full;  // the section may lie past the bits read
@@ -202,6 +209,15 @@ Extent HeadedExtent(const Window& w, std::int32_t p) {
     }
     end = q + 8 + 8 * bytes;
     ++e.Sections;
+    // A section's bytes run on without a leader: a header's start byte
+    // behind one, inside them, begins the next program, and this section
+    // was cut short before it (a cut or a dropout).
+    for (std::int32_t h = q + 8; h < std::min(end, bits.N); ++h) {
+      if (ReadByteAt(bits, h) == StartByte && IsHeaderAt(bits, h) && h - w.LeaderBefore(h) >= LeaderBits) {
+        cutShort = w.LeaderBefore(h);
+        return false;
+      }
+    }
     return true;
   };
   if (type == TypeBlocks) {
@@ -227,6 +243,10 @@ Extent HeadedExtent(const Window& w, std::int32_t p) {
   } else if (type == TypeStream) {
     section(NextSection(bits, end), length);
     e.Short = e.Sections == 0;
+  }
+  if (cutShort >= 0) {
+    e.Cut = cutShort;
+    return e;
   }
   if (w.Full && end > StreamBound(bits)) e.Whole = false;
   e.Cut = std::min(CutAfterBody(end), bits.N);
@@ -258,9 +278,44 @@ bool AfterNoise(const Window& w, std::int32_t leader) {
   return noise >= NoiseBefore;
 }
 
+// Cycles longer than this are no bit of a tape's, even slowed or muffled
+// (a 1 lasts about 1.3 times the threshold): a level held off the dead
+// zone, as an offset gives a pause.
+inline constexpr std::int32_t LongestBit = 4 * CycleThreshold;
+
+bool BitCycle(const Window& w, std::int32_t bit) {
+  const std::int32_t count = w.Trace.Count[static_cast<std::size_t>(bit)];
+  return count > NoiseCount && count <= LongestBit;
+}
+
+// Where the bits of a program without a header end, from `cut` back to
+// `from` at most: after its last cycle that is a bit. Its stream or its
+// blocks run on without a gap, and a block follows a gap with its leader
+// and start byte, so the cycles after the last gap (or a pause held off
+// the centre) that are fewer than a leader's bits (a click's, or a few of
+// hiss's crossings) are none of its.
+// The bit to cut before.
+std::int32_t BitsEnd(const Window& w, std::int32_t from, std::int32_t cut) {
+  for (;;) {
+    while (cut > from && !BitCycle(w, cut - 1)) --cut;
+    // The first cycle after the last gap, or after a cycle too long for a
+    // bit.
+    std::int32_t after = cut - 1;
+    while (after > from && !w.AfterGap(after) &&
+           w.Trace.Count[static_cast<std::size_t>(after) - 1] <= LongestBit)
+      --after;
+    if (after <= from) return cut;
+    std::int32_t bits = 0;
+    for (std::int32_t i = after; i < cut; ++i) bits += BitCycle(w, i);
+    if (bits >= LeaderBits) return cut;
+    cut = after;
+  }
+}
+
 // A program without a header, from its start byte at `p`: everything up
 // to the next header's leader, a leader that ends in a start byte out of
-// step, which may be a header's, or a leader after quiet.
+// step, which may be a header's, or a leader after quiet, less what
+// follows its bits (BitsEnd).
 Extent HeadlessExtent(const Window& w, std::int32_t p) {
   Extent e;
   std::int32_t next = NextHeader(w, p + 8);
@@ -283,7 +338,15 @@ Extent HeadlessExtent(const Window& w, std::int32_t p) {
       break;
     }
   }
-  e.Cut = next < w.N() ? std::max(w.LeaderBefore(next), p + 8) : w.N();
+  const std::int32_t limit = next < w.N() ? std::max(w.LeaderBefore(next), p + 8) : w.N();
+  e.Cut = BitsEnd(w, p + 8, limit);
+  // A stream's byte is read where ten bits follow its start (StreamBound):
+  // where the program ends in a byte of data, not a tail of zeros, the two
+  // cycles after it are kept too, whatever they are, so that it is read.
+  bool tail = true;
+  for (std::int32_t i = std::max(e.Cut - 8, p + 8); i < e.Cut; ++i)
+    tail = tail && w.Bits->Bits[static_cast<std::size_t>(i)] == 0;
+  if (!tail) e.Cut = std::min(e.Cut + 2, limit);
   e.Whole = next < w.N() || !w.Full;
   for (std::int32_t q = p; q < e.Cut; q = NextProgramStart(w, q + 8)) ++e.Sections;
   return e;
@@ -302,6 +365,13 @@ std::int32_t SecondRunOf(std::span<const std::uint8_t> file, std::int32_t start)
 }
 
 }  // namespace
+
+std::int32_t NextLeaderStart(const BitStream& bits, const CycleTrace& cycles, std::int32_t from) {
+  for (std::int32_t p = std::max(from, 0); p <= SearchBound(bits); ++p) {
+    if (ReadByteAt(bits, p) == StartByte && p - LeaderBefore(bits, cycles, p) >= LeaderBits) return p;
+  }
+  return -1;
+}
 
 std::vector<ProgramPlace> FindPrograms(std::span<const std::uint8_t> file) {
   std::vector<ProgramPlace> places;

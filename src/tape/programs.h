@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "signal/bit_stream.h"
+#include "signal/demodulate.h"
 #include "tape/header.h"
 
 namespace cassdec {
@@ -35,6 +37,12 @@ struct ProgramPlace {
   // slice ends there.
   bool Cut = false;
 };
+
+// The first start byte from bit `from` up to the search bound that a
+// leader of LeaderBits zeros precedes, as a block's and a program's without
+// a header do (the same rule FindPrograms begins those by), in the bits
+// `bits` that demodulation gave from the cycles `cycles`; -1 for none.
+std::int32_t NextLeaderStart(const BitStream& bits, const CycleTrace& cycles, std::int32_t from);
 
 // Every program of the recording whose file bytes are `file` (the WAV
 // header and the samples after it), in order. A program begins at a start

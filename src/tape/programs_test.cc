@@ -163,6 +163,75 @@ TEST(Programs, AHeaderAfterNoiseEndsPlainDataBeforeIt) {
   }
 }
 
+TEST(Programs, PlainDataEndsWhereItsCyclesStopBeingBits) {
+  // Plain data is read up to the end of its slice, so the slice ends after
+  // its last bit: a few cycles of a click after the gap, or a pause held
+  // off the centre, one way and then the other (cycles far too long for a
+  // bit), add no byte to it.
+  struct Case {
+    const char* What;
+    int Runs;    // of 8 samples, alternating high and low, amid the gap
+    int Offset;  // the gap's level from the centre, the other way in every other part
+    int Parts;   // of the gap held so
+  };
+  const std::vector<Case> cases = {
+      {"a click of three cycles", 6, 0, 1},
+      {"a click of one cycle", 2, 0, 1},
+      {"a pause held off the centre", 0, 8, 4},
+      {"a pause held off the centre, and a click", 4, 8, 2},
+      {"silence", 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::vector<SidePart> parts = {{Program(Layout::Data, 'B', "", 300), "silence"},
+                                         {Program(Layout::Stream, 'O', "NEXT", 400), "silence"},
+                                         {Program(Layout::Data, 'B', "", 500), "silence"}};
+    Side side = MakeSide(parts, false);
+    // The silence that follows the first program's own recording, and the
+    // last program's.
+    for (const std::size_t from : {side.Own[0].size(), side.Wav.size() - 39690}) {
+      std::size_t end = from;
+      while (end < side.Wav.size() && side.Wav[end] == 128) ++end;
+      // Held one way, then the other, and so on.
+      const std::size_t part = (end - from) / static_cast<std::size_t>(c.Parts);
+      const std::size_t half = from + (end - from) / 2;
+      for (std::size_t k = from; k < end; ++k)
+        side.Wav[k] = static_cast<std::uint8_t>((k - from) / part % 2 == 0 ? 128 + c.Offset : 128 - c.Offset);
+      for (std::size_t k = 0; k < 8 * static_cast<std::size_t>(c.Runs); ++k)
+        side.Wav[half + 1000 + k] = k / 8 % 2 == 0 ? 100 : 156;
+    }
+    const std::vector<ProgramPlace> places = FindPrograms(side.Wav);
+    ASSERT_EQ(places.size(), parts.size()) << Describe(places);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "program " << i + 1);
+      EXPECT_EQ(Convert(SliceOf(side.Wav, places[i])), Convert(side.Own[i])) << Describe(places);
+    }
+  }
+}
+
+TEST(Programs, PlainDataWithoutATailKeepsTheCyclesItsLastByteNeeds) {
+  // A stream's last byte is read where two bits follow it: plain data that
+  // ends in a byte of its own, no tail of zeros, keeps two cycles of what
+  // follows, and no more; after a tail it keeps none.
+  for (const int tail : {0, 8}) {
+    SCOPED_TRACE(testing::Message() << tail << " bits of tail");
+    Tape data = Program(Layout::Data, 'B', "", 300);
+    data.Body.back() = 0xA5;  // its last byte is no zero
+    data.TailBits = tail;
+    Side side = MakeSide({{data, "silence"}, {Program(Layout::Stream, 'O', "NEXT", 400), "silence"}}, false);
+    // A click of four cycles amid the gap.
+    const std::size_t from = side.Own[0].size() + 10000;
+    for (std::size_t k = 0; k < 64; ++k) side.Wav[from + k] = k / 8 % 2 == 0 ? 100 : 156;
+    const std::vector<ProgramPlace> places = FindPrograms(side.Wav);
+    ASSERT_EQ(places.size(), 2u) << Describe(places);
+    // All its bytes stored: cassdec writes all but the last byte stored.
+    std::vector<std::uint8_t> image = tapegen::ExpectedImage(data);
+    image.pop_back();
+    EXPECT_EQ(Convert(SliceOf(side.Wav, places[0])), image) << Describe(places);
+    EXPECT_EQ(Convert(SliceOf(side.Wav, places[1])), Convert(side.Own[1]));
+  }
+}
+
 TEST(Programs, BlocksLostBeforeTheNextHeaderEndTheProgramThere) {
   // The header asks for five blocks; the tape holds two, then the next
   // program's header.
@@ -191,6 +260,25 @@ WithNext ThenNext(Signal signal, std::uint32_t seed) {
   const Signal next = tapegen::RenderTape(Program(Layout::Stream, 'O', "NEXT", 100));
   signal.Samples.insert(signal.Samples.end(), next.Samples.begin(), next.Samples.end());
   return {tapegen::WavFile(signal.Samples), tapegen::WavFile(next.Samples)};
+}
+
+TEST(Programs, ABlockCutShortEndsBeforeAHeaderInsideIt) {
+  // The last block of the first program loses its end, so that reading
+  // its bytes on runs over the gap into the next program's header: that
+  // header begins a program of its own, whatever the gap.
+  for (const char* gap : {"silence", "hiss", "click"}) {
+    SCOPED_TRACE(gap);
+    Side side = MakeSide({{Program(Layout::Blocks, 'B', "FIRST", std::size_t{2} * 256), gap},
+                          {Program(Layout::Stream, 'O', "NEXT", 300), "silence"}},
+                         false);
+    const auto own = static_cast<std::ptrdiff_t>(side.Own[0].size());
+    side.Wav.erase(side.Wav.begin() + own * 9 / 10, side.Wav.begin() + own);
+    const std::vector<ProgramPlace> places = FindPrograms(side.Wav);
+    ASSERT_EQ(places.size(), 2u) << Describe(places);
+    EXPECT_TRUE(places[1].Headed) << Describe(places);
+    EXPECT_LE(places[0].End, places[1].First);
+    EXPECT_EQ(Convert(SliceOf(side.Wav, places[1])), Convert(side.Own[1]));
+  }
 }
 
 TEST(Programs, ADamagedProgramReadInStepAgainIsOneProgram) {

@@ -9,6 +9,7 @@
 
 #include "front/admit.h"
 #include "info/analysis.h"
+#include "repair/merge_recording.h"
 #include "repair/repair_recording.h"
 #include "web/row.h"
 
@@ -38,6 +39,17 @@ struct CurrentRepair {
 
 CurrentRepair& LastRepair() {
   static CurrentRepair current;
+  return current;
+}
+
+struct CurrentMerge {
+  cassdec::repair::TakesRead Read;
+  cassdec::repair::MergeReport Merged;
+  std::string Row;
+};
+
+CurrentMerge& LastMerge() {
+  static CurrentMerge current;
   return current;
 }
 
@@ -92,7 +104,7 @@ void cassdec_analyse(const char* name, std::uint8_t* bytes, std::int32_t size) {
   // time; a slice's analysis is not kept.
   std::vector<ProgramRow> programs;
   const cassdec::info::SliceSink slices = [&programs](const cassdec::info::Analysis& slice,
-                                                      std::span<const std::uint8_t> /*wav*/) {
+                                                      const cassdec::info::SliceFile& /*wav*/) {
     programs.push_back({cassdec::web::RowJson(slice), ImageOf(slice)});
   };
   cassdec::info::Analysis analysis = cassdec::info::Analyse(std::move(buffer), name, {}, {}, slices);
@@ -152,6 +164,50 @@ const char* cassdec_program_row(std::int32_t n) {
 const std::uint8_t* cassdec_program_image(std::int32_t n) {
   const ProgramRow* program = ProgramRowAt(n);
   return program && program->Image ? program->Image->data() : nullptr;
+}
+
+void cassdec_merge_start(const char* first) {
+  CurrentMerge& last = LastMerge();
+  last = CurrentMerge{};
+  last.Read = cassdec::repair::StartMerge(first);
+}
+
+int cassdec_merge_take(const char* name, std::uint8_t* bytes, std::int32_t size) {
+  CurrentMerge& last = LastMerge();
+  const std::span<const std::uint8_t> recording(bytes, static_cast<std::size_t>(size));
+  bool read = false;
+  try {
+    cassdec::info::Analysis asItIs =
+        cassdec::info::Analyse(cassdec::repair::BorrowedSamples(recording), name);
+    read = cassdec::repair::ReadTake(last.Read, recording, std::move(asItIs));
+  } catch (const std::bad_alloc&) {
+    last.Read.Report.Error = std::string(name) + ": out of memory while reading it";
+  }
+  std::free(bytes);
+  return read ? 1 : 0;
+}
+
+void cassdec_merge() {
+  CurrentMerge& last = LastMerge();
+  last.Merged = cassdec::repair::MergeRead(std::move(last.Read));
+  last.Read = {};
+  last.Row = cassdec::web::MergeJson(last.Merged);
+}
+
+const char* cassdec_merge_row() { return LastMerge().Row.c_str(); }
+
+const std::uint8_t* cassdec_merged_wav() {
+  const auto& wav = LastMerge().Merged.Merged.Wav;
+  return LastMerge().Merged.Written && !wav.empty() ? wav.data() : nullptr;
+}
+
+std::int32_t cassdec_merged_wav_size() {
+  return LastMerge().Merged.Written ? static_cast<std::int32_t>(LastMerge().Merged.Merged.Wav.size()) : 0;
+}
+
+const std::uint8_t* cassdec_merged_image() {
+  const cassdec::repair::MergeReport& m = LastMerge().Merged;
+  return m.Written && m.Result.ImageBytes ? m.Result.Image->Bytes.data() : nullptr;
 }
 
 }  // extern "C"

@@ -58,4 +58,29 @@ std::int32_t cassdec_repaired_wav_size();
 // The image that the copy converts to, of the size its row gives; null
 // without one.
 const std::uint8_t* cassdec_repaired_image();
+
+// A merge of takes of one tape, one take at a time: cassdec_merge_start
+// with the first take's name (the merged recording is NAME.merged.wav),
+// cassdec_merge_take for each take in order, then cassdec_merge. Its result
+// replaces the last merge's.
+void cassdec_merge_start(const char* first);
+
+// Reads the take `name` held in `bytes`, `size` bytes from malloc, which
+// this takes over and frees. Returns 0 where it cannot be a take: the
+// merge's row then says why, and no further take is read.
+int cassdec_merge_take(const char* name, std::uint8_t* bytes, std::int32_t size);
+
+// Merges the takes read.
+void cassdec_merge();
+
+// The last merge, as JSON (see MergeJson).
+const char* cassdec_merge_row();
+
+// The merged recording and its size; null and 0 without one.
+const std::uint8_t* cassdec_merged_wav();
+std::int32_t cassdec_merged_wav_size();
+
+// The image that the merged recording converts to, of the size its row
+// gives; null without one.
+const std::uint8_t* cassdec_merged_image();
 }

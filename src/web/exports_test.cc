@@ -15,6 +15,7 @@
 #include "signal/wav_header.h"
 #include "tape/programs.h"
 #include "tapegen/sampled.h"
+#include "tapegen/side.h"
 #include "tapegen/tape.h"
 #include "tapegen/wav.h"
 #include "temp_dir.h"
@@ -366,6 +367,86 @@ TEST(PageModule, NoCopyOfASuspectRecordingThatNoChainMends) {
   EXPECT_EQ(cassdec_repaired_wav(), nullptr);
   EXPECT_EQ(cassdec_repaired_wav_size(), 0);
   EXPECT_EQ(cassdec_repaired_image(), nullptr);
+}
+
+// The page's merge, as the worker calls it: each take from malloc, in order.
+json MergeFor(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& takes) {
+  cassdec_merge_start(takes.front().first.c_str());
+  for (const auto& [name, bytes] : takes) {
+    auto* copy = static_cast<std::uint8_t*>(std::malloc(bytes.size()));
+    std::memcpy(copy, bytes.data(), bytes.size());
+    if (cassdec_merge_take(name.c_str(), copy, static_cast<std::int32_t>(bytes.size())) == 0) break;
+  }
+  cassdec_merge();
+  return json::parse(cassdec_merge_row());
+}
+
+// Each row tells which tape it may be a take of: takes of one tape alike,
+// another tape not, a recording in another format unknown until converted,
+// a side of two programs none (its programs' rows are takes). Two takes,
+// each damaged in another block, merge to the tape's image; a take of
+// another tape is refused, and so is a side of two programs.
+TEST(PageModule, MergesTakesOfOneTape) {
+  const tapegen::Tape tape =
+      tapegen::ProgramTape(tapegen::Layout::Blocks, 'B', "TAKES", std::size_t{6} * 256);
+  const tapegen::Tape other =
+      tapegen::ProgramTape(tapegen::Layout::Blocks, 'B', "OTHER", std::size_t{6} * 256);
+  const std::vector<std::uint8_t> a = tapegen::WavFile(tapegen::DoubtfulTakeSamples(tape, 0.35));
+  const std::vector<std::uint8_t> b = tapegen::WavFile(tapegen::DoubtfulTakeSamples(tape, 0.75));
+  const std::vector<std::uint8_t> c = tapegen::TapeWav(other);
+  const std::vector<std::uint8_t> wide = repair::test::PcmWav(
+      repair::test::Floats(tapegen::RenderTape(tape).Samples), {.Samples = repair::test::Encoding::Int16});
+  tapegen::Signal two = tapegen::RenderTape(tape);
+  two.Mid(40000);
+  const tapegen::Signal second = tapegen::RenderTape(other);
+  two.Samples.insert(two.Samples.end(), second.Samples.begin(), second.Samples.end());
+  const std::vector<std::uint8_t> side = tapegen::WavFile(two.Samples);
+
+  const json ta = RowFor("a.wav", a)["take"];
+  ASSERT_TRUE(ta["tape"].is_string());
+  EXPECT_EQ(ta["tape"].get<std::string>().size(), 2U * 20);
+  EXPECT_EQ(RowFor("b.wav", b)["take"], ta);
+  EXPECT_NE(RowFor("c.wav", c)["take"]["tape"], ta["tape"]);
+  EXPECT_EQ(RowFor("wide.wav", wide)["take"], json({{"tape", nullptr}}));
+  EXPECT_TRUE(RowFor("side.wav", side)["take"].is_null());
+  EXPECT_NE(tapegen::ExpectedImage(tape), [&] {
+    const json row = RowFor("a.wav", a);
+    const std::uint8_t* image = cassdec_image();
+    return std::vector<std::uint8_t>(image,
+                                     image + row["analysis"]["result"]["image_bytes"].get<std::size_t>());
+  }()) << "take a alone is wrong";
+
+  const json merged = MergeFor({{"a.wav", a}, {"wide.wav", wide}, {"b.wav", b}});
+  EXPECT_EQ(merged["file"], "a.merged.wav");
+  ASSERT_TRUE(merged["written"].get<bool>()) << merged["error"];
+  EXPECT_EQ(merged["verdict"], "converts");
+  EXPECT_EQ(merged["takes"][1]["read"], "converted to unsigned 8-bit, mono, 44,100 Hz");
+  EXPECT_EQ(merged["places"][0]["name"], "header");
+  EXPECT_EQ(merged["places"][3]["name"], "block 3");
+  EXPECT_EQ(merged["copy"]["image_name"], "a.merged.bin");
+  const std::vector<std::uint8_t> expected = tapegen::ExpectedImage(tape);
+  ASSERT_EQ(merged["copy"]["analysis"]["result"]["image_bytes"], expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), cassdec_merged_image()));
+  const std::span<const std::uint8_t> wav(cassdec_merged_wav(),
+                                          static_cast<std::size_t>(cassdec_merged_wav_size()));
+  EXPECT_EQ(RowFor("m.wav", {wav.begin(), wav.end()})["analysis"]["verdict"], "converts");
+
+  const json refused = MergeFor({{"a.wav", a}, {"c.wav", c}});
+  EXPECT_FALSE(refused["written"].get<bool>());
+  EXPECT_TRUE(refused["copy"].is_null());
+  EXPECT_EQ(
+      refused["error"],
+      "the takes are not of one tape: c.wav's header (type, name, start or length) differs from a.wav's");
+  EXPECT_EQ(cassdec_merged_wav(), nullptr);
+  EXPECT_EQ(cassdec_merged_wav_size(), 0);
+  EXPECT_EQ(cassdec_merged_image(), nullptr);
+
+  const json sides = MergeFor({{"side.wav", side}, {"a.wav", a}});
+  EXPECT_FALSE(sides["written"].get<bool>());
+  EXPECT_EQ(sides["error"].get<std::string>().rfind(
+                "side.wav: it holds 2 programs: takes are merged one program", 0),
+            0U)
+      << sides["error"];
 }
 
 }  // namespace

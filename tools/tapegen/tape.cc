@@ -86,4 +86,18 @@ Signal RenderTape(const Tape& tape) { return Signal().Bits(TapeBits(tape), tape.
 
 std::vector<std::uint8_t> TapeWav(const Tape& tape) { return WavFile(RenderTape(tape).Samples); }
 
+std::vector<std::uint8_t> DoubtfulTakeSamples(const Tape& tape, double at) {
+  const std::vector<std::uint8_t> bits = TapeBits(tape);
+  const auto from = static_cast<std::size_t>(at * static_cast<double>(bits.size()));
+  Signal signal;
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    if (i >= from && i < from + 64 && bits[i] != 0) {
+      signal.Cycle({12, 12});
+    } else {
+      signal.Bit(bits[i]);
+    }
+  }
+  return signal.Mid(4).Samples;
+}
+
 }  // namespace tapegen

@@ -47,4 +47,10 @@ Signal RenderTape(const Tape& tape);
 // The tape as a complete WAV file.
 std::vector<std::uint8_t> TapeWav(const Tape& tape);
 
+// The tape's samples with the ones of 64 bits from `at` on (a share of its
+// bits) read as zeros: cycles of 12 and 12 samples, near the threshold,
+// which leave every bit in its place but in doubt. A take of the tape that
+// a merge must not trust there.
+std::vector<std::uint8_t> DoubtfulTakeSamples(const Tape& tape, double at);
+
 }  // namespace tapegen

@@ -37,6 +37,7 @@ const cassdecAdvice = (() => {
     [/: convert it to [^:]*?, then run cassdec on the copy(?:; cassinfo --repair converts it too)?\./g,
       () => ': Repair converts it.'],
     [/, for example with sox's [^.]*\./g, (repairable) => (repairable ? ': Repair does.' : '.')],
+    [/; cassinfo --repair tries it\./g, (repairable) => (repairable ? '; Repair tries it.' : '.')],
   ];
 
   function pageMessage(message, repairable) {

@@ -1,8 +1,8 @@
 // The page: takes WAV files from the file input or a drop, hands each to the
 // worker that runs the converter, and shows what comes back; a file that
-// does not convert can be handed back for the repair. Everything the
-// converter says arrives as text and is shown as text; the picture is shown
-// as an image.
+// does not convert can be handed back for the repair, and takes of one tape
+// for the merge (merge.js). Everything the converter says arrives as text
+// and is shown as text; the picture is shown as an image.
 'use strict';
 
 (() => {
@@ -23,6 +23,15 @@
   let nextId = 0;
   let nextRow = 0;
 
+  // Sends the worker a job, whose answers go to `entry`.
+  function post(entry, message) {
+    const id = nextId++;
+    rows.set(id, entry);
+    worker.postMessage({ id, ...message });
+  }
+
+  const merges = cassdecMerges({ element, download, progressBar, replaceButton, announce, post });
+
   function element(tag, className, text) {
     const node = document.createElement(tag);
     if (className) node.className = className;
@@ -33,6 +42,7 @@
   function forget(article) {
     for (const url of article.blobUrls || []) URL.revokeObjectURL(url);
     article.remove();
+    merges.remove(article);
   }
 
   function blobUrl(article, parts, type) {
@@ -264,6 +274,7 @@
     }
     const commands = findingCommands(analysis.findings);
     if (commands) article.append(commands);
+    merges.add(article, entry.file, row);
   }
 
   // A file of several programs: its row, as any file's, says how many it
@@ -309,14 +320,17 @@
       if (message.progress >= 1) {
         entry.progress.removeAttribute('value');  // reading is done; converting
         entry.title.querySelector('.verdict').textContent = entry.busy;
-        announce(`${entry.busy === 'repairing' ? 'Repairing' : 'Converting'} ${entry.fileName}`);
+        announce(`${{ repairing: 'Repairing', merging: 'Merging' }[entry.busy] ?? 'Converting'} ${entry.fileName}`);
       }
       return;
     }
     rows.delete(message.id);
     if (message.failure !== undefined) {
       showFailure(entry, message.failure);
-      announce(`${entry.busy === 'repairing' ? 'The repair of ' : ''}${entry.fileName}: fails. ${message.failure}`);
+      announce(`${{ repairing: 'The repair of ', merging: 'The merge of ' }[entry.busy] ?? ''}${entry.fileName}: fails. ` +
+        message.failure);
+    } else if (message.merge !== undefined) {
+      entry.done(message);
     } else if (message.repair !== undefined) {
       showRepair(entry, message.repair, message.wav, message.image);
       announce(`The repair of ${entry.fileName}: ` +

@@ -131,6 +131,16 @@ export function cassinfoRepair(path) {
   return JSON.parse(run.stdout.toString('utf8')).repair;
 }
 
+// What cassinfo --merge --json says of its merge of the takes, run in the
+// first one's folder (where all of them are) as the page names them, and
+// the merged recording it wrote there, or null.
+export function cassinfoMerge(paths) {
+  const dir = dirname(paths[0]);
+  const run = spawnSync(tools.cassinfo, ['--merge', '--json', ...paths.map((path) => basename(path))], { cwd: dir });
+  const merge = JSON.parse(run.stdout.toString('utf8')).merge;
+  return { merge, wav: merge.written ? readFileSync(join(dir, merge.file)) : null };
+}
+
 // What cassinfo --svg draws of it: the picture's width and height.
 export function pictureSize(path, dir) {
   const work = mkdtempSync(join(dir, 'cassinfo-'));
