@@ -8,6 +8,7 @@
 
 #include "signal/check.h"
 #include "signal/known_mid.h"
+#include "signal/mid_run.h"
 #include "signal/wav_header.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -39,6 +40,10 @@ struct Samples {
   const std::uint8_t* Bytes;
   std::int32_t Size;
   const KnownMid* Known;  // chunks known to be mid, or null
+  // Samples from QuietFrom up to QuietTo that the block pass found mid, which
+  // a mid run that reaches them passes over without reading them again.
+  std::int32_t QuietFrom = 0;
+  std::int32_t QuietTo = 0;
 };
 
 // Saturating shifts that bring the dead zone's edges to the sign bit: that
@@ -155,16 +160,27 @@ CASSDEC_INLINE std::int32_t RunEnd(Samples s, std::int32_t from) {
   return from;
 }
 
-// The end of a mid run from `from` where some chunks are known to be mid:
+// How the end of a mid run is found between two indices: the first index
+// from `from` below `to` whose sample is not mid, or `to`.
+using MidRunScan = std::int32_t (*)(const std::uint8_t* bytes, std::int32_t from, std::int32_t to);
+
+// The window's, 32 samples a step by its classifier.
+template <Classifier Classify>
+CASSDEC_INLINE std::int32_t MidRunBy32(const std::uint8_t* bytes, std::int32_t from, std::int32_t to) {
+  return RunEnd<Level::Mid, Classify>({bytes, to, nullptr}, from);
+}
+
+// The end of a mid run from `from`. Where some chunks are known to be mid,
 // each marked chunk it reaches is passed over unread, the others scanned up
 // to their end.
-template <Classifier Classify>
-CASSDEC_INLINE std::int32_t KnownMidRunEnd(Samples s, std::int32_t from) {
+template <MidRunScan Scan>
+CASSDEC_INLINE std::int32_t MidRunEnd(Samples s, std::int32_t from) {
+  if (s.Known == nullptr) return Scan(s.Bytes, from, s.Size);
   while (from < s.Size) {
     from = std::min(PastKnownMid(*s.Known, from), s.Size);
     const std::int32_t chunkEnd = static_cast<std::int32_t>(
         std::min<std::int64_t>(s.Size, ((std::int64_t{from} >> s.Known->Shift) + 1) << s.Known->Shift));
-    from = RunEnd<Level::Mid, Classify>({s.Bytes, chunkEnd, nullptr}, from);
+    from = Scan(s.Bytes, from, chunkEnd);
     NoteReached(*s.Known, from);
     if (from < chunkEnd) return from;
   }
@@ -172,19 +188,28 @@ CASSDEC_INLINE std::int32_t KnownMidRunEnd(Samples s, std::int32_t from) {
 }
 
 // Skips mid samples; a clean signal has none, so that case is tested first.
-template <Classifier Classify>
+// Quiet that the block pass found is passed over again unread.
+template <Classifier Classify, MidRunScan Scan = MidRunBy32<Classify>>
 CASSDEC_INLINE std::int32_t SkipMid(Samples s, std::int32_t from) {
   if (from < s.Size && !IsMid(s.Bytes[from])) return from;
-  if (s.Known != nullptr) return KnownMidRunEnd<Classify>(s, from);
-  return RunEnd<Level::Mid, Classify>(s, from);
+  if (from < s.QuietTo) {
+    if (from < s.QuietFrom) {
+      Samples before = s;
+      before.Size = s.QuietFrom;
+      from = MidRunEnd<Scan>(before, from);
+      if (from < s.QuietFrom) return from;
+    }
+    from = s.QuietTo;
+  }
+  return MidRunEnd<Scan>(s, from);
 }
 
 // The two runs of a cycle whose first run is of level First.
-template <Level First, Level Second, Classifier Classify>
+template <Level First, Level Second, Classifier Classify, MidRunScan Scan>
 CASSDEC_INLINE std::int32_t MeasureRuns(Samples s, std::int32_t& cursor) {
   const std::int32_t firstStart = cursor;
   const std::int32_t firstEnd = RunEnd<First, Classify>(s, firstStart);
-  const std::int32_t secondStart = SkipMid<Classify>(s, firstEnd);
+  const std::int32_t secondStart = SkipMid<Classify, Scan>(s, firstEnd);
   cursor = RunEnd<Second, Classify>(s, secondStart);
   return (firstEnd - firstStart) + (cursor - secondStart);
 }
@@ -259,12 +284,12 @@ void Advance(LevelWindow& w, int n) {
   w.Valid -= n;
 }
 
-template <Classifier Classify>
+template <Classifier Classify, MidRunScan Scan = MidRunBy32<Classify>>
 CASSDEC_INLINE std::int32_t MeasureCycleOf(Samples s, std::int32_t& cursor) {
-  cursor = SkipMid<Classify>(s, cursor);
+  cursor = SkipMid<Classify, Scan>(s, cursor);
   if (cursor >= s.Size) return 0;
-  return s.Bytes[cursor] > DeadZoneHighest ? MeasureRuns<Level::High, Level::Low, Classify>(s, cursor)
-                                           : MeasureRuns<Level::Low, Level::High, Classify>(s, cursor);
+  return s.Bytes[cursor] > DeadZoneHighest ? MeasureRuns<Level::High, Level::Low, Classify, Scan>(s, cursor)
+                                           : MeasureRuns<Level::Low, Level::High, Classify, Scan>(s, cursor);
 }
 
 }  // namespace
@@ -286,7 +311,7 @@ struct PassState {
 
 // The cycle pass one cycle at a time, from the state's cursor on until it
 // reaches `stop` or the end; it stops between two cycles.
-template <bool Traced, Classifier Classify>
+template <bool Traced, Classifier Classify, MidRunScan Scan = MidRunBy32<Classify>>
 CASSDEC_INLINE void WindowCycles(Samples s, BitStream& bits, CycleTrace* trace, PassState& state,
                                  std::int32_t stop) {
   std::int32_t n = state.N;  // kept local: stores to the bytes of Bits may alias bits.N
@@ -343,7 +368,7 @@ CASSDEC_INLINE void WindowCycles(Samples s, BitStream& bits, CycleTrace* trace, 
       Advance(window, cycleEnd + 1);
     } else {
       // Runs longer than the window and the last samples: one run at a time.
-      count = MeasureCycleOf<Classify>(s, cursor);
+      count = MeasureCycleOf<Classify, Scan>(s, cursor);
       window = {};
       if (cursor >= s.Size) break;
     }
@@ -475,11 +500,16 @@ std::int32_t BlocksBeforeKnownMid(Samples s, std::int32_t at) {
   return marked < 0 ? INT32_MAX : (marked - at) / 64;
 }
 
+// How many blocks the block pass runs between two looks at whether quiet
+// follows them: often enough that a long quiet is passed over nearly whole,
+// seldom enough that looking costs the blocks of a tape nothing.
+constexpr std::int32_t QuietLook = QuietLookSamples / 64;
+
 // The window's stretches between the blocks, compiled apart from them so
 // that the blocks' registers do not crowd the window's loop.
 using Stretch = void (*)(Samples, BitStream&, CycleTrace*, PassState&, std::int32_t);
 
-template <bool Traced, Classifier Classify, Parity By, bool Bmi2, Stretch WindowStretch>
+template <bool Traced, Classifier Classify, Parity By, bool Bmi2, Stretch WindowStretch, MidRunScan QuietScan>
 CASSDEC_INLINE DemodulationEnd DemodulateByBlocks(Samples s, BitStream& bits, CycleTrace* trace) {
   PassState state;
   const std::int32_t lastBlock = s.Size - 64;
@@ -491,19 +521,32 @@ CASSDEC_INLINE DemodulationEnd DemodulateByBlocks(Samples s, BitStream& bits, Cy
     std::uint8_t* out = bits.Bits.data() + state.N;
     const Level first = FirstLevel(s, from);
     BlockCarry c = CarryAt(s, from, first);
-    bool failed = first == Level::Mid;  // a long quiet: the window skips it faster
+    // A long quiet: the window passes over it as fast, and on a noisy
+    // recording, where quiet comes in runs of 64 and more between the
+    // cycles of the noise, it stays with the window.
+    bool failed = first == Level::Mid;
     // Blocks whose samples all lie before the end, each storing at most 32
     // bits (a cycle takes two samples or more) within the capacity: as many
     // as the bits left room for when a stretch began, then again.
     for (std::int32_t lastAt = at; !failed && at == lastAt;) {
       const auto room = static_cast<std::int32_t>(bits.Bits.data() + BitCapacity - out);
       const std::int32_t fit = at > lastBlock ? 0 : std::min((lastBlock - at) / 64 + 1, room / 32);
-      const std::int32_t blocks = std::min(fit, BlocksBeforeKnownMid(s, at));
+      std::int32_t blocks = std::min({fit, BlocksBeforeKnownMid(s, at), QuietLook});
+      std::int32_t quietFrom = -1;  // where mid samples were met that change nothing carried
       if (blocks == 0) {
-        // At a chunk known to be mid, the window passes over it from the
-        // last cycle's end.
-        failed = fit > 0;
-        break;
+        if (fit == 0) break;
+        // At a chunk known to be mid: passed over below where no level is
+        // carried into it, otherwise left to the window from the last
+        // cycle's end.
+        if ((c.High | c.Low) != 0) {
+          failed = true;
+          break;
+        }
+        quietFrom = at;
+      } else if ((c.High | c.Low) == 0 && IsMid(s.Bytes[at])) {
+        // Every QuietLook blocks, where no level is carried into a mid sample.
+        quietFrom = at;
+        blocks = 0;
       }
       lastAt = at + 64 * blocks;
       for (; at < lastAt; at += 64) {
@@ -560,6 +603,22 @@ CASSDEC_INLINE DemodulationEnd DemodulateByBlocks(Samples s, BitStream& bits, Cy
         }
         c.Pending = CountOnes(counted) - base;
       }
+      // Where no level is carried into mid samples (the one before them is
+      // mid too), the next block has no run end at its start, and mid
+      // samples end no run and count for no cycle: nothing carried changes
+      // however long they last. The quiet is passed over 64 samples at a
+      // time (marked chunks unread), and the blocks go on from its first
+      // sample that is not mid, in the same cycle or between the same two.
+      if (quietFrom >= 0) {
+        const std::int32_t past = MidRunEnd<QuietScan>(s, at);
+        if (past == quietFrom) {
+          failed = true;
+          break;
+        }
+        s.QuietFrom = quietFrom;  // for the window, which may measure from before it
+        s.QuietTo = past;
+        at = lastAt = past;
+      }
     }
     state.N = static_cast<std::int32_t>(out - bits.Bits.data());
     state.Cursor = cycleStart;
@@ -592,6 +651,8 @@ DemodulationEnd DemodulateWindow(Samples s, BitStream& bits, CycleTrace* trace) 
   return Demodulate<Traced, LevelBitsOf32>(s, bits, trace);
 }
 
+// The baseline's blocks leave long mid runs to the window's own scan: its
+// SSE2 classifier passes over quiet as fast as the test of words does.
 template <bool Traced>
 [[gnu::noinline]] CASSDEC_TARGET_BLOCKS void WindowStretch(Samples s, BitStream& bits, CycleTrace* trace,
                                                            PassState& state, std::int32_t stop) {
@@ -600,8 +661,8 @@ template <bool Traced>
 
 template <bool Traced>
 CASSDEC_TARGET_BLOCKS DemodulationEnd DemodulateBlocks(Samples s, BitStream& bits, CycleTrace* trace) {
-  return DemodulateByBlocks<Traced, LevelBitsOf32, Parity::Shifts, false, WindowStretch<Traced>>(s, bits,
-                                                                                                 trace);
+  return DemodulateByBlocks<Traced, LevelBitsOf32, Parity::Shifts, false, WindowStretch<Traced>,
+                            MidRunEndByWords>(s, bits, trace);
 }
 
 #ifdef CASSDEC_AVX2
@@ -613,19 +674,19 @@ CASSDEC_TARGET_AVX2 DemodulationEnd DemodulateWindowAvx2(Samples s, BitStream& b
 template <bool Traced>
 [[gnu::noinline]] CASSDEC_TARGET_AVX2 void WindowStretchAvx2(Samples s, BitStream& bits, CycleTrace* trace,
                                                              PassState& state, std::int32_t stop) {
-  WindowCycles<Traced, LevelBitsOf32Avx2>(s, bits, trace, state, stop);
+  WindowCycles<Traced, LevelBitsOf32Avx2, MidRunEndAvx2>(s, bits, trace, state, stop);
 }
 
 template <bool Traced>
 CASSDEC_TARGET_AVX2 DemodulationEnd DemodulateBlocksAvx2(Samples s, BitStream& bits, CycleTrace* trace) {
-  return DemodulateByBlocks<Traced, LevelBitsOf32Avx2, Parity::Multiplying, true, WindowStretchAvx2<Traced>>(
-      s, bits, trace);
+  return DemodulateByBlocks<Traced, LevelBitsOf32Avx2, Parity::Multiplying, true, WindowStretchAvx2<Traced>,
+                            MidRunEndAvx2>(s, bits, trace);
 }
 
 template <bool Traced>
 CASSDEC_TARGET_AVX2 DemodulationEnd DemodulateBlocksBmi2(Samples s, BitStream& bits, CycleTrace* trace) {
-  return DemodulateByBlocks<Traced, LevelBitsOf32Avx2, Parity::Pdep, true, WindowStretchAvx2<Traced>>(s, bits,
-                                                                                                      trace);
+  return DemodulateByBlocks<Traced, LevelBitsOf32Avx2, Parity::Pdep, true, WindowStretchAvx2<Traced>,
+                            MidRunEndAvx2>(s, bits, trace);
 }
 
 // AMD's processors before Zen 3 (family 19h), and Hygon's, run pdep in

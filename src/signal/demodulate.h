@@ -69,6 +69,12 @@ CyclePass PassNamed(std::string_view name);
 // process: the front end's choice, set before any decoding.
 void SetCyclePass(CyclePass pass);
 
+// The block pass looks at whether quiet follows, to pass over it, where a
+// run of blocks begins and then every this many samples: in a recording
+// whose blocks run from the first sample on, at that sample and every this
+// many samples after it.
+inline constexpr std::int32_t QuietLookSamples = 64 * 256;
+
 // Stores one bit per complete cycle of the samples (from the first one after
 // the WAV header) into `bits`, a 1 for a cycle longer than the threshold. The
 // cycle that runs into the end of the samples is dropped, and the sample that

@@ -111,6 +111,17 @@ std::vector<QuietCase> QuietCases() {
              Signal().High(30).Low(2).Samples})},
       {"signal from end to end", join({tape, tape})},
   };
+  // A tone cut at a chunk's edge (file index 4096, an edge of chunks of any
+  // size up to 4 KiB) after quiet of every length modulo a block: the
+  // blocks, going on from the quiet's end, reach the marked chunk on every
+  // place of a block, once right at its edge, and in every state of a run.
+  for (const auto& [high, low] : {std::pair{9, 9}, std::pair{13, 12}}) {
+    for (int shift = 0; shift < 64; ++shift) {
+      std::vector<std::uint8_t> cut = join({hiss(1000 + shift), Signal().Cycles({high, low}, 200).Samples});
+      cut.resize(4096 - WavHeaderSize);
+      cases.push_back({"a tone cut at a chunk's edge", join({cut, hiss(5000), tape})});
+    }
+  }
   // Quiet that starts and ends on every place of a chunk of 64.
   for (int shift = 0; shift < 64; shift += 9) {
     cases.push_back({"quiet shifted by some samples",

@@ -233,6 +233,104 @@ TEST(CyclePasses, MatchTheRuleWhereAFaultFallsOnEveryPlaceOfABlock) {
   }
 }
 
+TEST(CyclePasses, MatchTheRuleWhereQuietEndsOnEveryPlaceOfABlock) {
+  // Dead-zone hiss long enough for the block pass to pass over it, met
+  // between cycles and inside one, starting on three places of a block (the
+  // tone shifted by mid samples before it) and
+  // ending on each place of two blocks (so on each of a 32-sample piece's
+  // too), and running into the end. What follows must be read as the rule
+  // reads it: in the same cycle, or in the next.
+  struct Meeting {
+    const char* Name;
+    std::function<void(Signal&, int quiet)> Add;
+  };
+  const std::vector<Meeting> meetings = {
+      {"between cycles",
+       [](Signal& s, int quiet) {
+         s.Hiss(quiet).Cycles({9, 9}, 20);
+       }},
+      {"between cycles, the one before ended by a high sample",
+       [](Signal& s, int quiet) {
+         s.High(1).Hiss(quiet).Cycles({12, 13}, 20);
+       }},
+      {"after a cycle's first run",
+       [](Signal& s, int quiet) {
+         s.High(9).Hiss(quiet).Low(9).Cycles({9, 9}, 20);
+       }},
+      {"after a cycle's first run, the same side again",
+       [](Signal& s, int quiet) {
+         s.High(9).Hiss(quiet).High(5).Low(7).Cycles({9, 9}, 20);
+       }},
+      // A fault just before the quiet leaves it to the window's stretch.
+      {"between cycles, after a fault",
+       [](Signal& s, int quiet) {
+         s.High(5).Mid(1).High(5).Low(9).Hiss(quiet).Cycles({9, 9}, 20);
+       }},
+      {"after a cycle's first run, after a fault",
+       [](Signal& s, int quiet) {
+         s.High(5).Mid(1).High(5).Low(9).High(9).Hiss(quiet).Low(9).Cycles({9, 9}, 20);
+       }},
+      {"between cycles, faults on both sides of it",
+       [](Signal& s, int quiet) {
+         s.High(5).Mid(1).High(5).Low(9).Hiss(quiet).High(5).Mid(1).High(5).Low(9).Cycles({9, 9}, 20);
+       }},
+      {"to the end", [](Signal& s, int quiet) { s.Hiss(quiet); }},
+      {"to the end, after a cycle's first run", [](Signal& s, int quiet) { s.Low(9).Hiss(quiet); }},
+  };
+  for (const Meeting& meeting : meetings) {
+    for (const int lead : {0, 21, 40}) {
+      for (int end = 0; end < 128; ++end) {
+        Signal signal;
+        signal.Mid(lead).Cycles({9, 9}, 30);
+        meeting.Add(signal, 17000 + end);
+        SCOPED_TRACE(testing::Message() << meeting.Name << ", lead " << lead << ", quiet of 17000 + " << end);
+        ExpectEveryPassMatches(signal.Samples);
+        if (testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(CyclePasses, MatchTheRuleWhereTheWindowLeavesTheBlocksAQuiet) {
+  // A fault a few cycles before the quiet, on every place of a block: the
+  // window measures from the failing block's last cycle to a cycle's end
+  // past it, which is now and then the quiet's start, so that the blocks
+  // begin in the quiet and leave it to the window; a fault just after it
+  // leaves the cycle that began there to the window too.
+  for (int lead = 0; lead < 64; ++lead) {
+    for (int cycles = 2; cycles <= 8; ++cycles) {
+      Signal signal;
+      signal.Mid(lead).Cycles({9, 9}, 30).High(5).Mid(1).High(5).Low(9).Cycles({9, 9}, cycles);
+      signal.Hiss(17000).High(5).Mid(1).High(5).Low(9).Cycles({9, 9}, 20);
+      SCOPED_TRACE(testing::Message() << "lead " << lead << ", " << cycles << " cycles before the quiet");
+      ExpectEveryPassMatches(signal.Samples);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(CyclePasses, MatchTheRuleWhereQuietBeginsWhereTheBlocksLookForIt) {
+  // A clean tone, read by blocks from its first sample, cut on the places
+  // around one of the block pass's looks for quiet: the quiet begins after
+  // a run cut anywhere, in a cycle's first run or its second, or after the
+  // sample that ended a cycle.
+  for (const auto& [high, low] : {std::pair{9, 9}, std::pair{13, 12}}) {
+    for (int cut = QuietLookSamples - 20; cut <= QuietLookSamples + 20; ++cut) {
+      for (const bool toTheEnd : {false, true}) {
+        Signal signal;
+        signal.Cycles({high, low}, QuietLookSamples / (high + low) + 2);
+        signal.Samples.resize(static_cast<std::size_t>(cut));
+        signal.Hiss(20000);
+        if (!toTheEnd) signal.Cycles({high, low}, 20);
+        SCOPED_TRACE(testing::Message() << high << " high, " << low << " low, quiet from " << cut
+                                        << (toTheEnd ? " to the end" : ""));
+        ExpectEveryPassMatches(signal.Samples);
+        if (testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 TEST(CyclePasses, MatchTheRuleOnGeneratedTapes) {
   const tapegen::Tape tape{.Header = tapegen::HeaderBlock('B', "PASS"),
                            .Body = tapegen::PseudoRandomBytes(std::size_t{6} * 256)};
