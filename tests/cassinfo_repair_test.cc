@@ -169,6 +169,33 @@ TEST(CassinfoRepair, WhenNothingHelpsWritesNothingSaysSoAndFails) {
   EXPECT_EQ(r["result"], nullptr);
 }
 
+// The recording is read where it lies as each rendering is made: a read
+// that fails part of the way through is the repair's answer, not a copy of
+// the part read.
+TEST(CassinfoRepair, ARecordingThatCannotBeReadAsItIsRepairedIsAnErrorAndNothingIsWritten) {
+  TempDir dir;
+  const std::vector<std::uint8_t> recording = repair::test::FastStereo();
+  dir.Write("t.wav", recording);
+  const auto environment = [&](std::size_t from) {
+    std::vector<std::string> e = FaultInjection("pread-eio");
+    e.push_back("CASSDEC_FAULT_FROM=" + std::to_string(from));
+    return e;
+  };
+  const ChildResult failing = RunCassinfo(dir.Root.string(), {"--repair", "t.wav"},
+                                          {.Environment = environment(recording.size() / 2)});
+  EXPECT_EQ(failing.ExitStatus, 1);
+  EXPECT_NE(failing.Stdout.find("\nRepair: nothing written to t.repaired.wav: I/O error 5\n"),
+            std::string::npos)
+      << failing.Stdout;
+  EXPECT_NE(failing.Stderr.find("cassinfo: t.wav: I/O error 5\n"), std::string::npos) << failing.Stderr;
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"t.wav"});
+  // Reads that do not reach the failing bytes repair it as ever.
+  const ChildResult whole =
+      RunCassinfo(dir.Root.string(), {"--repair", "t.wav"}, {.Environment = environment(recording.size())});
+  EXPECT_EQ(whole.ExitStatus, 0) << whole.Stdout << whole.Stderr;
+  EXPECT_NE(whole.Stdout.find("\nRepair: wrote t.repaired.wav\n"), std::string::npos) << whole.Stdout;
+}
+
 TEST(CassinfoRepair, ARecordingThatConvertsAsItIsIsNeverMadeWorse) {
   // Every third one counts 25 samples, near the threshold but nearer its
   // own peak: the image is right and the verdict converts, though too many

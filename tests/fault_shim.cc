@@ -9,6 +9,9 @@
 //                     to CASSDEC_FAULT_TO, as another process could
 //   shrink-at-close   before the file named CASSDEC_FAULT_FILE (its last
 //                     name) is closed, it is truncated to nothing
+//   pread-eio         each read at an offset (pread) from byte
+//                     CASSDEC_FAULT_FROM on fails with EIO, as a disk that
+//                     fails while the repair reads the recording
 // and, for a directory flushed (as right after a written file is renamed
 // into it):
 //   swap-after-rename  CASSDEC_FAULT_FROM is renamed to CASSDEC_FAULT_TO, as
@@ -130,6 +133,20 @@ ssize_t read(int fd, void* buf, size_t nbytes) {
   }
   return next(fd, buf, nbytes);
 }
+
+// Both names, whichever the program's headers call.
+ssize_t pread(int fd, void* buf, size_t n, off_t offset) {
+  static const auto next = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  const char* from = getenv("CASSDEC_FAULT_FROM");
+  if (FaultIs("pread-eio") && from != nullptr && offset >= std::atoll(from) &&
+      IsRegularFileOpenFor(fd, O_RDONLY)) {
+    errno = EIO;
+    return -1;
+  }
+  return next(fd, buf, n, offset);
+}
+
+ssize_t pread64(int fd, void* buf, size_t n, off_t offset) { return pread(fd, buf, n, offset); }
 
 int close(int fd) {
   static const auto next = Next<int (*)(int)>("close");

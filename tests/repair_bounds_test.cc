@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "child.h"
 #include "repair/audio_input.h"
@@ -44,6 +47,28 @@ constexpr long IdleResidentKb = 16L * 1024;
 // few copies) beside it; never a second rendering, nor the first part of
 // the recording as floats held with it.
 constexpr long JudgedResidentKb(long seconds) { return seconds * 44100 / 1024 + IdleResidentKb; }
+
+// A decoding whose bits are full, as noise fills them: each cycle's start
+// and count kept for the judgement, 4 MiB each.
+constexpr long FullDecodingKb = 8L * 1024;
+
+// Hiss at a third of full scale, the same samples on every run and
+// standard library: each a step of 8 bits, so that any encoding holds it
+// exactly.
+std::vector<float> Hiss(std::int64_t samples) {
+  std::minstd_rand noise(2027);
+  std::vector<float> hiss;
+  hiss.reserve(static_cast<std::size_t>(samples));
+  for (std::int64_t i = 0; i < samples; ++i)
+    hiss.push_back(static_cast<float>(static_cast<int>(noise() % 85) - 42) / 128);
+  return hiss;
+}
+
+// The speed step among the repair's steps in cassinfo's JSON; 1 for none.
+double SpeedOf(const std::string& json) {
+  const std::size_t at = json.find("\"speed ");
+  return at == std::string::npos ? 1 : std::stod(json.substr(at + 7));
+}
 
 std::vector<std::uint8_t> ConvertingRecording() {
   const tapegen::Signal signal =
@@ -102,6 +127,39 @@ TEST(RepairBounds, BombsAreRefusedBeforeDecodingOrRepairedInBoundedMemoryAndTime
       EXPECT_LT(run.MaxResidentKb, c.MostKb);
     }
   }
+}
+
+// Two minutes of hiss: the search slows it about five times over, to read
+// its short cycles as a tape's, and judges that rendering of ten minutes
+// whole. The recording itself is read where it lies as each rendering is
+// made, not held beside it: in 8 bits (5.3 MB) or as floats (21 MB), the
+// repair holds the rendering it judges and no more.
+TEST(RepairBounds, ANoisyRecordingIsRepairedBesideItsRenderingNotItsFile) {
+  if (Sanitized) GTEST_SKIP() << "the sanitizers' shadow memory makes any figure of memory meaningless";
+  constexpr long Seconds = 120;
+  const std::vector<float> hiss = Hiss(Seconds * 44100);
+  const struct Case {
+    const char* Name;
+    repair::test::Encoding Samples;
+  } cases[] = {{"8-bit", repair::test::Encoding::Unsigned8},
+               {"32-bit float", repair::test::Encoding::Float32}};
+  long peak[2] = {};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    TempDir dir;
+    dir.Write("hiss.wav", repair::test::PcmWav(hiss, {.Samples = cases[i].Samples}));
+    const ChildResult run = RunCassinfo(dir.Root.string(), {"--repair", "--json", "hiss.wav"});
+    EXPECT_EQ(run.ExitStatus, 1) << run.Stderr;
+    EXPECT_NE(run.Stdout.find("\"error\":\"no repair found: the best candidate does not convert\""),
+              std::string::npos)
+        << run.Stdout;
+    const double speed = SpeedOf(run.Stdout);
+    EXPECT_LT(speed, 0.5) << run.Stdout;
+    const auto rendered = static_cast<long>(static_cast<double>(Seconds) / speed) + 1;
+    EXPECT_LT(run.MaxResidentKb, JudgedResidentKb(rendered) + FullDecodingKb);
+    peak[i] = run.MaxResidentKb;
+  }
+  EXPECT_LT(peak[1], peak[0] + 2L * 1024) << "the floats are 16 MB more than the 8 bits";
 }
 
 TEST(RepairBounds, AFileThatRunsOutOfMemoryEndsAloneAndTheBatchGoesOn) {

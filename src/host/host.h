@@ -105,6 +105,9 @@ DirectoryHandle OpenDirectoryOf(const std::string& path);
 // opened, is no regular file or is reached through a link the rule refuses.
 bool OpenForReading(const HostDirectory& directory, const std::string& name, int& fd, FileIdentity& identity);
 IoStatus ReadExactly(int fd, std::span<std::uint8_t> into);
+// The bytes from `offset` on, wherever the file's position is; IoShortRead
+// where the file ends first.
+IoStatus ReadAt(int fd, std::int64_t offset, std::span<std::uint8_t> into);
 IoStatus QuerySize(int fd, std::int64_t& size);
 IoStatus Rewind(int fd);
 IoStatus CloseFile(int fd);

@@ -222,6 +222,18 @@ IoStatus ReadExactly(int fd, std::span<std::uint8_t> into) {
   return IoOk;
 }
 
+IoStatus ReadAt(int fd, std::int64_t offset, std::span<std::uint8_t> into) {
+  while (!into.empty()) {
+    const ssize_t n = pread(fd, into.data(), into.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastError();
+    if (n == 0) return IoShortRead;
+    into = into.subspan(static_cast<std::size_t>(n));
+    offset += n;
+  }
+  return IoOk;
+}
+
 IoStatus QuerySize(int fd, std::int64_t& size) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return LastError();

@@ -173,6 +173,11 @@ IoStatus ReadExactly(int fd, std::span<std::uint8_t> into) {
   return IoOk;
 }
 
+IoStatus ReadAt(int fd, std::int64_t offset, std::span<std::uint8_t> into) {
+  if (_lseeki64(fd, offset, SEEK_SET) != offset) return LastError();
+  return ReadExactly(fd, into);
+}
+
 IoStatus QuerySize(int fd, std::int64_t& size) {
   size = _filelengthi64(fd);
   return size < 0 ? LastError() : IoOk;

@@ -9,6 +9,7 @@
 // (audio_input_wav.cc), which refuses FLAC.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -59,6 +60,21 @@ struct OpenedAudio {
 // says why not in words. A WAV file of another encoding than PCM or float is
 // refused by its name (UnreadEncoding) before anything decodes it.
 OpenedAudio OpenAudio(std::span<const std::uint8_t> bytes);
+
+// A file's bytes read where they lie, as the reader asks for them, so that
+// the file is not held in memory beside what is made of it.
+struct ByteSource {
+  std::int64_t Size = 0;
+  // Copies the bytes from `offset` on into `into`, all within Size; false
+  // where they cannot be read (the reader then takes the file as ending
+  // there: the source's owner tells the failure).
+  std::function<bool(std::int64_t offset, std::span<std::uint8_t> into)> Read;
+};
+
+// As above, the bytes read from `source` (which must outlive the result):
+// libsndfile's reader reads them a piece at a time, the WAV reader reads
+// them whole first.
+OpenedAudio OpenAudio(const ByteSource& source);
 
 const AudioFormat& FormatOf(const AudioInput& audio);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "repair/wav_encoding.h"
 
@@ -12,7 +13,7 @@ namespace cassdec::repair {
 
 // The bytes libsndfile reads through its virtual I/O, and the open file.
 struct AudioInput {
-  std::span<const std::uint8_t> Bytes;
+  ByteSource Source;
   sf_count_t Offset = 0;
   SNDFILE* File = nullptr;
   AudioFormat Format;
@@ -26,7 +27,7 @@ namespace {
 
 AudioInput& InputOf(void* user) { return *static_cast<AudioInput*>(user); }
 
-sf_count_t Length(void* user) { return static_cast<sf_count_t>(InputOf(user).Bytes.size()); }
+sf_count_t Length(void* user) { return static_cast<sf_count_t>(InputOf(user).Source.Size); }
 
 sf_count_t Seek(sf_count_t offset, int whence, void* user) {
   AudioInput& in = InputOf(user);
@@ -42,7 +43,8 @@ sf_count_t Seek(sf_count_t offset, int whence, void* user) {
 sf_count_t Read(void* into, sf_count_t count, void* user) {
   AudioInput& in = InputOf(user);
   const sf_count_t n = std::clamp<sf_count_t>(Length(user) - in.Offset, 0, std::max<sf_count_t>(count, 0));
-  std::memcpy(into, in.Bytes.data() + in.Offset, static_cast<std::size_t>(n));
+  if (n == 0 || !in.Source.Read(in.Offset, {static_cast<std::uint8_t*>(into), static_cast<std::size_t>(n)}))
+    return 0;
   in.Offset += n;
   return n;
 }
@@ -57,6 +59,46 @@ bool IsWavOrFlac(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= offset + 4 && std::memcmp(bytes.data() + offset, tag, 4) == 0;
   };
   return (at(0, "RIFF") && at(8, "WAVE")) || at(0, "fLaC");
+}
+
+// What the checks before decoding read of a file: its first 12 bytes and
+// its first format chunk, found as the readers walk the chunks (each padded
+// to an even length) and cut to the 40 bytes that name an encoding. The
+// chunks' heads are read where they lie, a window at a time.
+std::vector<std::uint8_t> EncodingHead(const ByteSource& source) {
+  const auto size = static_cast<std::uint64_t>(source.Size);
+  std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, 12)));
+  if (!source.Read(0, head) || !FourCcAt(head, 0, "RIFF") || !FourCcAt(head, 8, "WAVE")) return head;
+  constexpr std::uint64_t Window = 65536;
+  std::vector<std::uint8_t> window;
+  std::uint64_t windowAt = 0;
+  const auto bytesAt = [&](std::uint64_t at, std::uint64_t n) -> std::span<const std::uint8_t> {
+    if (at < windowAt || at + n > windowAt + window.size()) {
+      windowAt = at;
+      window.resize(static_cast<std::size_t>(std::min(std::max(n, Window), size - at)));
+      if (!source.Read(static_cast<std::int64_t>(at), window)) window.clear();
+      if (window.size() < n) return {};
+    }
+    return std::span<const std::uint8_t>(window).subspan(static_cast<std::size_t>(at - windowAt),
+                                                         static_cast<std::size_t>(n));
+  };
+  for (std::uint64_t at = 12; at + 8 <= size;) {
+    const std::span<const std::uint8_t> chunk = bytesAt(at, 8);
+    if (chunk.empty()) break;
+    const std::uint64_t length = LittleEndianAt(chunk, 4, 4);
+    const std::uint64_t body = at + 8;
+    if (FourCcAt(chunk, 0, "fmt ")) {
+      const std::uint64_t kept = std::min<std::uint64_t>({length, size - body, 40});
+      const std::span<const std::uint8_t> fmt = bytesAt(body, kept);
+      if (fmt.size() < kept) break;
+      head.insert(head.end(), chunk.begin(), chunk.begin() + 4);
+      for (int i = 0; i < 4; ++i) head.push_back(static_cast<std::uint8_t>(kept >> (8 * i)));
+      head.insert(head.end(), fmt.begin(), fmt.end());
+      break;
+    }
+    at = body + std::min<std::uint64_t>(length + (length & 1), size - body);
+  }
+  return head;
 }
 
 bool IsPcmOrFloat(int format) {
@@ -133,7 +175,16 @@ void CloseAudio::operator()(AudioInput* audio) const {
 }
 
 OpenedAudio OpenAudio(std::span<const std::uint8_t> bytes) {
+  return OpenAudio(ByteSource{.Size = static_cast<std::int64_t>(bytes.size()),
+                              .Read = [bytes](std::int64_t offset, std::span<std::uint8_t> into) {
+                                std::memcpy(into.data(), bytes.data() + offset, into.size());
+                                return true;
+                              }});
+}
+
+OpenedAudio OpenAudio(const ByteSource& source) {
   OpenedAudio opened;
+  const std::vector<std::uint8_t> bytes = EncodingHead(source);
   if (!IsWavOrFlac(bytes)) {
     opened.Error = "not a WAV or FLAC file";
     return opened;
@@ -144,7 +195,7 @@ OpenedAudio OpenAudio(std::span<const std::uint8_t> bytes) {
   }
   opened.Audio = AudioHandle(std::make_unique<AudioInput>().release());
   AudioInput& in = *opened.Audio;
-  in.Bytes = bytes;
+  in.Source = source;
   SF_VIRTUAL_IO io{Length, Seek, Read, Write, Tell};
   SF_INFO info{};
   in.File = sf_open_virtual(&io, SFM_READ, &info, &in);
@@ -195,7 +246,7 @@ OpenedAudio OpenAudio(std::span<const std::uint8_t> bytes) {
   in.Format = {.Rate = info.samplerate,
                .Channels = info.channels,
                .Frames = std::max<sf_count_t>(info.frames, 0),
-               .Bytes = static_cast<std::int64_t>(bytes.size()),
+               .Bytes = source.Size,
                .Description = Describe(info.format)};
   return opened;
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "repair/chain.h"
 #include "repair/test_audio.h"
@@ -185,6 +187,64 @@ TEST(AudioInput, RefusesEveryEncodingButPcmAndFloatByName) {
     EXPECT_EQ(opened.Audio, nullptr) << FormatOf(*opened.Audio).Description;
     EXPECT_EQ(opened.Error, std::string(c.Name) + " is not read: convert it to PCM first");
   }
+}
+
+// `wav` with a chunk of `size` bytes of padding before its format chunk.
+std::vector<std::uint8_t> PaddedBeforeFormat(std::vector<std::uint8_t> wav, std::uint32_t size) {
+  std::vector<std::uint8_t> junk = {'J', 'U', 'N', 'K'};
+  test::Put(junk, size, 4);
+  junk.resize(junk.size() + size, 0);
+  wav.insert(wav.begin() + 12, junk.begin(), junk.end());
+  std::vector<std::uint8_t> riff;
+  test::Put(riff, wav.size() - 8, 4);
+  std::copy(riff.begin(), riff.end(), wav.begin() + 4);
+  return wav;
+}
+
+// The bytes of `wav` read where they lie, as a file on disk is: each read
+// counted.
+ByteSource SourceOf(const std::vector<std::uint8_t>& wav, int& reads) {
+  return {.Size = static_cast<std::int64_t>(wav.size()),
+          .Read = [&wav, &reads](std::int64_t offset, std::span<std::uint8_t> into) {
+            ++reads;
+            std::copy_n(wav.begin() + offset, into.size(), into.begin());
+            return true;
+          }};
+}
+
+TEST(AudioInput, AFileReadWhereItLiesReadsAsItsBytesDo) {
+  const std::vector<float> interleaved = TwoChannels(3000);
+  for (const std::uint32_t pad : {0U, 100000U}) {
+    SCOPED_TRACE(pad);
+    const std::vector<std::uint8_t> wav =
+        PaddedBeforeFormat(test::PcmWav(interleaved, {.Channels = 2, .Rate = 48000}), pad);
+    int reads = 0;
+    const ByteSource source = SourceOf(wav, reads);
+    OpenedAudio opened = OpenAudio(source);
+    ASSERT_NE(opened.Audio, nullptr) << opened.Error;
+    EXPECT_EQ(FormatOf(*opened.Audio).Rate, 48000);
+    EXPECT_EQ(FormatOf(*opened.Audio).Frames, 3000);
+    EXPECT_EQ(FormatOf(*opened.Audio).Bytes, static_cast<std::int64_t>(wav.size()));
+    for (const int channel : {0, 1, MixOfChannels}) {
+      ExpectSignal(ReadSignal(*opened.Audio, channel, 100000), interleaved, channel, 0.5 / 32768);
+    }
+    EXPECT_GT(reads, 0);
+    // An encoding past the padding is still refused by its name, before
+    // anything decodes it.
+    std::vector<std::uint8_t> mulaw = wav;
+    const std::size_t tag = 12 + 8 + pad + 8;  // the format chunk's first field
+    ASSERT_EQ(mulaw[tag], 1);
+    mulaw[tag] = 7;
+    const OpenedAudio refused = OpenAudio(SourceOf(mulaw, reads));
+    EXPECT_EQ(refused.Audio, nullptr);
+    EXPECT_EQ(refused.Error, "mu-law is not read: convert it to PCM first");
+  }
+  // A source that fails reads as a file that ends there.
+  const std::vector<std::uint8_t> wav = test::PcmWav(interleaved, {.Channels = 2});
+  const OpenedAudio unread =
+      OpenAudio(ByteSource{.Size = static_cast<std::int64_t>(wav.size()),
+                           .Read = [](std::int64_t, std::span<std::uint8_t>) { return false; }});
+  EXPECT_EQ(unread.Audio, nullptr);
 }
 
 TEST(AudioInput, DataCutShortReadsAsFarAsItGoes) {

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "repair/audio_input.h"
 #include "repair/wav_encoding.h"
@@ -15,7 +17,8 @@ namespace cassdec::repair {
 enum class SampleKind { Unsigned, Signed, Float };
 
 struct AudioInput {
-  std::span<const std::uint8_t> Data;  // the samples, cut to what the file holds
+  std::span<const std::uint8_t> Data;                // the samples, cut to what the file holds
+  std::unique_ptr<std::vector<std::uint8_t>> Owned;  // the file, where it was read from a source
   SampleKind Kind = SampleKind::Signed;
   int Width = 0;  // bytes per sample
   std::size_t FrameBytes = 0;
@@ -182,6 +185,14 @@ OpenedAudio OpenAudio(std::span<const std::uint8_t> bytes) {
                .Frames = static_cast<std::int64_t>(in.Data.size() / in.FrameBytes),
                .Bytes = static_cast<std::int64_t>(bytes.size()),
                .Description = Describe(layout)};
+  return opened;
+}
+
+OpenedAudio OpenAudio(const ByteSource& source) {
+  auto owned = std::make_unique<std::vector<std::uint8_t>>(static_cast<std::size_t>(source.Size));
+  if (!source.Read(0, *owned)) return {.Audio = nullptr, .Error = "cannot read the recording"};
+  OpenedAudio opened = OpenAudio(std::span<const std::uint8_t>(*owned));
+  if (opened.Audio != nullptr) opened.Audio->Owned = std::move(owned);
   return opened;
 }
 

@@ -1,6 +1,7 @@
 #include "repair/repair_recording.h"
 
 #include <exception>
+#include <functional>
 #include <new>
 
 #include "front/output_path.h"
@@ -72,11 +73,12 @@ Judge JudgeByVerdict(std::string name) {
 
 namespace {
 
-RepairResult RepairOrThrow(std::span<const std::uint8_t> bytes, const info::Analysis& input) {
+// The recording opened by `open`.
+RepairResult RepairOrThrow(const std::function<OpenedAudio()>& open, const info::Analysis& input) {
   const std::string& path = input.Path;
   RepairResult r;
   r.File = OutputPath(path, PathSeparators, ".repaired.wav");
-  OpenedAudio opened = OpenAudio(bytes);
+  OpenedAudio opened = open();
   if (opened.Audio == nullptr) {
     r.Error = "not readable as a recording: " + opened.Error;
     return r;
@@ -84,7 +86,11 @@ RepairResult RepairOrThrow(std::span<const std::uint8_t> bytes, const info::Anal
   const AudioFormat& format = FormatOf(*opened.Audio);
   const int channels = format.Channels;
   const Judge judge = JudgeByVerdict(r.File);
-  Repair repair = FindRepair(*opened.Audio, judge, {}, AdvisedChains(input));
+  // A recording that converts as it is may be written as the plain
+  // conversion that does not convert (below), and only then.
+  const bool convertsAsItIs = info::VerdictOf(input) == info::Verdict::Converts;
+  Repair repair =
+      FindRepair(*opened.Audio, judge, {.RemakeUnconverted = convertsAsItIs}, AdvisedChains(input));
   if (!repair.Error.empty()) {
     r.Error = repair.Error;
     return r;
@@ -94,7 +100,6 @@ RepairResult RepairOrThrow(std::span<const std::uint8_t> bytes, const info::Anal
   // A recording that converts as it is is never made worse: where no chain
   // does better, or none whose bytes are backed, its plain conversion is
   // the copy, and the verdict on the copy is the verdict on the recording.
-  const bool convertsAsItIs = info::VerdictOf(input) == info::Verdict::Converts;
   if (convertsAsItIs && backing != Backing::Backed && repair.Steps != PlainChain()) {
     repair = RenderWhole(*opened.Audio, judge, PlainChain());
     if (!repair.Error.empty()) {
@@ -131,14 +136,12 @@ RepairResult RepairOrThrow(std::span<const std::uint8_t> bytes, const info::Anal
   return r;
 }
 
-}  // namespace
-
-RepairResult RepairRecording(std::span<const std::uint8_t> bytes, const info::Analysis& input) {
-  // Running out of memory, or any other failure, ends the repair of this
-  // recording alone: the next of a batch is still repaired.
+// Running out of memory, or any other failure, ends the repair of this
+// recording alone: the next of a batch is still repaired.
+RepairResult RepairOrError(const std::function<OpenedAudio()>& open, const info::Analysis& input) {
   std::string error;
   try {
-    return RepairOrThrow(bytes, input);
+    return RepairOrThrow(open, input);
   } catch (const std::bad_alloc&) {
     error = "out of memory while repairing it";
   } catch (const std::exception& e) {
@@ -148,6 +151,16 @@ RepairResult RepairRecording(std::span<const std::uint8_t> bytes, const info::An
   r.File = OutputPath(input.Path, PathSeparators, ".repaired.wav");
   r.Error = error;
   return r;
+}
+
+}  // namespace
+
+RepairResult RepairRecording(std::span<const std::uint8_t> bytes, const info::Analysis& input) {
+  return RepairOrError([&] { return OpenAudio(bytes); }, input);
+}
+
+RepairResult RepairRecording(const ByteSource& source, const info::Analysis& input) {
+  return RepairOrError([&] { return OpenAudio(source); }, input);
 }
 
 }  // namespace cassdec::repair

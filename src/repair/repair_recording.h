@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "info/analysis.h"
+#include "repair/audio_input.h"
 #include "repair/judge.h"
 
 namespace cassdec::repair {
@@ -39,5 +40,8 @@ struct RepairResult {
 // where the recording converts as it is and no chain does better (its
 // plain conversion, so that it is never made worse).
 RepairResult RepairRecording(std::span<const std::uint8_t> bytes, const info::Analysis& input);
+
+// The same, the recording read where it lies (OpenAudio).
+RepairResult RepairRecording(const ByteSource& source, const info::Analysis& input);
 
 }  // namespace cassdec::repair

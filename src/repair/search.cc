@@ -657,7 +657,7 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
       CrossCheck(audio, judge, limits, whole) == Witnessed::Disagrees) {
     repair.ReadingsAgree = false;
   }
-  Remake(audio, whole);
+  if (limits.RemakeUnconverted || whole.Judgement.Score.Verdict == Outcome::Converts) Remake(audio, whole);
   Take(std::move(whole), repair);
   if (!repair.ReadingsAgree && repair.Score.Verdict == Outcome::Converts)
     repair.Score.Verdict = Outcome::Suspect;

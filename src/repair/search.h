@@ -23,12 +23,18 @@ struct SearchLimits {
   // convert is given back while the next is rendered, and rendered again
   // where it stays the best.
   std::size_t HeldTwice = std::size_t{16} << 20;
+  // Whether a best rendering that does not convert and was given back is
+  // made again for the result; a caller that writes only a copy that
+  // converts need not wait for it, nor hold it.
+  bool RemakeUnconverted = true;
 };
 
 struct Repair {
   Chain Steps;
-  Rank Score;                     // of the whole repaired recording
-  std::vector<std::uint8_t> Wav;  // the repaired recording, when it could be rendered
+  Rank Score;  // of the whole repaired recording
+  // The repaired recording, when it could be rendered (and, where it does
+  // not convert, when SearchLimits asked for it).
+  std::vector<std::uint8_t> Wav;
   // The judge's analysis of those very bytes, where it made one.
   std::unique_ptr<info::Analysis> Analysis;
   std::string Error;  // why not
