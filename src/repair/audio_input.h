@@ -28,8 +28,9 @@ using AudioHandle = std::unique_ptr<AudioInput, CloseAudio>;
 // most MostDecodedSamples samples counted over all its channels (frames
 // times channels: two hours of one channel at 48 kHz), at a rate and with a
 // number of channels in these ranges. Within them the repair's memory
-// follows the file's size and the length of its 8-bit rendering, whatever
-// the compression (FLAC holds an hour of silence in a few KB).
+// follows the length of the 8-bit rendering it judges, whatever the
+// compression (FLAC holds an hour of silence in a few KB); a file read from
+// a ByteSource by libsndfile is not held whole.
 inline constexpr std::int64_t MostSeconds = std::int64_t{2} * 60 * 60;
 inline constexpr std::int64_t MostDecodedSamples = MostSeconds * 48000;
 inline constexpr int LeastRate = 1000, MostRate = 384000;
