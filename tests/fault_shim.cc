@@ -135,7 +135,7 @@ ssize_t read(int fd, void* buf, size_t nbytes) {
 }
 
 // Both names, whichever the program's headers call.
-ssize_t pread(int fd, void* buf, size_t n, off_t offset) {
+ssize_t pread(int fd, void* buf, size_t nbytes, off_t offset) {
   static const auto next = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
   const char* from = getenv("CASSDEC_FAULT_FROM");
   if (FaultIs("pread-eio") && from != nullptr && offset >= std::atoll(from) &&
@@ -143,10 +143,10 @@ ssize_t pread(int fd, void* buf, size_t n, off_t offset) {
     errno = EIO;
     return -1;
   }
-  return next(fd, buf, n, offset);
+  return next(fd, buf, nbytes, offset);
 }
 
-ssize_t pread64(int fd, void* buf, size_t n, off_t offset) { return pread(fd, buf, n, offset); }
+ssize_t pread64(int fd, void* buf, size_t nbytes, off_t offset) { return pread(fd, buf, nbytes, offset); }
 
 int close(int fd) {
   static const auto next = Next<int (*)(int)>("close");
