@@ -153,10 +153,12 @@ TEST(RepairBounds, ANoisyRecordingIsRepairedBesideItsRenderingNotItsFile) {
     EXPECT_NE(run.Stdout.find("\"error\":\"no repair found: the best candidate does not convert\""),
               std::string::npos)
         << run.Stdout;
-    const double speed = SpeedOf(run.Stdout);
-    EXPECT_LT(speed, 0.5) << run.Stdout;
-    const auto rendered = static_cast<long>(static_cast<double>(Seconds) / speed) + 1;
-    EXPECT_LT(run.MaxResidentKb, JudgedResidentKb(rendered) + FullDecodingKb);
+    // Hiss's cycles of two or three samples would have it slowed five
+    // times, which no deck needs: it is judged at its own length.
+    EXPECT_GT(SpeedOf(run.Stdout), 0.45) << run.Stdout;
+    // A small multiple of the recording's own rendering: before the search
+    // kept to a deck's speeds, its chain slowed to 0.146 held 56 MB here.
+    EXPECT_LT(run.MaxResidentKb, JudgedResidentKb(Seconds * 3) + FullDecodingKb);
     peak[i] = run.MaxResidentKb;
   }
   EXPECT_LT(peak[1], peak[0] + 2L * 1024) << "the floats are 16 MB more than the 8 bits";

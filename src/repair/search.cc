@@ -275,6 +275,13 @@ std::vector<Chain> Polarities(PartSearch&, const Chain&) { return {{}, {{StepKin
 
 std::vector<Chain> Offsets(PartSearch&, const Chain&) { return {{}, {{StepKind::Offset, Measured}}}; }
 
+// A deck plays a tape at its own speed, a little off it, or twice it where
+// it dubs at high speed: a correction outside these is no deck's (hiss, whose
+// cycles of two or three samples ask to be slowed five times), and a chain
+// slowed so would only make a rendering several times the recording's length
+// to judge and to hold.
+constexpr double SlowestSpeed = 0.45, FastestSpeed = 2.2;
+
 // The speeds to try: none, the one the cycles show, and two near it.
 std::vector<Chain> Speeds(PartSearch& s, const Chain& at) {
   const Chain still = ShapingOf(ChainOf(s, Without(at, StepKind::Speed, StepKind::Speed)));
@@ -286,6 +293,7 @@ std::vector<Chain> Speeds(PartSearch& s, const Chain& at) {
     found = s.Speeds.emplace(still, SpeedCorrection(peaks)).first;
   }
   const double f = found->second;
+  if (f < SlowestSpeed || f > FastestSpeed) return {Chain{}};
   std::vector<double> speeds{1};
   if (std::abs(f - 1) > 0.01) speeds.push_back(SoxFigure(f));
   for (const double near : {0.97, 1.03}) speeds.push_back(SoxFigure(f * near));
