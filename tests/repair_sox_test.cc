@@ -107,9 +107,13 @@ TEST(RepairSoxCommand, ThePrintedCommandMakesTheCopyOfARecordingWithNoiseAroundT
     ASSERT_EQ(run.ExitStatus, 0) << command << "\n" << run.Stderr;
     const std::vector<std::uint8_t> theirs = dir.Read(r.File);
     EXPECT_EQ(test::ImageOf(theirs), test::ImageOf(r.Wav)) << command;
-    ASSERT_EQ(theirs.size(), r.Wav.size()) << command;
+    // sox pads a data chunk of an odd length with a byte after it, as RIFF
+    // asks; the copy has none, since cassdec would read it as a sample.
+    const std::size_t samples = r.Wav.size() - 44;
+    ASSERT_EQ(theirs.size(), 44 + samples + samples % 2) << command;
+    EXPECT_EQ(theirs[40] | theirs[41] << 8 | theirs[42] << 16 | theirs[43] << 24, static_cast<int>(samples));
     std::size_t apart = 0;
-    for (std::size_t i = 44; i < theirs.size(); ++i) apart += std::abs(theirs[i] - r.Wav[i]) > 1 ? 1 : 0;
+    for (std::size_t i = 44; i < r.Wav.size(); ++i) apart += std::abs(theirs[i] - r.Wav[i]) > 1 ? 1 : 0;
     EXPECT_LT(apart * 1000, theirs.size())
         << apart << " of " << theirs.size() << " samples differ by more than 1: " << command;
   }
