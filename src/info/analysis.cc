@@ -103,8 +103,16 @@ void Measure(SampleBuffer samples, std::span<const std::uint8_t> head, Analysis&
   }
   a.Cycles = SummariseCycles(a.Trace.Cycles);
   AddCyclesToSlices(a.Trace.Cycles, a.Slices);
-  if (a.Trace.End == DemodulationEnd::BitStreamFull)
+  if (a.Trace.End == DemodulationEnd::BitStreamFull) {
     a.Past = CyclesPast(file, a.Trace.Cycles, a.View, a.Slices);
+  } else {
+    a.Ending = EndingCycleOf(file, a.Trace.Cycles);
+  }
+  if (a.Trace.HeaderStart >= 0) {
+    std::vector<std::int32_t> lastBits = {HeaderEndBit(a.Trace.HeaderStart) - 1};
+    for (const BodySection& section : a.Trace.Sections) lastBits.push_back(SectionEndBit(section) - 1);
+    a.SectionEnds = SectionEndCycles(file, a.Trace.Cycles, *a.Bits, lastBits);
+  }
   a.End = EndOf(failure, *a.Image);
   a.ExitStatus = failure ? 1 : 0;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "front/answer.h"
+#include "info/ending_cycle.h"
 #include "info/file_kind.h"
 #include "info/findings.h"
 #include "signal/bit_stream.h"
@@ -167,7 +168,9 @@ struct Analysis {
   std::vector<Slice> Slices;  // the samples in the view, in at most SliceCount equal stretches
   CycleSummary Cycles;
   RecordingTrace Trace;
-  PastCapacity Past;  // the cycles after the trace's, in the slices and in Past.Histogram
+  PastCapacity Past;   // the cycles after the trace's, in the slices and in Past.Histogram
+  EndingCycle Ending;  // the cycle the samples end in, where the reader ran to their end
+  std::vector<SectionEndCycle> SectionEnds;  // the header's and each section's last cycle read as a one
   std::unique_ptr<BitStream> Bits;
   std::unique_ptr<TapeImage> Image;
   DecodingEnd End = DecodingEnd::NotRun;

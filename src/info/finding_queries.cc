@@ -413,7 +413,7 @@ StreamTail TailOf(const Facts& facts, std::int32_t first, std::int32_t end) {
   for (std::int32_t bit = first; bit < end; ++bit) {
     const std::int32_t count = counts[static_cast<std::size_t>(bit)];
     const Judgement judgement = facts.JudgementOf(count);
-    if (judgement != Judgement::Bit && judgement != Judgement::Merged) return StreamTail::Noise;
+    if (judgement == Judgement::TooShort || judgement == Judgement::Flipped) return StreamTail::Noise;
     if (count > CycleThreshold) {
       ones.push_back(count);
     } else if (!ones.empty()) {

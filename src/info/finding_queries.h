@@ -243,9 +243,10 @@ std::int32_t CutAfter(const Analysis& a, std::int32_t end);
 // What the cycles of a stream from bit `first` up to `end` are, past the
 // bytes the header's length asks for: zeros alone (a tape's tail); ones or
 // a steady tone up to the end, after zeros or none, as a machine writes
-// after a stream; or noise (a cycle too short for either bit, near the
-// threshold or nearer the other bit's peak, one too long for a tone, or a
-// zero after a one).
+// after a stream; or noise (a cycle too short for either bit or nearer the
+// other bit's peak, one too long for a tone, or a zero after a one). A
+// cycle near the threshold on its own bit's side is the tape's there as it
+// is inside the data, where a slow deck brings the zeros near it.
 enum class StreamTail { Zeros, Tape, Noise };
 StreamTail TailOf(const Facts& facts, std::int32_t first, std::int32_t end);
 

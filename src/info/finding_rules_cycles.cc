@@ -41,8 +41,43 @@ void NoiseRule(const Facts& facts, RuleOutput& out) {
   }
 }
 
+namespace {
+
+// The last cycle of the header or of a section read as a one, whose first
+// run is a zero's: where the signal falls there (a pause, or the next
+// leader's weak first cycles), a muffled head drew a zero's last run out
+// as the level decayed, or ran it into the next cycle.
+void DrawnOutAtSectionEnd(const Facts& facts, RuleOutput& out) {
+  const Analysis& a = facts.A;
+  for (const SectionEndCycle& end : a.SectionEnds) {
+    if (!end.ZeroDrawnOut()) continue;
+    std::int32_t block = 0;
+    Locator where{facts.Regions};
+    if (where.Of(end.Bit, block) != Place::Inside) continue;
+    const std::int32_t count = a.Trace.Cycles.Count[static_cast<std::size_t>(end.Bit)];
+    Finding& f = out.Add(
+        "The last cycle of " + (block == 0 ? std::string("the header") : "block " + std::to_string(block)) +
+        " counts " + std::to_string(count) + " samples, a one, but its first half run of " +
+        std::to_string(end.FirstRun) + " samples is a zero's (those before it: zeros' up to " +
+        std::to_string(end.Before.ZerosLongest) + ", ones' from " + std::to_string(end.Before.OnesShortest) +
+        "): where the signal falls after it, a muffled head drew a zero out, or ran it into the next cycle, "
+        "and the bit is probably a zero read as a one.");
+    PlaceAt(a, f, end.Bit);
+    f.Block = block;
+    f.Blocks = {block};
+    f.Figures = {{"cycles", 1},
+                 {"first_run", end.FirstRun},
+                 {"zeros_first_run_longest", end.Before.ZerosLongest},
+                 {"ones_first_run_shortest", end.Before.OnesShortest}};
+    return;
+  }
+}
+
+}  // namespace
+
 void MergedRule(const Facts& facts, RuleOutput& out) {
   const Analysis& a = facts.A;
+  DrawnOutAtSectionEnd(facts, out);
   const CyclesInData merged = MergedInData(facts);
   if (merged.Cycles == 0) return;
   Finding& f =

@@ -264,5 +264,57 @@ TEST(CycleRules, AZeroDrawnOutWhereTheSignalStopsIsNoFlippedBit) {
   }
 }
 
+TEST(CycleRules, AZeroDrawnOutToAOneAtASectionsEndIsAFlippedBit) {
+  // A type B tape of two blocks: the header ends in a zero, the first block
+  // in a one. A muffled head draws the header's last zero out to a one's
+  // count where the signal falls after it (a pause, or the next leader
+  // right after it, weak): its first run is still a zero's, shorter than
+  // every one's, and the bit read is wrong. The block's last one, as long
+  // as the others and before a pause, is a one.
+  tapegen::Tape tape{.Header = tapegen::HeaderBlock('B', "DRAWN", 0, 512),
+                     .Body = tapegen::PseudoRandomBytes(512)};
+  tape.Body[255] = 0xC1;
+  const std::vector<std::uint8_t> bits = tapegen::TapeBits(tape);
+  const std::size_t header = 64 + 8 + 2048 - 1;      // the header's last bit
+  const std::size_t block = header + 64 + 8 + 2048;  // the first block's
+  ASSERT_EQ(bits[header], 0);
+  ASSERT_EQ(bits[block], 1);
+  struct Case {
+    const char* Name;
+    bool Drawn;  // the header's last zero drawn out to 31 samples
+    bool Pause;  // after the header
+  };
+  for (const Case c :
+       {Case{"drawn, a pause after it", true, true}, Case{"drawn, the leader after it", true, false},
+        Case{"a zero, a pause after it", false, true}}) {
+    SCOPED_TRACE(c.Name);
+    tapegen::Signal signal;
+    signal.Bits(std::span(bits).first(header));
+    if (c.Drawn) {
+      signal.Cycle({8, 24});
+    } else {
+      signal.Bit(0);
+    }
+    if (c.Pause) signal.Mid(4000);
+    signal.Bits(std::span(bits).subspan(header + 1, block - header - 1)).Bit(1).Mid(4000);
+    signal.Bits(std::span(bits).subspan(block + 1)).Mid(4);
+    const Analysis a = AnalyseSamples(signal.Samples);
+    ASSERT_EQ(a.ExitStatus, 0);
+    EXPECT_EQ(ImageOf(a) == tapegen::ExpectedImage(tape), !c.Drawn);
+    const Finding* f = WithCode(a, "merged");
+    EXPECT_EQ(VerdictOf(a), c.Drawn ? Verdict::Suspect : Verdict::Converts) << Codes(a);
+    if (!c.Drawn) {
+      EXPECT_EQ(f, nullptr) << f->Message;
+      continue;
+    }
+    ASSERT_NE(f, nullptr) << Codes(a);
+    EXPECT_TRUE(f->Damage);
+    EXPECT_EQ(f->Bit, static_cast<std::int32_t>(header));
+    EXPECT_EQ(f->Block, 0);
+    // 7: the sample that ends the cycle before is the first of this run.
+    EXPECT_EQ(FigureOf(*f, "first_run"), 7);
+  }
+}
+
 }  // namespace
 }  // namespace cassdec::info

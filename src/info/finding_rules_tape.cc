@@ -25,36 +25,47 @@ void BlocksLength(const Analysis& a, std::int32_t length, RuleOutput& out) {
   const std::int32_t wanted = BlocksFor(length);
   const auto read = static_cast<std::int32_t>(sections.size());
   if (read < wanted) {
-    Finding& f = out.Add("The header announces " + Hex4(length) + " bytes (" + std::to_string(wanted) +
-                         " blocks), the body holds " + Hex4(read * DataBlockSize) + " (" +
-                         (wanted - read == 1
-                              ? "block " + std::to_string(wanted)
-                              : "blocks " + std::to_string(read + 1) + " to " + std::to_string(wanted)) +
-                         " missing).");
+    Finding& f = out.Add(
+        "The header announces " + Hex4(length) + " bytes (" + std::to_string(wanted) +
+            " blocks), the body holds " + Hex4(read * DataBlockSize) + " (" +
+            (wanted - read == 1 ? "block " + std::to_string(wanted)
+                                : "blocks " + std::to_string(read + 1) + " to " + std::to_string(wanted)) +
+            " missing).",
+        true);
     PlaceAt(a, f, a.Trace.Cursor);
     f.Block = read + 1;
     f.Figures = {{"announced", length}, {"blocks_wanted", wanted}, {"blocks_read", read}};
   } else if (read > wanted) {
     Finding& f = out.Add("The header announces " + Hex4(length) + " bytes (" + std::to_string(wanted) +
-                         " blocks), the body holds " + std::to_string(read) + " blocks (" +
-                         (read - wanted == 1 ? "block " + std::to_string(read) + " is"
-                                             : "the last " + std::to_string(read - wanted) + " are") +
-                         " extra).");
+                             " blocks), the body holds " + std::to_string(read) + " blocks (" +
+                             (read - wanted == 1 ? "block " + std::to_string(read) + " is"
+                                                 : "the last " + std::to_string(read - wanted) + " are") +
+                             " extra).",
+                         true);
     PlaceAt(a, f, sections[static_cast<std::size_t>(wanted)].Bit);
     f.Block = wanted + 1;
     f.Figures = {{"announced", length}, {"blocks_wanted", wanted}, {"blocks_read", read}};
   }
   // The last block read whole past the decoded bits holds zeros there: a
-  // byte of which any bit lies past the end counts as one.
+  // byte of which any bit lies past the end counts as one. Where a single
+  // bit lies past it and the recording ends inside that bit's cycle, after
+  // a first run as long as a zero's (a lowpass drew its last run past the
+  // end, or the recording stopped there), that bit is the zero the image
+  // holds.
   if (!sections.empty() && a.Trace.Cursor > a.Bits->N) {
     const std::int32_t bits = a.Trace.Cursor - a.Bits->N;
     const std::int32_t bytes = (bits + 7) / 8;
     const auto count = [](std::int32_t n, const char* unit) {
       return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
     };
+    const bool zero = bits == 1 && a.Ending.IsZero();
     Finding& f = out.Add("Block " + std::to_string(read) + " runs " +
-                         (bits < 8 ? count(bits, "bit") : count(bytes, "byte")) +
-                         " past the end of the recording: the image holds zeros there.");
+                             (bits < 8 ? count(bits, "bit") : count(bytes, "byte")) +
+                             " past the end of the recording: the image holds zeros there." +
+                             (zero ? " The recording ends inside that bit's cycle, after a first half as "
+                                     "long as a zero's: the bit is a zero, as the image holds it."
+                                   : ""),
+                         !zero);
     PlaceAt(a, f, a.Bits->N - 1);
     f.Block = read;
     f.Figures = {{"bytes_past_end", bytes}};
@@ -67,7 +78,8 @@ void StreamLength(const Analysis& a, std::int32_t length, RuleOutput& out) {
   const std::int32_t bytes = stream.Bytes;
   if (StreamMeetsLength(bytes, length)) return;
   Finding& f = out.Add("The header announces " + Hex4(length) + " bytes, the stream holds " + Hex4(bytes) +
-                       (bytes < length ? ": it ends early." : ": far more than the program."));
+                           (bytes < length ? ": it ends early." : ": far more than the program."),
+                       true);
   PlaceAt(a, f, stream.Bit + 8 * std::min(bytes, length));
   f.Block = 1;
   f.Figures = {{"announced", length}, {"read", bytes}};
@@ -80,10 +92,12 @@ void BodilessLength(const Analysis& a, std::uint8_t type, RuleOutput& out) {
   const std::int32_t end = HeaderEndBit(a.Trace.HeaderStart);
   const std::int32_t after = TapeBitsFrom(a, end);
   if (after < 8 + 8 * DataBlockSize) return;
-  Finding& f = out.Add("The header's type (byte " + Hex4(type).substr(2) +
-                       ") has no body, so the image holds the header alone, yet " + std::to_string(after) +
-                       " more bits of tape follow it: the type byte is probably misread (bits slipped "
-                       "in the header).");
+  Finding& f =
+      out.Add("The header's type (byte " + Hex4(type).substr(2) +
+                  ") has no body, so the image holds the header alone, yet " + std::to_string(after) +
+                  " more bits of tape follow it: the type byte is probably misread (bits slipped "
+                  "in the header).",
+              true);
   PlaceAt(a, f, end);
   f.Figures = {{"type", type}, {"bits_after", after}};
 }
@@ -97,9 +111,11 @@ void ToneInsideBody(const Facts& facts, RuleOutput& out) {
   const std::int32_t end = ExpectedEnd(a);
   if (a.Trace.Sections.empty() || end < 0 || facts.EndingFrom > end - ToneInsideBits) return;
   const std::int32_t inside = end - facts.EndingFrom;
-  Finding& f = out.Add("The tone after the tape begins " + std::to_string(inside) +
-                       " bits before the end of what the header's length asks for: bits were lost "
-                       "inside the body (a cut or a dropout), and its last bytes were read from the tone.");
+  Finding& f =
+      out.Add("The tone after the tape begins " + std::to_string(inside) +
+                  " bits before the end of what the header's length asks for: bits were lost "
+                  "inside the body (a cut or a dropout), and its last bytes were read from the tone.",
+              true);
   PlaceAt(a, f, facts.EndingFrom);
   f.Block = static_cast<std::int32_t>(a.Trace.Sections.size());
   f.Figures = {{"tone_from", facts.EndingFrom}, {"body_end", end}, {"bits_inside", inside}};

@@ -18,7 +18,7 @@ namespace {
 constexpr FindingRule Table[] = {
     // code       bears               needs            rule
     {"format",    Bearing::Damage,    Needs::File,     FormatRule},
-    {"length",    Bearing::Damage,    Needs::Decoding, LengthRule},
+    {"length",    Bearing::Either,    Needs::Decoding, LengthRule},
     {"spacing",   Bearing::Damage,    Needs::Decoding, SpacingRule},
     {"signature", Bearing::Either,    Needs::Decoding, SignatureRule},
     {"start",     Bearing::Damage,    Needs::Decoding, StartRule},

@@ -255,6 +255,47 @@ TEST(Findings, ALastBlockCutShortSaysHowMuchOfItIsZerosPastTheEnd) {
   }
 }
 
+// A recording that ends inside the last block's last cycle: the reader
+// drops that cycle, and the block runs one bit past the end. Where the
+// cycle's first run is whole and as long as a zero's, the bit is the zero
+// the image holds; a one's first run, or a first run cut short, says
+// nothing of it.
+TEST(Findings, ARecordingEndingInsideALastZeroHoldsItsBit) {
+  struct Case {
+    const char* Name;
+    std::uint8_t Last;  // the last byte of the data; its last bit is bit 7
+    std::size_t Cut;    // samples taken off the end of the last cycle
+    bool Damage;        // the length finding bears on the image
+  };
+  const Case cases[] = {
+      {"a zero, the end of its second run cut", 0x12, 3, false},
+      {"a zero, its second run cut to a sample", 0x12, 7, false},
+      {"a zero, cut inside its first run", 0x12, 12, true},
+      {"a one, cut inside its second run", 0x92, 6, true},
+      {"a one, its second run cut to a sample", 0x92, 15, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tape tape = BlocksTape(512);
+    tape.Body.back() = c.Last;
+    tape.TailBits = 0;
+    std::vector<std::uint8_t> samples = Signal().Bits(tapegen::TapeBits(tape)).Samples;
+    samples.resize(samples.size() - c.Cut);
+    const Analysis a = Analyse(tapegen::WavFile(samples));
+    ASSERT_EQ(a.ExitStatus, 0);
+    const std::vector<Finding> length = WithCode(a, "length");
+    ASSERT_EQ(length.size(), 1u) << Codes(a);
+    EXPECT_EQ(FigureOf(length[0], "bytes_past_end"), 1);
+    EXPECT_EQ(length[0].Damage, c.Damage) << length[0].Message;
+    EXPECT_EQ(VerdictOf(a), c.Damage ? Verdict::Suspect : Verdict::Converts) << Codes(a);
+    if (!c.Damage) {
+      const std::span<const std::uint8_t> image = StoredBytes(*a.Image);
+      const std::vector<std::uint8_t> want = tapegen::ExpectedImage(tape);
+      EXPECT_TRUE(std::equal(image.begin(), image.end(), want.begin(), want.end()));
+    }
+  }
+}
+
 // A type B tape of six blocks with the habits of real ones, rendered and
 // then damaged: where bits were lost inside a block its leader begins
 // early, and nothing else the tape does between its blocks is damage.
@@ -343,6 +384,58 @@ TEST(Findings, SpacingJudgedByWhereEachLeaderBegins) {
                       "was cut at its end.");
       }
     }
+  }
+}
+
+// A program whose blocks end in zero bytes, as tables and buffers do, on a
+// tape whose leaders differ: each block's zeros run into the next leader,
+// and a leader shorter than the longest seems to begin early by as many
+// bits as a cut would leave. The other blocks end in as many zero bytes,
+// and that leader is no shorter than the others: the zeros are the
+// program's. A cut in such a block brings its leader early by more.
+TEST(Findings, ZerosThatEndTheBlocksAsTheOthersDoAreNoSpacingFault) {
+  Tape tape = BlocksTape(std::size_t{6} * 256);
+  for (std::size_t block = 2; block <= 5; ++block) {
+    const auto end = tape.Body.begin() + static_cast<std::ptrdiff_t>(block * 256);
+    end[-3] = 0xFF;  // no zeros of its own before the two zero bytes
+    std::fill(end - 2, end, 0);
+  }
+  const std::vector<std::uint8_t> bits = tapegen::TapeBits(tape);
+  const std::vector<std::uint8_t> want = tapegen::ExpectedImage(tape);
+  // The leaders of blocks 2 to 6 made longer or shorter than the 64 bits of
+  // block 1's, the last first so that the places before stay.
+  const auto leaders = [](std::vector<std::uint8_t> bits) {
+    const int change[] = {-16, 4, -12, 12, -4};
+    for (int block = 6; block >= 2; --block) {
+      const auto at = bits.begin() + static_cast<std::ptrdiff_t>(
+                                         FirstBlockBit + std::size_t(block - 1) * (2048 + 64 + 8) - 40);
+      const int n = change[block - 2];
+      if (n > 0) bits.insert(at, static_cast<std::size_t>(n), 0);
+      if (n < 0) bits.erase(at, at - n);
+    }
+    return bits;
+  };
+  const std::vector<std::uint8_t> uneven = leaders(bits);
+  std::vector<std::uint8_t> cut = bits;
+  const auto inside3 = cut.begin() + static_cast<std::ptrdiff_t>(FirstBlockBit + 2 * (2048 + 64 + 8) + 1000);
+  cut.erase(inside3, inside3 + 20);
+  cut = leaders(cut);
+  {
+    const Analysis a = Analyse(BitsWav(uneven));
+    ASSERT_EQ(a.ExitStatus, 0);
+    const std::span<const std::uint8_t> image = StoredBytes(*a.Image);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), want.begin(), want.end()));
+    EXPECT_TRUE(WithCode(a, "spacing").empty()) << Codes(a);
+    EXPECT_EQ(VerdictOf(a), Verdict::Converts) << Codes(a);
+  }
+  {
+    const Analysis a = Analyse(BitsWav(cut));
+    ASSERT_EQ(a.ExitStatus, 0);
+    const std::vector<Finding> spacing = WithCode(a, "spacing");
+    ASSERT_EQ(spacing.size(), 1u) << Codes(a);
+    EXPECT_EQ(spacing[0].Block, 3) << spacing[0].Message;
+    EXPECT_EQ(FigureOf(spacing[0], "leader_early"), 36);
+    EXPECT_EQ(VerdictOf(a), Verdict::Suspect);
   }
 }
 
@@ -771,6 +864,40 @@ TEST(Findings, AStreamsTailIsTrailingOnlyWhereItIsNotZeros) {
       Analyse(tapegen::WavFile(Signal().Bits(before).Cycle({2, 2}).Bits(after).Mid(4).Samples));
   ASSERT_EQ(noise.Trace.Sections.front().Bytes, 308);
   EXPECT_EQ(Codes(noise), "trailing! ");
+}
+
+// A slow deck brings a tape's zeros near the threshold: in the stream and
+// in its tail of zeros alike. The tail's near cycles lie on a zero's side,
+// as many of the data's do, and are the tape's tail, no noise added to the
+// stream; a cycle there nearer a one's peak is noise.
+TEST(Findings, ATailOfZerosNearTheThresholdIsTheTapes) {
+  const Tape tape = StreamTape(300, 300);
+  std::vector<std::uint8_t> bits = tapegen::TapeBits(tape);
+  bits.resize(bits.size() + 62, 0);
+  // Every fifth zero counts 23 samples, the others 21, each one 44; and
+  // the bit at `odd`, where one is given, 33 (the reader counts a cycle a
+  // sample shorter than its two halves).
+  const auto slow = [&bits](std::size_t odd) {
+    Signal signal;
+    int zeros = 0;
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+      if (i == odd) {
+        signal.Cycle({17, 17});
+      } else if (bits[i]) {
+        signal.Cycle({22, 23});
+      } else {
+        signal.Cycle(++zeros % 5 == 0 ? tapegen::CycleShape{12, 12} : tapegen::CycleShape{11, 11});
+      }
+    }
+    return tapegen::WavFile(signal.Mid(4).Samples);
+  };
+  const Analysis tail = Analyse(slow(bits.size()));
+  ASSERT_EQ(tail.Trace.Sections.front().Bytes, 308);
+  EXPECT_TRUE(WithCode(tail, "trailing").empty()) << Codes(tail);
+  EXPECT_EQ(VerdictOf(tail), Verdict::Converts) << Codes(tail);
+  const Analysis noise = Analyse(slow(bits.size() - 30));
+  ASSERT_EQ(noise.Trace.Sections.front().Bytes, 308);
+  EXPECT_NE(Codes(noise).find("trailing! "), std::string::npos) << Codes(noise);
 }
 
 // What follows a stream on a tape drawn with the habits of real ones: the

@@ -83,6 +83,17 @@ LeaderSpacing LeadersOf(const BitStream& bits, std::int32_t headerStart,
     if (others.empty() && i != 0 && !s.Leaders[0].Apart()) others.push_back(s.Distance(s.Leaders[0]));
     s.OthersLongest.push_back(others.empty() ? s.Distance(s.Leaders[i])
                                              : *std::max_element(others.begin(), others.end()));
+    s.OthersShortest.push_back(others.empty() ? s.Distance(s.Leaders[i])
+                                              : *std::min_element(others.begin(), others.end()));
+    std::int32_t zeroEnded = 0, most = -1;
+    // The header's zeros past its fields are no block's data.
+    for (std::size_t k = 1; k < s.Leaders.size(); ++k) {
+      const BlockLeader& other = s.Leaders[k];
+      if (k == i || !other.Judged() || other.Apart() || s.EarlyBits(other) < 8) continue;
+      ++zeroEnded;
+      most = std::max(most, s.EarlyBits(other));
+    }
+    s.OthersZeroEnds.push_back(zeroEnded >= ZeroEndedLeaders ? most : -1);
   }
   for (std::size_t i = 0; i < s.Leaders.size() && s.Uneven < 0; ++i) {
     if (s.Early(i) || s.Leaders[i].Apart()) s.Uneven = static_cast<std::int32_t>(i);
@@ -93,6 +104,11 @@ LeaderSpacing LeadersOf(const BitStream& bits, std::int32_t headerStart,
 bool LeaderSpacing::Early(std::size_t i) const {
   const BlockLeader& leader = Leaders[i];
   if (!leader.Judged() || EarlyBits(leader) < LeaderEarlyBits) return false;
+  // The zero bytes of the program's data, with the last zeros of the byte
+  // before them: as many whole bytes as the other blocks end in.
+  if (OthersZeroEnds[i] >= 0 && EarlyBits(leader) / 8 <= OthersZeroEnds[i] / 8 &&
+      Distance(leader) >= OthersShortest[i])
+    return false;
   return OthersLongest[i] - Distance(leader) + LeaderSlackBits >= EarlyBits(leader);
 }
 

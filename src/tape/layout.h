@@ -87,8 +87,16 @@ constexpr std::int32_t CutAfterBody(std::int32_t endBit) { return endBit + 8; }
 // be bits lost. Where the leader would have been longer than any other
 // for that, some of those zeros are the block's own, and a block whose
 // data ends in zeros is what they show as well.
+// Where the tape's other blocks show that its program's data ends in
+// zeros (ZeroEndedLeaders or more of their leaders begin a whole byte or
+// more early, which zeros by chance do once in 256 blocks), a leader that
+// begins early by no more whole bytes than the most of those and is no
+// shorter than the shortest other is that program's zeros too: bits lost
+// bring the start byte early, and that leader lies where the tape's
+// leaders put theirs.
 inline constexpr std::int32_t LeaderEarlyBits = 16;
 inline constexpr std::int32_t LeaderSlackBits = 8;
+inline constexpr std::int32_t ZeroEndedLeaders = 2;
 inline constexpr std::int32_t StrayOnes = 24;
 inline constexpr std::int32_t MaxGapBytes = 2;
 struct BlockLeader {
@@ -121,6 +129,11 @@ struct LeaderSpacing {
   // wait longer there): the longest this leader may be where it lost
   // nothing, so that bits lost bring its start byte early from there.
   std::vector<std::int32_t> OthersLongest;
+  // For each leader, the shortest of the same distances, and how many bits
+  // early the most of the other leaders that begin a byte or more early
+  // begin, where ZeroEndedLeaders or more do; -1 where fewer do.
+  std::vector<std::int32_t> OthersShortest;
+  std::vector<std::int32_t> OthersZeroEnds;
   // Whether Leaders[i] begins early, by the rule above.
   bool Early(std::size_t i) const;
 };

@@ -236,6 +236,14 @@ struct FourBlocks {
   void Insert(std::ptrdiff_t at, const std::vector<std::uint8_t>& bits) {
     Bits.insert(Bits.begin() + at, bits.begin(), bits.end());
   }
+  // Block k's data ending in `zeros` zeros after a one, as a program's
+  // data ending in zero bytes does. Before edits that move what precedes it.
+  FourBlocks& EndInZeros(int block, std::ptrdiff_t zeros) {
+    const auto end = Bits.begin() + First(block) + 2048;
+    std::fill(end - zeros, end, 0);
+    *(end - zeros - 1) = 1;
+    return *this;
+  }
   // A byte's bits after each block that another follows, as a check byte.
   FourBlocks& ByteAfterEachBlock(std::uint8_t byte) {
     std::vector<std::uint8_t> bits(8);
@@ -297,6 +305,39 @@ TEST(Layout, LeadersBeginWhereTheBlockBeforeEnds) {
       {"20 bits lost in block 2, block 4's leader 40 bits longer", with([&](FourBlocks& t) {
          t.Insert(FourBlocks::First(4) - 40, std::vector<std::uint8_t>(40, 0));
          t.Erase(third - block + 1000, 20);
+       }),
+       2, true},
+      // The other blocks' zeros show the program's data ending in zero
+      // bytes: a leader whose start byte lies among the others' is too.
+      {"blocks 1 to 3 end in zero bytes, block 3's leader 16 bits shorter than the longest",
+       with([&](FourBlocks& t) {
+         t.EndInZeros(3, 16);
+         t.Erase(third - 48, 16);
+         t.EndInZeros(2, 16);
+         t.Erase(FourBlocks::First(2) - 48, 24);
+         t.EndInZeros(1, 8);
+       }),
+       -1, false},
+      {"blocks 1 to 3 end in zero bytes, 16 bits lost in block 2, leaders of one length",
+       with([&](FourBlocks& t) {
+         t.EndInZeros(3, 16);
+         t.EndInZeros(1, 16);
+         t.Erase(third - block + 1000, 16);
+       }),
+       2, true},
+      {"block 2's zeros one byte more than the others'", with([&](FourBlocks& t) {
+         t.EndInZeros(3, 8);
+         t.Erase(third - 48, 16);
+         t.EndInZeros(2, 16);
+         t.Erase(FourBlocks::First(2) - 48, 24);
+         t.EndInZeros(1, 8);
+       }),
+       2, true},
+      {"block 2 ends in zero bytes, and of the others block 3 alone", with([&](FourBlocks& t) {
+         t.EndInZeros(3, 16);
+         t.Erase(third - 48, 16);
+         t.EndInZeros(2, 16);
+         t.Erase(FourBlocks::First(2) - 48, 24);
        }),
        2, true},
       {"block 3's start byte lost",
