@@ -417,7 +417,8 @@ TEST(Findings, ZerosThatEndTheBlocksAsTheOthersDoAreNoSpacingFault) {
   };
   const std::vector<std::uint8_t> uneven = leaders(bits);
   std::vector<std::uint8_t> cut = bits;
-  const auto inside3 = cut.begin() + static_cast<std::ptrdiff_t>(FirstBlockBit + 2 * (2048 + 64 + 8) + 1000);
+  const auto inside3 =
+      cut.begin() + static_cast<std::ptrdiff_t>(FirstBlockBit + std::size_t{2} * (2048 + 64 + 8) + 1000);
   cut.erase(inside3, inside3 + 20);
   cut = leaders(cut);
   {
