@@ -22,6 +22,7 @@ struct Shaper {
   double Offset = 0;
   Resampler Speed;
   std::vector<Biquad> Filters;
+  std::vector<bool> Delays;  // of each filter: a lowpass or a band-pass, not the highpass
 };
 
 Biquad FilterOf(const Stages::FilterStage& f) {
@@ -39,16 +40,34 @@ Shaper MakeShaper(const Stages& stages, double rate) {
   Shaper s;
   s.Offset = stages.Offset;
   s.Speed = MakeResampler(rate, RecordingRate, stages.Speed);
-  for (const Stages::FilterStage& f : stages.Filters) s.Filters.push_back(FilterOf(f));
+  for (const Stages::FilterStage& f : stages.Filters) {
+    s.Filters.push_back(FilterOf(f));
+    s.Delays.push_back(f.Kind != StepKind::Highpass);
+  }
   return s;
 }
 
 // Shapes one piece (changed in place), appending the result to `out`.
-bool ShapePiece(Shaper& s, std::span<float> piece, bool last, std::vector<float>& out) {
+// After the last piece of a whole recording (`end`), the lowpass and the
+// band-pass run on over FilterRunOut samples of silence: they delay the
+// signal, and a recording that ends with the tape's last cycle would
+// otherwise lose that cycle's closing crossing past its end (and a
+// stream's last byte with it). The silence follows the highpass, which
+// delays nothing and would turn the end of a level it removes into a
+// step; and a part of the recording ends inside the tape, where silence
+// would make a crossing of its own.
+bool ShapePiece(Shaper& s, std::span<float> piece, bool last, bool end, std::vector<float>& out) {
   RemoveOffset(piece, static_cast<float>(s.Offset));
   const std::size_t from = out.size();
   if (!Resample(s.Speed, piece, last, out)) return false;
-  for (Biquad& f : s.Filters) Filter(std::span(out).subspan(from), f);
+  bool ranOn = false;
+  for (std::size_t i = 0; i < s.Filters.size(); ++i) {
+    if (last && end && s.Delays[i] && !ranOn) {
+      out.insert(out.end(), FilterRunOut, 0.0F);
+      ranOn = true;
+    }
+    Filter(std::span(out).subspan(from), s.Filters[i]);
+  }
   return true;
 }
 
@@ -99,7 +118,7 @@ bool ShapePieces(std::span<const float> signal, double rate, const Chain& chain,
             .first(std::min(PieceFrames, signal.size() - std::min(at, signal.size())));
     piece.assign(next.begin(), next.end());
     shaped.clear();
-    if (!ShapePiece(s, piece, next.empty(), shaped)) return false;
+    if (!ShapePiece(s, piece, next.empty(), false, shaped)) return false;
     take(shaped);
     if (next.empty()) break;
   }
@@ -183,7 +202,7 @@ Rendered Render(AudioInput& audio, const Chain& chain) {
     piece.resize(ReadFrames(audio, stages.Channel, piece));
     last = piece.empty();
     shaped.clear();
-    if (!ShapePiece(s, piece, last, shaped)) {
+    if (!ShapePiece(s, piece, last, true, shaped)) {
       r = {.Wav = {}, .Error = "cannot resample the recording"};
       return r;
     }

@@ -18,6 +18,14 @@ namespace cassdec::repair {
 // Each step of a chain as the user reads it: "speed 0.833", "gain +12.4 dB".
 std::vector<std::string> DescribeSteps(const Chain& chain, int channels);
 
+// Where a chain has a lowpass or a band-pass, a whole recording's
+// rendering (Render) runs them on over this many samples of silence after
+// its end (sox's pad after the highpass, before them), so that the delay
+// they add loses no crossing of the tape's last cycle. Shape and
+// ShapePieces, which shape the part the search tries, end where the part
+// does.
+inline constexpr std::size_t FilterRunOut = 16;
+
 // Applies the chain's steps up to the gain to `signal`, a recording's
 // channel at `rate` (trim and quantisation excluded), in one piece.
 // Empty when the resampler fails.

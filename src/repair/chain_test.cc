@@ -131,6 +131,32 @@ TEST(Chain, ShapingAndQuantisingInPiecesGiveTheWholeAtOnce) {
   }
 }
 
+// A recording that ends with its tape's last cycle, nothing after it: a
+// filter delays the signal, and without the silence it runs on over after
+// the end, the last cycle's closing crossing would fall past the end, and
+// the cycle with it (a stream's last byte, where it needed that bit).
+TEST(Chain, EveryFilterKeepsTheLastCycleOfARecordingThatEndsWithIt) {
+  const tapegen::Signal tape = tapegen::RenderSampledTape(test::BlockTape(), {});
+  const std::vector<std::uint8_t> wav = tapegen::WavFile(tape.Samples);
+  ASSERT_EQ(tape.Samples.back(), 128) << "the recording must end at its centre";
+  const std::size_t cycles = DecodeWav(wav).Trace.Cycles.Count.size();
+  OpenedAudio opened = OpenAudio(wav);
+  ASSERT_NE(opened.Audio, nullptr) << opened.Error;
+  const Chain filters[] = {{{StepKind::Lowpass, 3500}}, {{StepKind::Lowpass, 4000}},
+                           {{StepKind::Lowpass, 5000}}, {{StepKind::Highpass, 10}, {StepKind::Lowpass, 5000}},
+                           {{StepKind::Highpass, 10}},  {{StepKind::Bandpass, 1950, 3000}}};
+  for (const Chain& filter : filters) {
+    Chain chain{{StepKind::Channel, 0}};
+    chain.insert(chain.end(), filter.begin(), filter.end());
+    SCOPED_TRACE(DescribeSteps(chain, 1).back());
+    const Rendered r = Render(*opened.Audio, chain);
+    ASSERT_EQ(r.Error, "");
+    EXPECT_EQ(DecodeWav(r.Wav).Trace.Cycles.Count.size(), cycles);
+    // The highpass delays nothing, and runs on over nothing.
+    EXPECT_EQ(r.Wav.size(), wav.size() + (filter.back().Kind == StepKind::Highpass ? 0 : FilterRunOut));
+  }
+}
+
 TEST(Chain, AResultTooLongForAWavFileIsRefusedBeforeItIsRendered) {
   // One frame at 1,000 Hz is 44.1 samples at 44,100 Hz: slowed a billion
   // times it would not fit.

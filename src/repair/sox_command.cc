@@ -21,12 +21,18 @@ std::vector<std::string> SoxCommand(const Chain& chain, int channels, std::strin
                {"-b", std::to_string(RecordingSampleBits), "-e", "unsigned-integer", "-c",
                 std::to_string(RecordingChannels), "-r", rate},
                out);
-  // sox resamples to 44,100 Hz once the speed is set, before the filters.
-  bool resampled = false;
+  // sox resamples to 44,100 Hz once the speed is set, before the filters,
+  // and pads the end with the silence the lowpass or band-pass runs on
+  // over, after the highpass.
+  bool resampled = false, padded = false;
   for (const Step& step : chain) {
     if (!resampled && step.Kind > StepKind::Speed) {
       words.insert(words.end(), {"rate", rate});
       resampled = true;
+    }
+    if (!padded && (step.Kind == StepKind::Lowpass || step.Kind == StepKind::Bandpass)) {
+      words.insert(words.end(), {"pad", "0", std::to_string(FilterRunOut) + "s"});
+      padded = true;
     }
     AppendSoxEffect(step, channels, words);
   }

@@ -53,7 +53,7 @@ TEST(SoxCommand, NoneForAChainWithATailOfCycles) {
 TEST(SoxCommand, NamesEveryStepInTheChainsOrderWithItsFigures) {
   EXPECT_EQ(ShellLine(SoxCommand(test::EveryStep(2.5), 2, "in.wav", "in.repaired.wav")),
             "sox -D --no-glob './in.wav' -b 8 -e unsigned-integer -c 1 -r 44100 --no-glob './in.repaired.wav'"
-            " remix 2 dcshift -0.062500 speed 0.833300 rate 44100 highpass -2 10 lowpass -2 5000"
+            " remix 2 dcshift -0.062500 speed 0.833300 rate 44100 highpass -2 10 pad 0 16s lowpass -2 5000"
             " bandpass 1950 3000h vol -2.500000 trim 1200s =99000s");
 }
 
