@@ -339,7 +339,35 @@ bool ReadsPast(const Reading& theirs, const Reading& own) {
   return false;
 }
 
+// Whether the copy's last byte, past the recording's last data bit, is
+// taken only for a bit that lies past the recording's last cycle and is
+// the stub of one, too short for any bit: the reader takes a byte where two
+// more bits follow it, and the second of those is no cycle of the tape.
+bool ClosedPast(const Reading& theirs, const Reading& own) {
+  std::size_t last = own.Bits;
+  while (last > 0 && !own.Data[last - 1]) --last;
+  if (last == 0 || theirs.Bytes.empty() || own.Bits == 0) return false;
+  const auto f = static_cast<std::size_t>(std::max(theirs.Bytes.back(), 0));
+  const std::size_t closing = f + 9;
+  if (closing >= theirs.Bits) return false;
+  // The recording made that byte too where it begins more than half a
+  // short cycle before the recording's data ends.
+  const double slack = ShortCycleSamples / 2.0;
+  if (static_cast<double>(theirs.Cycles.Start[f]) + slack < static_cast<double>(EndOf(own.Cycles, last - 1)))
+    return false;
+  const double middle = (static_cast<double>(theirs.Cycles.Start[closing]) +
+                         static_cast<double>(EndOf(theirs.Cycles, closing))) /
+                        2;
+  return theirs.Cycles.Count[closing] < TooShortCount &&
+         middle > static_cast<double>(EndOf(own.Cycles, own.Bits - 1));
+}
+
 }  // namespace
+
+bool ClosedPastTheEnd(const DecodedView& original, const DecodedView& copy, const CopyPlace& place) {
+  const Reading theirs = ReadingOf(copy), own = InCopy(original, place, theirs);
+  return SameHeaderPlace(original, own, copy, theirs) && ClosedPast(theirs, own);
+}
 
 bool DropsCleanBytes(const DecodedView& original, const DecodedView& copy, const CopyPlace& place) {
   const Reading theirs = ReadingOf(copy), own = InCopy(original, place, theirs, true);

@@ -72,6 +72,13 @@ bool DropsCleanBytes(const DecodedView& original, const DecodedView& copy, const
 // Only where both read the header at the same place.
 bool AddsCleanBytes(const DecodedView& original, const DecodedView& copy, const CopyPlace& place);
 
+// Whether the copy's last byte lies past the recording's last data bit and
+// is taken only for a bit past the recording's last cycle that is the stub
+// of a cycle, too short for any bit (the reader takes a byte where two more
+// bits follow it): the edge of a resampler after the end made it, not the
+// tape. Only where both read the header at the same place.
+bool ClosedPastTheEnd(const DecodedView& original, const DecodedView& copy, const CopyPlace& place);
+
 // Whether a cycle too long for any bit lies inside the data of a decoding,
 // measured from its start to the next cycle's (the dead-zone samples
 // between them included): a stretch of lost signal that no reading of the

@@ -111,6 +111,40 @@ TEST(Backing, ACopyThatLeavesOutTheRecordingsCleanLastBlockDropsIt) {
   EXPECT_FALSE(DropsCleanBytes(o, o, {}));
 }
 
+// A tape of plain data, cut where its stream's last byte has one bit after
+// it: the reader takes a byte of a stream only where two follow, so the
+// recording lacks it. A copy whose rendering leaves the stub of a cycle
+// after the end (a resampler's edge) reads one bit more there, and takes
+// the byte for it.
+TEST(Backing, AByteTakenForABitPastTheRecordingsLastCycleIsClosedPastTheEnd) {
+  const std::vector<std::uint8_t> bytes = tapegen::PseudoRandomBytes(700);
+  const tapegen::Tape tape{.Header = {bytes.begin(), bytes.begin() + 256},
+                           .Body = {bytes.begin() + 256, bytes.end()},
+                           .BodyLayout = tapegen::Layout::Data};
+  const std::vector<std::uint8_t> samples = tapegen::RenderSampledTape(tape, {}).Samples;
+  const Decoded whole = DecodeWav(tapegen::WavFile(samples));
+  const BodySection& stream = whole.Trace.Sections.back();
+  const std::int32_t lastBit = stream.Bit + 8 * (stream.Bytes - 1);
+  const auto lastByte = static_cast<std::size_t>(lastBit);
+  // Where the second bit after the stream's last byte begins.
+  const auto second = static_cast<std::size_t>(whole.Trace.Cycles.Start.at(lastByte + 9) - WavHeaderSize);
+  std::vector<std::uint8_t> cut(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(second) + 1);
+  const std::vector<std::uint8_t> recordingWav = tapegen::WavFile(cut);
+  // The stub: two samples below the centre, then the dead zone.
+  cut.insert(cut.end(), {112, 112, 128, 128, 128, 128});
+  const std::vector<std::uint8_t> stubWav = tapegen::WavFile(cut);
+  const Decoded recording = DecodeWav(recordingWav), stub = DecodeWav(stubWav);
+  ASSERT_EQ(stub.Trace.Sections.back().Bytes, recording.Trace.Sections.back().Bytes + 1);
+  const auto view = [](const Decoded& d) {
+    return DecodedView{.Bits = *d.Bits, .Image = *d.Image, .Trace = d.Trace, .Failed = d.Failed.has_value()};
+  };
+  EXPECT_TRUE(ClosedPastTheEnd(view(recording), view(stub), {}));
+  EXPECT_FALSE(ClosedPastTheEnd(view(recording), view(recording), {}));
+  // The whole recording holds cycles past the stub's: the byte is its own.
+  EXPECT_FALSE(ClosedPastTheEnd(view(whole), view(stub), {}));
+  EXPECT_FALSE(ClosedPastTheEnd(view(whole), view(whole), {}));
+}
+
 TEST(Backing, AStretchWithoutCyclesInsideABlockIsLostSignal) {
   const Played played = PlayBlockTape();
   std::vector<std::uint8_t> dropout = played.Samples;

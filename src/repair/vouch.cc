@@ -1,5 +1,6 @@
 #include "repair/vouch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -58,12 +59,25 @@ DecodedView ViewOf(const info::Analysis& a) {
   return {.Bits = *a.Bits, .Image = *a.Image, .Trace = a.Trace, .Failed = a.ExitStatus != 0};
 }
 
+// Whether the analysis finds the stream's last byte begun and unread (the
+// `unread` finding): the bits after the last byte read are the tape's own.
+bool FindsByteUnread(const info::Analysis& a) {
+  return std::any_of(a.Findings.begin(), a.Findings.end(),
+                     [](const info::Finding& f) { return f.Code == "unread"; });
+}
+
 // What the recording's reading `own` says of the copy's bytes: false where
 // the copy drops bytes read cleanly or adds bytes where the cycles were
-// clean, true where each bit that differs lies where the recording was in
-// doubt, nothing where that does not settle it.
-std::optional<bool> AgainstOwnReading(const DecodedView& own, const DecodedView& copy, const Chain& steps) {
+// clean, or takes its last byte for the stub of a cycle past the
+// recording's end where neither a tail of the chain nor the recording's
+// `unread` finding (`unread`) says that byte was begun; true where each
+// bit that differs lies where the recording was in doubt, nothing where
+// that does not settle it.
+std::optional<bool> AgainstOwnReading(const DecodedView& own, const DecodedView& copy, const Chain& steps,
+                                      bool unread) {
   if (DropsCleanBytes(own, copy, PlaceOf(steps)) || AddsCleanBytes(own, copy, PlaceOf(steps))) return false;
+  if (Find(steps, StepKind::Tail) == nullptr && !unread && ClosedPastTheEnd(own, copy, PlaceOf(steps)))
+    return false;
   if (DiffersOnlyWhereDoubtful(own, copy, PlaceOf(steps))) return true;
   return std::nullopt;
 }
@@ -80,13 +94,13 @@ Backing BackingOf(AudioInput& audio, const Judge& judge, const info::Analysis& o
   if (repair.Steps == PlainChain()) return Backing::Backed;  // the recording's own reading
   std::optional<bool> own;
   if (original.Bits != nullptr && original.Image != nullptr) {
-    own = AgainstOwnReading(ViewOf(original), copy, repair.Steps);
+    own = AgainstOwnReading(ViewOf(original), copy, repair.Steps, FindsByteUnread(original));
   } else {
     // Where cassdec does not read the recording's format, its plain
     // conversion is its own reading.
     const Repair plain = RenderWhole(audio, judge, PlainChain());
     if (plain.Error.empty() && plain.Analysis != nullptr && plain.Analysis->Bits != nullptr)
-      own = AgainstOwnReading(ViewOf(*plain.Analysis), copy, repair.Steps);
+      own = AgainstOwnReading(ViewOf(*plain.Analysis), copy, repair.Steps, FindsByteUnread(*plain.Analysis));
   }
   if (own.has_value()) return *own ? Backing::Backed : Backing::Unbacked;
   const std::vector<std::uint8_t> bytes = BytesOf(copy);

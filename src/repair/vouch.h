@@ -27,7 +27,9 @@ enum class Backing {
 // speed or gain) converts to the same bytes. Readings through another
 // lowpass back nothing: they slip a bit where the chosen one does. Never
 // backed where the copy leaves out bytes the recording read cleanly
-// (DropsCleanBytes) or holds a stretch of lost signal, which no reading
+// (DropsCleanBytes), takes its last byte for the stub of a cycle past the
+// recording's end where nothing says that byte was begun
+// (ClosedPastTheEnd), or holds a stretch of lost signal, which no reading
 // restores.
 Backing BackingOf(AudioInput& audio, const Judge& judge, const info::Analysis& original,
                   const Repair& repair);
