@@ -1,5 +1,6 @@
 #include "repair/repair_recording.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <new>
@@ -43,6 +44,20 @@ Outcome OutcomeOf(info::Verdict verdict) {
       return Outcome::Fails;
   }
   return Outcome::Fails;
+}
+
+// Whether each damage finding on the copy is one the recording as it is
+// holds too, word for word: what leaves the copy suspect is the tape's own
+// doubt, which no repair takes away, not something the repair did.
+bool DoubtIsTheRecordings(const info::Analysis& recording, const info::Analysis& copy) {
+  for (const info::Finding& f : copy.Findings) {
+    if (!f.Damage) continue;
+    const bool held = std::any_of(
+        recording.Findings.begin(), recording.Findings.end(),
+        [&](const info::Finding& g) { return g.Damage && g.Code == f.Code && g.Message == f.Message; });
+    if (!held) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -95,8 +110,18 @@ RepairResult RepairOrThrow(const std::function<OpenedAudio()>& open, const info:
     r.Error = repair.Error;
     return r;
   }
+  // A recording that fails as it is gets a copy that decodes but is
+  // suspect, and is called so, where its doubt is the recording's own (a
+  // tape whose leaders the spacing rule doubts, with hum after it that the
+  // trailing finding's cut takes off) and its bytes are backed.
+  const bool failsAsItIs = input.ExitStatus != 0;
+  const bool ownDoubt = failsAsItIs && repair.Score.Verdict == Outcome::Suspect &&
+                        repair.Analysis != nullptr &&
+                        info::VerdictOf(*repair.Analysis) == info::Verdict::Suspect &&
+                        DoubtIsTheRecordings(input, *repair.Analysis);
   Backing backing = Backing::Unbacked;
-  if (repair.Score.Verdict == Outcome::Converts) backing = BackingOf(*opened.Audio, judge, input, repair);
+  if (repair.Score.Verdict == Outcome::Converts || ownDoubt)
+    backing = BackingOf(*opened.Audio, judge, input, repair);
   // A recording that converts as it is is never made worse: where no chain
   // does better, or none whose bytes are backed, its plain conversion is
   // the copy, and the verdict on the copy is the verdict on the recording.
@@ -107,9 +132,18 @@ RepairResult RepairOrThrow(const std::function<OpenedAudio()>& open, const info:
       return r;
     }
   }
+  // The search gives back a long rendering that does not convert: a
+  // suspect copy to be written is made again.
+  if (ownDoubt && backing == Backing::Backed && repair.Wav.empty()) {
+    repair = RenderWhole(*opened.Audio, judge, repair.Steps);
+    if (!repair.Error.empty()) {
+      r.Error = repair.Error;
+      return r;
+    }
+  }
   r.Steps = DescribeSteps(repair.Steps, channels);
   const bool asItIs = r.Steps.empty() && convertsAsItIs;
-  if (repair.Score.Verdict != Outcome::Converts && !asItIs) {
+  if (repair.Score.Verdict != Outcome::Converts && !asItIs && !(ownDoubt && backing == Backing::Backed)) {
     if (const std::string silence = SilenceOf(*opened.Audio); !silence.empty()) {
       r.Error = "no repair found: the recording is silent: " + silence;
     } else {

@@ -36,9 +36,10 @@ struct RepairResult {
 // Repairs the recording `bytes`, which `input` analysed (its path, its
 // verdict and findings as it is, and its reading, which backs the copy's
 // bytes): a copy only where the repaired recording converts with its bytes
-// backed, or
-// where the recording converts as it is and no chain does better (its
-// plain conversion, so that it is never made worse).
+// backed, or where the recording converts as it is and no chain does
+// better (its plain conversion, so that it is never made worse), or where
+// the recording fails as it is and a copy with its bytes backed decodes,
+// suspect only for the doubt the recording itself holds (called suspect).
 RepairResult RepairRecording(std::span<const std::uint8_t> bytes, const info::Analysis& input);
 
 // The same, the recording read where it lies (OpenAudio).

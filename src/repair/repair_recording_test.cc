@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "repair/test_audio.h"
+#include "signal/wav_header.h"
 #include "tapegen/habits.h"
 #include "tapegen/wav.h"
 
@@ -99,27 +100,60 @@ std::vector<std::uint8_t> Body(const RepairResult& r) {
   return r.Written ? test::Converts(r.Wav) : std::vector<std::uint8_t>{};
 }
 
-TEST(RepairRecording, TrimsHumAfterATypeBTapeWhereItsTrailingFindingSays) {
-  // A type B tape, then a second of 50 Hz mains hum at 0.05 of full scale:
-  // the reader takes the hum's long cycles for another block's leader and
-  // fails, "Data start byte not found". The trailing finding's trim mends it.
-  const tapegen::Tape tape = test::BlockTape();
-  std::vector<std::uint8_t> samples = tapegen::RenderSampledTape(tape, {}).Samples;
+// A second of 50 Hz mains hum at 0.05 of full scale after a recording.
+std::vector<std::uint8_t> WithHum(std::vector<std::uint8_t> samples) {
   for (int i = 0; i < 44100; ++i) {
     samples.push_back(
         static_cast<std::uint8_t>(128 + std::lround(0.05 * 128 * std::sin(2 * M_PI * 50 * i / 44100.0))));
   }
-  const std::vector<std::uint8_t> wav = tapegen::WavFile(samples);
-  const info::Analysis input = info::Analyse(BorrowedSamples(wav), "t.wav");
-  ASSERT_NE(input.ExitStatus, 0) << "the hum must make decoding fail";
-  bool trailing = false;
-  for (const info::Finding& f : input.Findings) trailing |= f.Code == "trailing";
-  ASSERT_TRUE(trailing);
-  const RepairResult r = RepairRecording(wav, input);
-  EXPECT_EQ(r.Error, "");
-  ASSERT_TRUE(r.Written);
-  EXPECT_EQ(info::VerdictOf(r.Repaired), info::Verdict::Converts);
-  EXPECT_EQ(Body(r), tapegen::ExpectedImage(tape));
+  return samples;
+}
+
+// BlockTape with the samples of 16 bits from the middle of block 2 left
+// out, as where the tape was spliced: the leader of block 3 begins early.
+std::vector<std::uint8_t> SixteenBitsLost() {
+  std::vector<std::uint8_t> samples = tapegen::RenderSampledTape(test::BlockTape(), {}).Samples;
+  const Decoded d = DecodeWav(tapegen::WavFile(samples));
+  const std::int32_t first = d.Trace.Sections.at(1).Bit + 8 * 128;
+  const auto bit = static_cast<std::size_t>(first);
+  const std::int32_t from = d.Trace.Cycles.Start.at(bit) - WavHeaderSize,
+                     to = d.Trace.Cycles.Start.at(bit + 16) - WavHeaderSize;
+  samples.erase(samples.begin() + from, samples.begin() + to);
+  return samples;
+}
+
+TEST(RepairRecording, TrimsHumAfterATypeBTapeWhereItsTrailingFindingSays) {
+  // A type B tape, then hum: the reader takes the hum's long cycles for
+  // another block's leader and fails, "Data start byte not found". The
+  // trailing finding's trim mends it. Where the tape itself is in doubt
+  // (bits lost inside a block, which the spacing of the leaders shows),
+  // the copy is written all the same and called suspect, with the
+  // recording's own finding: the repair took away what it could.
+  struct Case {
+    const char* Name;
+    std::vector<std::uint8_t> Tape;
+    info::Verdict Copy;
+  };
+  const Case cases[] = {
+      {"the tape whole", tapegen::RenderSampledTape(test::BlockTape(), {}).Samples, info::Verdict::Converts},
+      {"16 bits lost inside block 2", SixteenBitsLost(), info::Verdict::Suspect},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<std::uint8_t> wav = tapegen::WavFile(WithHum(c.Tape));
+    const info::Analysis input = info::Analyse(BorrowedSamples(wav), "t.wav");
+    ASSERT_NE(input.ExitStatus, 0) << "the hum must make decoding fail";
+    bool trailing = false;
+    for (const info::Finding& f : input.Findings) trailing |= f.Code == "trailing";
+    ASSERT_TRUE(trailing);
+    const RepairResult r = RepairRecording(wav, input);
+    EXPECT_EQ(r.Error, "");
+    ASSERT_TRUE(r.Written);
+    EXPECT_EQ(info::VerdictOf(r.Repaired), c.Copy);
+    const std::vector<std::uint8_t> tapeWav = tapegen::WavFile(c.Tape);
+    EXPECT_EQ(Body(r), test::Converts(tapeWav));
+    EXPECT_EQ(info::VerdictOf(AnalyseWav(tapeWav, "t.wav")), c.Copy);
+  }
 }
 
 // The type B tape of a header and three blocks, with `n` of its ones
