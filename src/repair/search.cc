@@ -625,14 +625,24 @@ Repair FindRepair(AudioInput& audio, const Judge& judge, const SearchLimits& lim
   }
   repair.Tried = s.Tried;
   // The chains to render whole, in turn while none converts: the best on
-  // the part, those the other starts reached, and the plain conversion.
+  // the part, those the other starts reached, the starts themselves (the
+  // recording normalised, and with the steps each finding advises, which
+  // the part may rank below a step the whole does not bear out: a speed
+  // that reads the part's cycles further from the threshold, where the
+  // whole read at its own speed converts once a tail reads its last byte),
+  // and the plain conversion.
   const Chain plainPoint = PlainPoint(s);
   const Chain plain = Try(s, plainPoint).Steps;
   std::vector<Chain> chains;
   std::vector<bool> agree;  // of each chain: CleanReadingsAgree
-  for (const Chain& end : ends) {
-    chains.push_back(Try(s, end).Steps);
-    agree.push_back(CleanReadingsAgree(s, Try(s, end)));
+  std::vector<Chain> points = ends;
+  for (const Chain& start : Starts(s)) {
+    if (start != plainPoint && std::find(points.begin(), points.end(), start) == points.end())
+      points.push_back(start);
+  }
+  for (const Chain& point : points) {
+    chains.push_back(Try(s, point).Steps);
+    agree.push_back(CleanReadingsAgree(s, Try(s, point)));
   }
   if (std::find(ends.begin(), ends.end(), plainPoint) == ends.end()) {
     chains.push_back(plain);
