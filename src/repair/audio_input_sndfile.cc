@@ -177,7 +177,9 @@ void CloseAudio::operator()(AudioInput* audio) const {
 OpenedAudio OpenAudio(std::span<const std::uint8_t> bytes) {
   return OpenAudio(ByteSource{.Size = static_cast<std::int64_t>(bytes.size()),
                               .Read = [bytes](std::int64_t offset, std::span<std::uint8_t> into) {
-                                std::memcpy(into.data(), bytes.data() + offset, into.size());
+                                // Nothing to copy may come with no bytes at all (a null span).
+                                if (!into.empty())
+                                  std::memcpy(into.data(), bytes.data() + offset, into.size());
                                 return true;
                               }});
 }
