@@ -23,19 +23,7 @@ namespace {
 
 using tapegen::Habits;
 using tapegen::HabitTape;
-
-// A clean recording of the habits' own: half-sine cycles at a sound
-// level, a little jitter and hiss, leaders of one length and zeros after
-// the last block.
-Habits CleanHabits() {
-  Habits h;
-  h.Form = tapegen::CycleForm::HalfSine;
-  h.Amplitude = 80;
-  h.Jitter = 1.0;
-  h.Noise = 0.5;
-  h.End = tapegen::Ending::Zeros;
-  return h;
-}
+using test::CleanHabits;
 
 Analysis AnalyseSamples(const std::vector<std::uint8_t>& samples) {
   return Analyse(CopyToSampleBuffer(tapegen::WavFile(samples)), "t.wav");

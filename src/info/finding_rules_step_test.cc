@@ -22,18 +22,9 @@
 namespace cassdec::info {
 namespace {
 
+using test::CleanHabits;
 using test::Codes;
 using test::FigureOf;
-
-tapegen::Habits CleanHabits() {
-  tapegen::Habits h;
-  h.Form = tapegen::CycleForm::HalfSine;
-  h.Amplitude = 80;
-  h.Jitter = 1.0;
-  h.Noise = 0.5;
-  h.End = tapegen::Ending::Zeros;
-  return h;
-}
 
 Analysis AnalyseSamples(const std::vector<std::uint8_t>& samples, const std::string& name = "t.wav") {
   return Analyse(CopyToSampleBuffer(tapegen::WavFile(samples)), name);
